@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need, on Debian 12. Safe to run again: it only
+# installs what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake pkg-config git
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxcomposite-dev libxkbcommon-dev
+  libbrotli-dev nlohmann-json3-dev libpng-dev libcurl4-openssl-dev
+  googletest libgtest-dev libgmock-dev
+  xvfb xauth xcompmgr openbox dbus dbus-x11 xdotool x11-utils x11-xserver-utils
+  python3 python3-gi gir1.2-gtk-3.0
+  chromium fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "bootstrap: installing ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if ! command -v node >/dev/null || ! node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)'; then
+  echo "bootstrap: Node.js 20 or newer is needed (with npm) to build the pages" >&2
+  exit 1
+fi
+
+# The pages' packages, from the lock file.
+if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
+  echo "bootstrap: npm ci"
+  (cd web && npm ci --no-audit --no-fund)
+fi
