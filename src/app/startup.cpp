@@ -1,0 +1,87 @@
+#include "app/startup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "app/window_events.hpp"
+#include "shortcuts/registry.hpp"
+#include "shortcuts/tray_menu.hpp"
+#include "toolbar/toolbar.hpp"
+
+namespace vellorin {
+namespace {
+
+// Ends the process at once: the definitions the program is built from are broken.
+[[noreturn]] void stop(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::fflush(nullptr);
+  std::_Exit(101);
+}
+
+shell::TrayIconConfig tray_config(const shell::App& app, shell::Menu menu) {
+  shell::TrayIconConfig config;
+  config.id = std::string(tray_icon_id);
+  config.tooltip = "Vellorin";
+  if (const auto& icon = app.context().default_window_icon) {
+    config.icon_rgba.emplace(icon->rgba.begin(), icon->rgba.end());
+    config.icon_width = icon->width;
+    config.icon_height = icon->height;
+  }
+  config.menu = std::move(menu);
+  config.menu_on_left_click = false;
+  config.on_menu_event = on_tray_menu_event;
+  config.on_icon_event = on_tray_icon_event;
+  return config;
+}
+
+}  // namespace
+
+std::vector<GlobalBinding> default_global_bindings() {
+  const std::string mods = "ctrl+shift";
+  const std::string shown = "Ctrl+Shift";
+  return {
+      GlobalBinding{std::string(toggle_draw_action), mods + "+KeyD", shown + "+D"},
+      GlobalBinding{std::string(clear_all_action), mods + "+KeyX", shown + "+X"},
+  };
+}
+
+shell::Status start_app(shell::App& app) {
+  shell::Window* overlay = app.get_window("overlay");
+  if (overlay == nullptr) stop("overlay window");
+
+  // The tray icon exists only after a complete first run: the rest is done once.
+  if (app.tray_by_id(tray_icon_id) == nullptr) {
+    auto monitor = app.primary_monitor();
+    if (!monitor) return shell::fail(std::move(monitor.error()));
+    if (*monitor) {
+      // The monitor's full rectangle in physical pixels, taken as it is.
+      if (auto s = overlay->set_position((*monitor)->position); !s) return s;
+      if (auto s = overlay->set_size((*monitor)->size); !s) return s;
+    }
+
+    overlay->on_window_event(
+        [&app](shell::Window& window, shell::WindowEvent& event) { on_overlay_window_event(app, window, event); });
+    if (shell::Window* toolbar = app.get_window("toolbar")) toolbar->on_window_event(on_toolbar_window_event);
+
+    (void)register_shortcuts(app, default_global_bindings());  // a refused default is left out
+
+    auto menu = build_tray_menu(app);
+    if (!menu) return shell::fail(std::move(menu.error()));
+    auto icon = app.create_tray(tray_config(app, std::move(*menu)));
+    if (!icon) return shell::fail(std::move(icon.error()));
+  }
+
+  (void)overlay->set_ignore_cursor_events(true);
+  if (auto s = overlay->show(); !s) return s;
+  raise_toolbar_now(app);
+  return {};
+}
+
+shell::Status setup_app(shell::App& app) {
+  if (auto started = start_app(app); !started) return started;
+  // Work that runs for the life of the program starts here, once start-up succeeded.
+  return {};
+}
+
+}  // namespace vellorin

@@ -1,0 +1,25 @@
+#pragma once
+// The start-up hook: turns the two hidden windows into the running program.
+
+#include <vector>
+
+#include "records.hpp"
+#include "shell/shell.hpp"
+
+namespace vellorin {
+
+// The two system-wide bindings in force until the toolbar page sends its own:
+// app.toggleDraw on Ctrl+Shift+D, then app.clearAll on Ctrl+Shift+X.
+std::vector<GlobalBinding> default_global_bindings();
+
+// Fits the overlay to the primary monitor, installs the window-event handlers, registers
+// the default shortcuts, creates the tray icon, makes the overlay click-through, shows it
+// and raises the (still hidden) toolbar above it. The first failing step's error is
+// answered as the shell gave it; a refused default shortcut and a failure to set
+// click-through are not failures. Without an `overlay` window the program stops.
+shell::Status start_app(shell::App& app);
+
+// The shell's start-up hook: runs start_app and answers its error.
+shell::Status setup_app(shell::App& app);
+
+}  // namespace vellorin

@@ -1,0 +1,216 @@
+#include "app/startup.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "records.hpp"
+#include "shell/fake/fake.hpp"
+#include "shortcuts/registry.hpp"
+#include "shortcuts/tray_menu.hpp"
+
+namespace vellorin {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+// The program's two windows as the shell creates them (hidden, from their definitions),
+// the managed values, a primary monitor of 3840 x 2160 at scale 1.5 beside a secondary
+// one, and a 2 x 1 default window icon.
+struct Started {
+  shell::fake::FakeApp app;
+  shell::fake::FakeWindow* overlay;
+  shell::fake::FakeWindow* toolbar;
+  std::array<std::uint8_t, 8> icon{1, 2, 3, 4, 5, 6, 7, 8};
+
+  Started() {
+    overlay = &app.add_window("overlay");
+    overlay->size = {800, 600};
+    toolbar = &app.add_window("toolbar");
+    toolbar->position = {60, 60};
+    toolbar->size = {56, 560};
+    app.managed().emplace<ShortcutsState>();
+    app.managed().emplace<MenuLabelsState>(default_menu_labels());
+    app.monitors = {
+        {"left", {-1920, 0}, {1920, 1080}, 1.0, false},
+        {"main", {0, 0}, {3840, 2160}, 1.5, true},
+    };
+    shell::Context context;
+    context.default_window_icon = shell::ImageView{icon, 2, 1};
+    app.set_context(std::move(context));
+  }
+  shell::fake::FakeTray* tray() { return static_cast<shell::fake::FakeTray*>(app.tray_by_id("vellorin")); }
+};
+
+TEST(StartUp, RunsItsStepsInOrder) {
+  Started s;
+  ASSERT_TRUE(setup_app(s.app));
+  EXPECT_THAT(s.app.log(), ElementsAre("overlay.set_position 0,0", "overlay.set_size 3840x2160",
+                                       "shortcut.unregister_all", "shortcut.register KeyD", "shortcut.register KeyX",
+                                       "tray.create vellorin", "overlay.click_through", "overlay.show",
+                                       "toolbar.raise"));
+}
+
+TEST(StartUp, LeavesTheOverlayCoveringThePrimaryMonitorVisibleAndClickThroughAndTheToolbarHidden) {
+  Started s;
+  s.app.monitors[1].position = {1920, -40};
+  ASSERT_TRUE(start_app(s.app));
+  EXPECT_EQ(s.overlay->position, (shell::PhysicalPosition{1920, -40}));
+  EXPECT_EQ(s.overlay->size, (shell::PhysicalSize{3840, 2160}));  // physical, not scaled
+  EXPECT_TRUE(s.overlay->visible);
+  EXPECT_TRUE(s.overlay->ignore_cursor);
+  EXPECT_FALSE(s.toolbar->visible);
+  EXPECT_EQ(s.toolbar->raises, 1);
+  EXPECT_EQ(s.toolbar->position, (shell::PhysicalPosition{60, 60}));
+}
+
+TEST(StartUp, RegistersTheDefaultShortcuts) {
+  Started s;
+  ASSERT_TRUE(start_app(s.app));
+  auto held = s.app.state<ShortcutsState>()->lock();
+  EXPECT_EQ((*held)->actions.size(), 2u);
+  EXPECT_THAT((*held)->action_labels, ElementsAre(Pair("app.clearAll", "Ctrl+Shift+X"), Pair("app.toggleDraw", "Ctrl+Shift+D")));
+  EXPECT_EQ(default_global_bindings(),
+            (std::vector<GlobalBinding>{{"app.toggleDraw", "ctrl+shift+KeyD", "Ctrl+Shift+D"},
+                                        {"app.clearAll", "ctrl+shift+KeyX", "Ctrl+Shift+X"}}));
+}
+
+TEST(StartUp, CreatesTheTrayIconWithItsMenuAndACopyOfTheWindowIcon) {
+  Started s;
+  ASSERT_TRUE(start_app(s.app));
+  auto* tray = s.tray();
+  ASSERT_NE(tray, nullptr);
+  const auto& c = tray->config;
+  EXPECT_EQ(c.tooltip, "Vellorin");
+  EXPECT_FALSE(c.menu_on_left_click);
+  ASSERT_TRUE(c.icon_rgba);
+  EXPECT_THAT(*c.icon_rgba, ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
+  s.icon.fill(0);  // a copy: the context's pixels may go
+  EXPECT_EQ((*c.icon_rgba)[0], 1);
+  EXPECT_EQ(c.icon_width, 2u);
+  EXPECT_EQ(c.icon_height, 1u);
+  ASSERT_EQ(c.menu.items.size(), 5u);
+  EXPECT_EQ(c.menu.items[0].accelerator, "Ctrl+Shift+D");
+  EXPECT_EQ(c.menu.items[2].accelerator, "Ctrl+Shift+X");
+
+  // The handlers are the tray's: a left click toggles, `quit` ends with 0.
+  tray->icon_event({shell::TrayIconEvent::Kind::Click, shell::MouseButton::Left, shell::MouseButtonState::Released});
+  ASSERT_EQ(s.app.events().size(), 1u);
+  EXPECT_EQ(s.app.events()[0].event, "vellorin://toggle-draw");
+  tray->choose("quit");
+  EXPECT_EQ(s.app.exit_code(), 0);
+}
+
+TEST(StartUp, InstallsTheWindowEventHandlers) {
+  Started s;
+  ASSERT_TRUE(start_app(s.app));
+  EXPECT_TRUE(s.overlay->fire(shell::WindowEventKind::CloseRequested).close_prevented());
+  EXPECT_NE(s.app.window("overlay"), nullptr);
+  int raises = s.toolbar->raises;
+  s.overlay->fire(shell::WindowEventKind::Focused);
+  EXPECT_EQ(s.toolbar->raises, raises + 1);
+  s.toolbar->visible = true;
+  EXPECT_TRUE(s.toolbar->fire(shell::WindowEventKind::CloseRequested).close_prevented());
+  EXPECT_FALSE(s.toolbar->visible);
+}
+
+TEST(StartUp, ADefaultShortcutHeldElsewhereIsLeftOutAndStartUpCompletes) {
+  Started s;
+  s.app.shortcuts.held_elsewhere.push_back({{.ctrl = true, .shift = true}, "KeyD"});
+  ASSERT_TRUE(start_app(s.app));
+  auto held = s.app.state<ShortcutsState>()->lock();
+  EXPECT_THAT((*held)->action_labels, ElementsAre(Pair("app.clearAll", "Ctrl+Shift+X")));
+  const auto& items = s.tray()->config.menu.items;
+  EXPECT_EQ(items[0].accelerator, std::nullopt);
+  EXPECT_EQ(items[2].accelerator, "Ctrl+Shift+X");
+  EXPECT_TRUE(s.overlay->visible);
+}
+
+// What each failure does: the error is the shell's, passed on as it is; a failing start
+// never shows the overlay.
+TEST(StartUp, FailureTable) {
+  struct Case {
+    const char* name;
+    std::function<void(Started&)> arrange;
+    std::optional<std::string> error;  // none: start-up completes
+    bool tray_created;
+  };
+  const Case cases[] = {
+      {"monitor query fails", [](Started& s) { s.app.failures.fail("primary_monitor", "no screen"); }, "no screen",
+       false},
+      {"no primary monitor", [](Started& s) { s.app.monitors[1].primary = false; }, std::nullopt, true},
+      {"moving fails", [](Started& s) { s.overlay->failures.fail("set_position", "move refused"); }, "move refused",
+       false},
+      {"resizing fails", [](Started& s) { s.overlay->failures.fail("set_size", "size refused"); }, "size refused",
+       false},
+      {"no toolbar window", [](Started& s) { s.app.remove_window("toolbar"); }, std::nullopt, true},
+      {"shortcuts refused", [](Started& s) { s.app.failures.fail("register_shortcut", "busy"); }, std::nullopt, true},
+      {"tray icon fails", [](Started& s) { s.app.failures.fail("create_tray", "no icon"); }, "no icon", false},
+      {"click-through fails", [](Started& s) { s.overlay->failures.fail("set_ignore_cursor_events", "x"); },
+       std::nullopt, true},
+      {"showing fails", [](Started& s) { s.overlay->failures.fail("show", "show refused"); }, "show refused", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Started s;
+    c.arrange(s);
+    auto result = setup_app(s.app);
+    if (c.error) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), *c.error);
+      EXPECT_FALSE(s.overlay->visible);
+    } else {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_TRUE(s.overlay->visible);
+    }
+    EXPECT_EQ(s.tray() != nullptr, c.tray_created);
+  }
+}
+
+TEST(StartUp, WithoutAPrimaryMonitorTheOverlayKeepsItsDefinedSizeAndPosition) {
+  Started s;
+  s.app.monitors[1].primary = false;
+  s.overlay->position = {12, 34};
+  ASSERT_TRUE(start_app(s.app));
+  EXPECT_EQ(s.overlay->size, (shell::PhysicalSize{800, 600}));
+  EXPECT_EQ(s.overlay->position, (shell::PhysicalPosition{12, 34}));
+  EXPECT_TRUE(s.overlay->visible);
+}
+
+TEST(StartUp, AnEmptyRegistryMenuWhenNoDefaultCouldBeRegistered) {
+  Started s;
+  s.app.failures.fail("register_shortcut", "busy");
+  ASSERT_TRUE(start_app(s.app));
+  const auto& items = s.tray()->config.menu.items;
+  EXPECT_EQ(items[0].accelerator, std::nullopt);
+  EXPECT_EQ(items[2].accelerator, std::nullopt);
+}
+
+// A second run finds the tray icon and only shows the overlay again.
+TEST(StartUp, ASecondRunOnlyShowsTheOverlayAgain) {
+  Started s;
+  ASSERT_TRUE(start_app(s.app));
+  s.overlay->visible = false;
+  s.overlay->ignore_cursor = false;
+  s.app.clear_log();
+  ASSERT_TRUE(start_app(s.app));
+  EXPECT_THAT(s.app.log(), ElementsAre("overlay.click_through", "overlay.show", "toolbar.raise"));
+  EXPECT_EQ(s.app.trays.size(), 1u);
+}
+
+TEST(StartUpDeathTest, WithoutAnOverlayWindowTheProgramStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Started s;
+        s.app.remove_window("overlay");
+        (void)setup_app(s.app);
+      },
+      ::testing::ExitedWithCode(101), "^overlay window\n$");
+}
+
+}  // namespace
+}  // namespace vellorin
