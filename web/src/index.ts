@@ -1,0 +1,25 @@
+// The overlay page: the drawing surface over the whole screen.
+
+import { emitEvent, inShell, invokeCommand, listenEvent } from './bus';
+import { translate } from './bus/i18n';
+import { createOverlay, type Overlay } from './overlay/overlay';
+import { pageEnv, startOverlay } from './overlay/start';
+
+const canvas = document.getElementById('canvas') as HTMLCanvasElement;
+const ctx = canvas.getContext('2d') as CanvasRenderingContext2D;
+
+const overlay: Overlay = createOverlay(
+  pageEnv(canvas, ctx, {
+    invokeCommand: (command, args) => invokeCommand(command, args),
+    emitEvent,
+    translate: (key, params) => translate(key, params),
+  }),
+);
+
+if (!inShell) document.body.classList.add('mock');
+
+// Browser tests reach the engine through an object they put on the page before it loads.
+const testHook = (globalThis as { __VELLORIN_TEST__?: { overlay?: Overlay } }).__VELLORIN_TEST__;
+if (!inShell && testHook && typeof testHook === 'object') testHook.overlay = overlay;
+
+startOverlay(overlay, canvas, listenEvent);

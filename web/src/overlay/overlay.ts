@@ -1,0 +1,288 @@
+// The overlay's one state and the collaborators its function modules work with.
+//
+// Every module of the drawing surface takes an `Overlay`: the state, the environment (canvas,
+// clock, animation frames, host commands, bus) and the hooks through which the neighbouring
+// features (modes, toolbar strip, lens, region selection, measuring tools, eraser, text, hint and
+// status) plug into the pointer handlers and the repaint. Nothing here touches the DOM directly,
+// so the engine runs under a fake canvas and a fake clock as well as in the page.
+
+import type { EventName } from '../bus/events';
+import { defaultColor, defaultWidth } from './constants';
+import type {
+  AxisShape,
+  BoardMode,
+  Mode,
+  Page,
+  Point,
+  Shape,
+  ShapeList,
+  TextShape,
+  Tool,
+  ToolbarRect,
+} from './types';
+
+/** The 2D context the engine paints with (the page's canvas or an offscreen layer). */
+export type Ctx = CanvasRenderingContext2D;
+
+/** What the engine needs of the canvas element. */
+export interface Surface {
+  width: number;
+  height: number;
+  style: { width: string; height: string; cursor: string };
+  setPointerCapture?(pointerId: number): void;
+}
+
+/** A canvas that is not part of the document, with its context. */
+export interface Layer {
+  canvas: CanvasImageSource & { width: number; height: number };
+  ctx: Ctx;
+}
+
+export interface Viewport {
+  /** innerWidth and innerHeight, CSS pixels. */
+  width: number;
+  height: number;
+  /** devicePixelRatio as the window gives it (0 or missing is read as 1). */
+  ratio: number;
+}
+
+export interface OverlayEnv {
+  canvas: Surface;
+  ctx: Ctx;
+  viewport(): Viewport;
+  /** The page's monotonic clock in milliseconds. */
+  now(): number;
+  /** Runs cb on the next animation frame; returns a non-zero id. */
+  requestFrame(cb: () => void): number;
+  invokeCommand(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  emitEvent(name: EventName, payload?: unknown): Promise<void>;
+  translate(key: string, params?: Record<string, string | number>): string;
+  /** An offscreen layer of the given backing size; none disables the layer cache. */
+  createLayer?(width: number, height: number): Layer | null;
+}
+
+/** The pointer event fields the handlers read. */
+export interface PointerInput {
+  button: number;
+  clientX: number;
+  clientY: number;
+  pointerId: number;
+  preventDefault?(): void;
+}
+
+/**
+ * Where the neighbouring features plug in. Each hook has a default that behaves as if the
+ * feature were absent; a feature replaces the hooks it serves (`Object.assign(o.hooks, ...)`).
+ * Hooks that answer a boolean answer true when they took the event, which ends its handling.
+ * The release hooks also run for `pointercancel` and `lostpointercapture`, which follows every
+ * `pointerup`: they must do nothing when there is nothing to end.
+ */
+export interface OverlayHooks {
+  // Magnifier lens.
+  lensPress(e: PointerInput, p: Point): boolean;
+  lensDragMove(p: Point): boolean;
+  lensHoverMove(p: Point): void;
+  lensRelease(e: PointerInput): boolean;
+  lensLeave(): void;
+  /** "grabbing" while the lens is dragged, "grab" while the pointer is over it, else null. */
+  lensCursor(): string | null;
+  drawLens(ctx: Ctx): void;
+
+  // Region selection.
+  selecting(): boolean;
+  selectionPress(p: Point, e: PointerInput): boolean;
+  selectionMove(p: Point): boolean;
+  selectionRelease(e: PointerInput): boolean;
+  drawSelection(ctx: Ctx): void;
+
+  // Toolbar strip.
+  inToolbarStrip(p: Point): boolean;
+  clearToolbarStrip(ctx: Ctx): void;
+
+  // Text tool.
+  textPress(p: Point, e: PointerInput): void;
+  commitText(): void;
+  /** A text is being moved: follow p and answer true. */
+  textMove(p: Point): boolean;
+  /** End a text move; answer true when one was running. */
+  textMoveEnd(): boolean;
+  textMoving(): boolean;
+  overText(): boolean;
+  textLeave(): void;
+  drawText(ctx: Ctx, shape: TextShape): void;
+
+  // Triangle and axis tools.
+  startAxis(p: Point): void;
+  updateAxis(shape: AxisShape, p: Point): void;
+  addTriangleCorner(p: Point): void;
+  cancelTriangle(): void;
+  drawAngleLabels(ctx: Ctx, p: readonly Point[], color: string, width: number): void;
+  drawAxisPreview(ctx: Ctx): void;
+  drawAxisCenterMark(ctx: Ctx): void;
+  drawTrianglePreview(ctx: Ctx): void;
+
+  // Eraser.
+  eraseAt(p: Point): void;
+
+  /** Hover states of a move with nothing pending (text, axis and triangle hover points). */
+  hoverMove(p: Point): void;
+  /** The pointer left the canvas: clear the axis and triangle hover points. */
+  hoverLeave(): void;
+
+  // Hint and status.
+  hintPointer(p: Point | null): void;
+  placeHint(): void;
+  refreshStatus(): void;
+}
+
+export function defaultHooks(): OverlayHooks {
+  const no = () => false;
+  const nothing = () => {};
+  return {
+    lensPress: no,
+    lensDragMove: no,
+    lensHoverMove: nothing,
+    lensRelease: no,
+    lensLeave: nothing,
+    lensCursor: () => null,
+    drawLens: nothing,
+    selecting: no,
+    selectionPress: no,
+    selectionMove: no,
+    selectionRelease: no,
+    drawSelection: nothing,
+    inToolbarStrip: no,
+    clearToolbarStrip: nothing,
+    textPress: nothing,
+    commitText: nothing,
+    textMove: no,
+    textMoveEnd: no,
+    textMoving: no,
+    overText: no,
+    textLeave: nothing,
+    drawText: nothing,
+    startAxis: nothing,
+    updateAxis: nothing,
+    addTriangleCorner: nothing,
+    cancelTriangle: nothing,
+    drawAngleLabels: nothing,
+    drawAxisPreview: nothing,
+    drawAxisCenterMark: nothing,
+    drawTrianglePreview: nothing,
+    eraseAt: nothing,
+    hoverMove: nothing,
+    hoverLeave: nothing,
+    hintPointer: nothing,
+    placeHint: nothing,
+    refreshStatus: nothing,
+  };
+}
+
+export interface OverlayState {
+  // Drawing settings.
+  currentTool: Tool;
+  currentColor: string;
+  lineWidth: number;
+  fadeMs: number;
+
+  // The active worksheet's working values.
+  activeShapes: ShapeList;
+  undoStack: ShapeList[];
+  redoStack: ShapeList[];
+  activeAxisCenter: Point | null;
+
+  // Worksheets.
+  pageList: Page[];
+  activePage: number;
+  pageCounter: number;
+
+  // The drag in progress.
+  pendingShape: Shape | null;
+  erasing: boolean;
+  /** The pointer that owns the drag in progress, null when none does. */
+  dragPointer: number | null;
+
+  // Fading and cursors.
+  fadeFrame: number;
+  cursorCache: Map<string, string>;
+
+  // Read by the repaint and the handlers, driven by the modes and tools features.
+  currentMode: Mode;
+  boardMode: BoardMode;
+  drawingsHidden: boolean;
+  toolbarStrip: ToolbarRect | null;
+  showTriAngles: boolean;
+}
+
+export function initialState(): OverlayState {
+  return {
+    currentTool: 'pen',
+    currentColor: defaultColor,
+    lineWidth: defaultWidth,
+    fadeMs: 0,
+    activeShapes: [],
+    undoStack: [],
+    redoStack: [],
+    activeAxisCenter: null,
+    pageList: [],
+    activePage: 0,
+    pageCounter: 0,
+    pendingShape: null,
+    erasing: false,
+    dragPointer: null,
+    fadeFrame: 0,
+    cursorCache: new Map(),
+    currentMode: 'draw',
+    boardMode: 'off',
+    drawingsHidden: false,
+    toolbarStrip: null,
+    showTriAngles: true,
+  };
+}
+
+/** The painted layer below the first fading shape, kept between repaints. */
+export interface BaseCache {
+  layer: Layer | null;
+  /** The list whose first `count` shapes the layer holds. */
+  list: ShapeList | null;
+  count: number;
+  board: string | null;
+  triAngles: boolean;
+  width: number;
+  height: number;
+  ratio: number;
+  /** The layer is painted and matches the keys above. */
+  valid: boolean;
+}
+
+export interface Overlay {
+  state: OverlayState;
+  env: OverlayEnv;
+  hooks: OverlayHooks;
+  cache: BaseCache;
+  /** The layer cache may be turned off (figures and pixel comparisons). */
+  cacheEnabled: boolean;
+  /** The device pixel ratio the canvas was last sized for. */
+  ratio: number;
+}
+
+export function createOverlay(env: OverlayEnv): Overlay {
+  return {
+    state: initialState(),
+    env,
+    hooks: defaultHooks(),
+    cache: {
+      layer: null,
+      list: null,
+      count: 0,
+      board: null,
+      triAngles: true,
+      width: 0,
+      height: 0,
+      ratio: 1,
+      valid: false,
+    },
+    cacheEnabled: true,
+    ratio: 1,
+  };
+}

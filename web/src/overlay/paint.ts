@@ -1,0 +1,108 @@
+// Painting one shape.
+
+import { highlightAlpha, highlightWidth } from './constants';
+import { fadeAlpha } from './fade';
+import { axisSegment, normalizeRect } from './geometry';
+import type { Ctx, Overlay } from './overlay';
+import type { AxisShape, LineShape, PathShape, Shape } from './types';
+
+/** Paints one shape with its fade alpha, inside its own save/restore. */
+export function drawShape(o: Overlay, ctx: Ctx, shape: Shape, t?: number): void {
+  const alpha = fadeAlpha(o, shape, t);
+  if (alpha <= 0) return;
+  ctx.save();
+  ctx.globalAlpha = alpha;
+  ctx.lineJoin = 'round';
+  ctx.lineCap = 'round';
+  ctx.strokeStyle = shape.color;
+  ctx.lineWidth = shape.width;
+  switch (shape.kind) {
+    case 'path':
+      strokePath(ctx, shape, alpha);
+      break;
+    case 'line':
+    case 'arrow':
+      ctx.beginPath();
+      ctx.moveTo(shape.a.x, shape.a.y);
+      ctx.lineTo(shape.b.x, shape.b.y);
+      ctx.stroke();
+      if (shape.kind === 'arrow') drawArrowHead(ctx, shape);
+      break;
+    case 'rect': {
+      const n = normalizeRect(shape.a, shape.b);
+      ctx.strokeRect(n.x, n.y, n.w, n.h);
+      break;
+    }
+    case 'ellipse': {
+      const n = normalizeRect(shape.a, shape.b);
+      ctx.beginPath();
+      ctx.ellipse(n.x + n.w / 2, n.y + n.h / 2, n.w / 2, n.h / 2, 0, 0, Math.PI * 2);
+      ctx.stroke();
+      break;
+    }
+    case 'triangle': {
+      const [p0, p1, p2] = shape.p;
+      if (p0 && p1 && p2) {
+        ctx.beginPath();
+        ctx.moveTo(p0.x, p0.y);
+        ctx.lineTo(p1.x, p1.y);
+        ctx.lineTo(p2.x, p2.y);
+        ctx.closePath();
+        ctx.stroke();
+        if (o.state.showTriAngles) o.hooks.drawAngleLabels(ctx, shape.p, shape.color, shape.width);
+      }
+      break;
+    }
+    case 'axis':
+      strokeAxis(ctx, shape);
+      break;
+    case 'text':
+      o.hooks.drawText(ctx, shape);
+      break;
+  }
+  ctx.restore();
+}
+
+/** One path stroked at once, so that a self-crossing highlighter stroke stays even. */
+function strokePath(ctx: Ctx, shape: PathShape, alpha: number): void {
+  const pts = shape.points;
+  const first = pts[0];
+  if (!first) return;
+  if (shape.highlight) {
+    ctx.globalAlpha = alpha * highlightAlpha;
+    ctx.lineWidth = shape.width * highlightWidth;
+  }
+  ctx.beginPath();
+  ctx.moveTo(first.x, first.y);
+  // A single point: a tiny segment, so that the round caps paint a dot of the stroke's width.
+  if (pts.length === 1) ctx.lineTo(first.x + 0.01, first.y);
+  for (let i = 1; i < pts.length; i++) {
+    const p = pts[i]!;
+    ctx.lineTo(p.x, p.y);
+  }
+  ctx.stroke();
+}
+
+/** Two barbs at b, 150 degrees either side of the shaft's direction. */
+export function drawArrowHead(ctx: Ctx, shape: Pick<LineShape, 'a' | 'b' | 'width'>): void {
+  const { a, b } = shape;
+  const e = Math.atan2(b.y - a.y, b.x - a.x);
+  const n = Math.max(12, shape.width * 3.5);
+  ctx.beginPath();
+  for (const d of [(5 * Math.PI) / 6, (-5 * Math.PI) / 6]) {
+    ctx.moveTo(b.x, b.y);
+    ctx.lineTo(b.x + n * Math.cos(e + d), b.y + n * Math.sin(e + d));
+  }
+  ctx.stroke();
+}
+
+/** The cross of two perpendicular diameters, each stroked as a path of its own. */
+export function strokeAxis(ctx: Ctx, shape: Pick<AxisShape, 'center' | 'angle' | 'radius'>): void {
+  for (const dir of [shape.angle, shape.angle + Math.PI / 2]) {
+    const [p, q] = axisSegment(shape.center, dir, shape.radius);
+    ctx.beginPath();
+    ctx.moveTo(p.x, p.y);
+    ctx.lineTo(q.x, q.y);
+    ctx.stroke();
+  }
+}

@@ -1,0 +1,117 @@
+// Records of the overlay's drawing surface.
+
+/** A position in overlay CSS pixels, origin at the window's top-left corner, y downward. */
+export interface Point {
+  x: number;
+  y: number;
+}
+
+export type Tool =
+  | 'pen'
+  | 'highlighter'
+  | 'text'
+  | 'eraser'
+  | 'line'
+  | 'arrow'
+  | 'rect'
+  | 'ellipse'
+  | 'triangle'
+  | 'axis';
+
+export type Mode = 'draw' | 'pass';
+export type BoardMode = 'off' | 'white' | 'black';
+
+/** Fields every shape has. `life` not above 0 means permanent. */
+export interface ShapeBase {
+  color: string;
+  width: number;
+  bornAt: number;
+  life: number;
+}
+
+export interface PathShape extends ShapeBase {
+  kind: 'path';
+  highlight: boolean;
+  points: Point[];
+}
+
+export interface LineShape extends ShapeBase {
+  kind: 'line' | 'arrow';
+  a: Point;
+  b: Point;
+}
+
+export interface RectShape extends ShapeBase {
+  kind: 'rect';
+  a: Point;
+  b: Point;
+}
+
+export interface EllipseShape extends ShapeBase {
+  kind: 'ellipse';
+  a: Point;
+  b: Point;
+}
+
+export interface TriangleShape extends ShapeBase {
+  kind: 'triangle';
+  p: Point[];
+}
+
+export interface AxisShape extends ShapeBase {
+  kind: 'axis';
+  center: Point;
+  angle: number;
+  radius: number;
+}
+
+export interface TextShape extends ShapeBase {
+  kind: 'text';
+  at: Point;
+  lines: string[];
+  size: number;
+  bold: boolean;
+  italic: boolean;
+  underline: boolean;
+}
+
+export type Shape = PathShape | LineShape | RectShape | EllipseShape | TriangleShape | AxisShape | TextShape;
+
+/** A shape list. Lists are never changed once made: every change builds a new one. */
+export type ShapeList = readonly Shape[];
+
+/** The birth time and life spread into every new shape. */
+export interface LifeStamp {
+  bornAt: number;
+  life: number;
+}
+
+/** One worksheet. */
+export interface Page {
+  id: string;
+  name: string;
+  shapes: ShapeList;
+  undo: ShapeList[];
+  redo: ShapeList[];
+  axisCenter: Point | null;
+}
+
+export interface PageItem {
+  id: string;
+  name: string;
+  count: number;
+}
+
+/** The payload of the worksheet list event. */
+export interface PageList {
+  pages: PageItem[];
+  activeId: string;
+}
+
+/** The toolbar's grip and bar in overlay pixels. */
+export interface ToolbarRect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}

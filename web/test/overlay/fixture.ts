@@ -1,0 +1,123 @@
+// A drawing surface without a browser: a recording 2D context, a hand-turned clock and
+// animation frames that run only when the test says so.
+
+import { createOverlay, type Ctx, type Overlay, type PointerInput } from '../../src/overlay/overlay';
+import type { EventName } from '../../src/bus/events';
+
+export interface Call {
+  op: string;
+  args: unknown[];
+}
+
+/** A 2D context that records every method call and property write. */
+export function recordingContext(): { ctx: Ctx; calls: Call[] } {
+  const calls: Call[] = [];
+  const props: Record<string, unknown> = {
+    globalAlpha: 1,
+    lineWidth: 1,
+    strokeStyle: '#000000',
+    fillStyle: '#000000',
+    lineCap: 'butt',
+    lineJoin: 'miter',
+  };
+  const stack: Record<string, unknown>[] = [];
+  const ctx = new Proxy(props, {
+    get(target, key: string) {
+      if (key in target) return target[key];
+      return (...args: unknown[]) => {
+        calls.push({ op: key, args });
+        if (key === 'save') stack.push({ ...target });
+        if (key === 'restore') Object.assign(target, stack.pop() ?? {});
+        return undefined;
+      };
+    },
+    set(target, key: string, value) {
+      target[key] = value;
+      calls.push({ op: `set ${key}`, args: [value] });
+      return true;
+    },
+  });
+  return { ctx: ctx as unknown as Ctx, calls };
+}
+
+export interface Harness {
+  o: Overlay;
+  calls: Call[];
+  clock: { t: number };
+  frames: Map<number, () => void>;
+  /** Runs the frames pending now (not those they request). */
+  runFrames(): number;
+  emitted: { name: EventName; payload: unknown }[];
+  invoked: { command: string; args?: Record<string, unknown> }[];
+  captured: number[];
+  pages(): unknown[];
+  /** The offscreen layers made so far (with `layers: true`), with their call records. */
+  layers: { width: number; height: number; calls: Call[] }[];
+}
+
+export function harness(
+  opts: { width?: number; height?: number; ratio?: number; layers?: boolean } = {},
+): Harness {
+  const { ctx, calls } = recordingContext();
+  const clock = { t: 1000 };
+  const frames = new Map<number, () => void>();
+  let nextFrame = 1;
+  const emitted: Harness['emitted'] = [];
+  const invoked: Harness['invoked'] = [];
+  const captured: number[] = [];
+  const layers: Harness['layers'] = [];
+  const viewport = { width: opts.width ?? 800, height: opts.height ?? 600, ratio: opts.ratio ?? 1 };
+  const o = createOverlay({
+    canvas: {
+      width: 0,
+      height: 0,
+      style: { width: '', height: '', cursor: '' },
+      setPointerCapture: (id: number) => captured.push(id),
+    },
+    ctx,
+    viewport: () => viewport,
+    now: () => clock.t,
+    requestFrame: (cb) => {
+      const id = nextFrame++;
+      frames.set(id, cb);
+      return id;
+    },
+    invokeCommand: async (command, args) => {
+      invoked.push({ command, args });
+      return null;
+    },
+    emitEvent: async (name, payload) => {
+      emitted.push({ name, payload });
+    },
+    translate: (key, params) => (key === 'page.name' ? `Worksheet ${params?.n}` : key),
+    createLayer: opts.layers
+      ? (width, height) => {
+          const { ctx, calls } = recordingContext();
+          const layer = { width, height, calls };
+          layers.push(layer);
+          return { canvas: layer as unknown as HTMLCanvasElement, ctx };
+        }
+      : undefined,
+  });
+  return {
+    o,
+    calls,
+    clock,
+    frames,
+    runFrames() {
+      const due = [...frames.entries()];
+      frames.clear();
+      for (const [, cb] of due) cb();
+      return due.length;
+    },
+    emitted,
+    invoked,
+    captured,
+    layers,
+    pages: () => emitted.filter((e) => e.name === 'vellorin://pages').map((e) => e.payload),
+  };
+}
+
+export function pointer(x: number, y: number, extra: Partial<PointerInput> = {}): PointerInput {
+  return { button: 0, clientX: x, clientY: y, pointerId: 1, preventDefault: () => {}, ...extra };
+}

@@ -1,0 +1,262 @@
+import { describe, expect, it } from 'vitest';
+import type { OverlayHooks } from '../../src/overlay/overlay';
+import { applyRedo, applyUndo } from '../../src/overlay/pages';
+import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
+import type { AxisShape, Mode, Tool } from '../../src/overlay/types';
+import { selectTool } from '../../src/overlay/work';
+import { harness, pointer } from './fixture';
+
+/** Records which hooks ran, in order. */
+function spyHooks(h: ReturnType<typeof harness>, names: (keyof OverlayHooks)[]): string[] {
+  const log: string[] = [];
+  for (const name of names) {
+    const original = h.o.hooks[name] as (...a: unknown[]) => unknown;
+    (h.o.hooks as unknown as Record<string, unknown>)[name] = (...args: unknown[]) => {
+      log.push(name);
+      return original(...args);
+    };
+  }
+  return log;
+}
+
+const raises = (h: ReturnType<typeof harness>) => h.invoked.filter((c) => c.command === 'raise_toolbar_now').length;
+
+describe('press', () => {
+  type Row = {
+    tool: Tool;
+    button?: number;
+    mode?: Mode;
+    strip?: boolean;
+    raise: boolean;
+    pending: string | null;
+    undo: number;
+    capture: boolean;
+    hook?: keyof OverlayHooks;
+  };
+  const rows: Row[] = [
+    { tool: 'pen', raise: true, pending: 'path', undo: 1, capture: true },
+    { tool: 'highlighter', raise: true, pending: 'path+highlight', undo: 1, capture: true },
+    { tool: 'line', raise: true, pending: 'line', undo: 1, capture: true },
+    { tool: 'arrow', raise: true, pending: 'arrow', undo: 1, capture: true },
+    { tool: 'rect', raise: true, pending: 'rect', undo: 1, capture: true },
+    { tool: 'ellipse', raise: true, pending: 'ellipse', undo: 1, capture: true },
+    { tool: 'eraser', raise: true, pending: null, undo: 1, capture: true, hook: 'eraseAt' },
+    { tool: 'triangle', raise: true, pending: null, undo: 0, capture: true, hook: 'addTriangleCorner' },
+    { tool: 'axis', raise: true, pending: null, undo: 0, capture: true, hook: 'startAxis' },
+    { tool: 'text', raise: true, pending: null, undo: 0, capture: false, hook: 'textPress' },
+    { tool: 'pen', button: 2, raise: false, pending: null, undo: 0, capture: false },
+    { tool: 'pen', button: 1, raise: false, pending: null, undo: 0, capture: false },
+    { tool: 'eraser', button: 2, raise: false, pending: null, undo: 0, capture: false },
+    { tool: 'pen', mode: 'pass', raise: false, pending: null, undo: 0, capture: false },
+    { tool: 'pen', strip: true, raise: false, pending: null, undo: 0, capture: false },
+  ];
+
+  it.each(rows)('$tool, button $button, mode $mode, strip $strip', (row) => {
+    const h = harness();
+    h.o.state.currentTool = row.tool;
+    if (row.mode) h.o.state.currentMode = row.mode;
+    if (row.strip) h.o.hooks.inToolbarStrip = () => true;
+    const log = spyHooks(h, ['eraseAt', 'addTriangleCorner', 'startAxis', 'textPress', 'commitText']);
+    h.o.state.redoStack.push([]);
+
+    onPointerDown(h.o, pointer(30, 40, { button: row.button ?? 0, pointerId: 7 }));
+
+    expect(raises(h)).toBe(row.raise ? 1 : 0);
+    const p = h.o.state.pendingShape;
+    const kind = p ? (p.kind === 'path' && p.highlight ? 'path+highlight' : p.kind) : null;
+    expect(kind).toBe(row.pending);
+    expect(h.o.state.undoStack).toHaveLength(row.undo);
+    // A snapshot empties the redo list; a press that takes none leaves it.
+    expect(h.o.state.redoStack).toHaveLength(row.undo ? 0 : 1);
+    expect(h.captured).toEqual(row.capture ? [7] : []);
+    if (row.hook) expect(log).toContain(row.hook);
+    // Every drawing press but the text one commits an open text first.
+    expect(log.includes('commitText')).toBe(row.capture);
+    expect(h.o.state.erasing).toBe(row.tool === 'eraser' && row.undo === 1);
+  });
+
+  it('makes the new shape from the colour, width and stamp of the press', () => {
+    const h = harness();
+    h.o.state.currentColor = '#00c7be';
+    h.o.state.lineWidth = 9;
+    h.o.state.fadeMs = 2000;
+    h.clock.t = 4242;
+    h.o.state.currentTool = 'rect';
+    onPointerDown(h.o, pointer(5, 6));
+    expect(h.o.state.pendingShape).toEqual({
+      kind: 'rect',
+      color: '#00c7be',
+      width: 9,
+      bornAt: 4242,
+      life: 2000,
+      a: { x: 5, y: 6 },
+      b: { x: 5, y: 6 },
+    });
+    expect(Object.keys(h.o.state.pendingShape!)).toEqual(['kind', 'color', 'width', 'bornAt', 'life', 'a', 'b']);
+    h.o.state.currentTool = 'pen';
+    h.o.state.pendingShape = null;
+    h.o.state.dragPointer = null;
+    onPointerDown(h.o, pointer(1, 2));
+    expect(Object.keys(h.o.state.pendingShape!)).toEqual([
+      'kind',
+      'highlight',
+      'color',
+      'width',
+      'bornAt',
+      'life',
+      'points',
+    ]);
+  });
+
+  it('takes nothing past the lens and selection hooks when they take the press', () => {
+    for (const hook of ['lensPress', 'selectionPress'] as const) {
+      const h = harness();
+      h.o.hooks[hook] = () => true;
+      onPointerDown(h.o, pointer(1, 1));
+      expect([raises(h), h.o.state.pendingShape, h.o.state.undoStack.length]).toEqual([0, null, 0]);
+    }
+  });
+});
+
+describe('drag', () => {
+  it('a press and release without movement commits a dot or a shape with a = b', () => {
+    for (const tool of ['pen', 'line', 'rect', 'ellipse', 'arrow'] as Tool[]) {
+      const h = harness();
+      h.o.state.currentTool = tool;
+      onPointerDown(h.o, pointer(3, 4));
+      onPointerUp(h.o, pointer(3, 4));
+      const [shape] = h.o.state.activeShapes;
+      if (shape!.kind === 'path') expect(shape!.points).toEqual([{ x: 3, y: 4 }]);
+      else expect(shape).toMatchObject({ kind: tool, a: { x: 3, y: 4 }, b: { x: 3, y: 4 } });
+      expect(h.o.state.pendingShape).toBeNull();
+    }
+  });
+
+  it('every move of a path adds its point; other kinds move b', () => {
+    const h = harness();
+    onPointerDown(h.o, pointer(0, 0));
+    for (const x of [1, 1, 2, 50]) onPointerMove(h.o, pointer(x, x));
+    onPointerUp(h.o, pointer(50, 50));
+    expect((h.o.state.activeShapes[0] as { points: unknown[] }).points).toHaveLength(5);
+
+    h.o.state.currentTool = 'line';
+    onPointerDown(h.o, pointer(0, 0));
+    onPointerMove(h.o, pointer(10, 0));
+    onPointerMove(h.o, pointer(20, 5));
+    onPointerUp(h.o, pointer(20, 5));
+    expect(h.o.state.activeShapes[1]).toMatchObject({ a: { x: 0, y: 0 }, b: { x: 20, y: 5 } });
+  });
+
+  it('a tool chosen mid-drag does not change the stroke; the release commits it', () => {
+    const h = harness();
+    onPointerDown(h.o, pointer(0, 0));
+    selectTool(h.o, 'rect');
+    onPointerMove(h.o, pointer(5, 5));
+    onPointerUp(h.o, pointer(5, 5));
+    expect(h.o.state.activeShapes).toHaveLength(1);
+    expect(h.o.state.activeShapes[0]).toMatchObject({ kind: 'path', points: [{ x: 0, y: 0 }, { x: 5, y: 5 }] });
+
+    onPointerDown(h.o, pointer(0, 0)); // a rectangle now
+    selectTool(h.o, 'pen');
+    onPointerMove(h.o, pointer(9, 9));
+    onPointerUp(h.o, pointer(9, 9));
+    expect(h.o.state.activeShapes[1]).toMatchObject({ kind: 'rect', b: { x: 9, y: 9 } });
+  });
+
+  it('a switch to "pass" mid-drag stops extending, and the release still commits', () => {
+    const h = harness();
+    onPointerDown(h.o, pointer(0, 0));
+    onPointerMove(h.o, pointer(1, 1));
+    h.o.state.currentMode = 'pass';
+    onPointerMove(h.o, pointer(2, 2));
+    onPointerUp(h.o, pointer(2, 2));
+    expect(h.o.state.activeShapes[0]).toMatchObject({ points: [{ x: 0, y: 0 }, { x: 1, y: 1 }] });
+  });
+
+  it('one drag at a time: a second pointer neither starts, extends nor ends it', () => {
+    const h = harness();
+    onPointerDown(h.o, pointer(0, 0, { pointerId: 1 }));
+    onPointerDown(h.o, pointer(50, 50, { pointerId: 2 }));
+    onPointerMove(h.o, pointer(60, 60, { pointerId: 2 }));
+    onPointerUp(h.o, pointer(60, 60, { pointerId: 2 }));
+    expect(raises(h)).toBe(1);
+    expect(h.o.state.undoStack).toHaveLength(1);
+    expect(h.o.state.activeShapes).toHaveLength(0);
+    onPointerMove(h.o, pointer(5, 5, { pointerId: 1 }));
+    onPointerUp(h.o, pointer(5, 5, { pointerId: 1 }));
+    expect(h.o.state.activeShapes).toHaveLength(1);
+    expect(h.o.state.activeShapes[0]).toMatchObject({ points: [{ x: 0, y: 0 }, { x: 5, y: 5 }] });
+    // The lost capture that follows the release finds nothing to end.
+    onPointerUp(h.o, pointer(5, 5, { pointerId: 1 }));
+    expect(h.o.state.activeShapes).toHaveLength(1);
+    expect(h.o.state.undoStack).toHaveLength(1);
+    // And the next press draws again.
+    onPointerDown(h.o, pointer(9, 9, { pointerId: 2 }));
+    expect(h.o.state.pendingShape).not.toBeNull();
+  });
+
+  it('a cancelled pointer ends an erase drag like a release, once', () => {
+    const h = harness();
+    const erased: unknown[] = [];
+    h.o.hooks.eraseAt = (p) => erased.push(p);
+    h.o.state.currentTool = 'eraser';
+    onPointerDown(h.o, pointer(1, 1));
+    onPointerMove(h.o, pointer(2, 2));
+    onPointerUp(h.o, pointer(2, 2)); // pointercancel
+    onPointerUp(h.o, pointer(2, 2)); // lostpointercapture
+    onPointerMove(h.o, pointer(3, 3));
+    expect(erased).toEqual([
+      { x: 1, y: 1 },
+      { x: 2, y: 2 },
+    ]);
+    expect(h.o.state.erasing).toBe(false);
+    expect(h.o.state.undoStack).toHaveLength(1);
+  });
+
+  it('an axis below 12 px is dropped without a trace; a longer one gets its snapshot at the release', () => {
+    const h = harness();
+    h.o.state.currentTool = 'axis';
+    h.o.hooks.startAxis = (p) => {
+      h.o.state.pendingShape = {
+        kind: 'axis', color: '#f00', width: 2, bornAt: 0, life: 0, center: { x: 0, y: 0 }, angle: 0, radius: Math.hypot(p.x, p.y),
+      };
+    };
+    h.o.hooks.updateAxis = (shape: AxisShape, p) => {
+      shape.radius = Math.hypot(p.x, p.y);
+    };
+    onPointerDown(h.o, pointer(0, 0));
+    onPointerMove(h.o, pointer(11, 0));
+    onPointerUp(h.o, pointer(11, 0));
+    expect([h.o.state.activeShapes.length, h.o.state.undoStack.length, h.o.state.pendingShape]).toEqual([0, 0, null]);
+    onPointerDown(h.o, pointer(0, 0));
+    onPointerMove(h.o, pointer(12, 0));
+    onPointerUp(h.o, pointer(12, 0));
+    expect([h.o.state.activeShapes.length, h.o.state.undoStack.length]).toEqual([1, 1]);
+    expect(h.o.state.undoStack[0]).toEqual([]);
+  });
+
+  it('moves with nothing pending only update the hover states; leaving runs the leave hooks in order', () => {
+    const h = harness();
+    const log = spyHooks(h, ['hintPointer', 'placeHint', 'lensHoverMove', 'hoverMove', 'textLeave', 'lensLeave', 'hoverLeave']);
+    onPointerMove(h.o, pointer(4, 4));
+    expect(log).toEqual(['hintPointer', 'placeHint', 'lensHoverMove', 'hoverMove']);
+    log.length = 0;
+    onPointerLeave(h.o);
+    expect(log).toEqual(['textLeave', 'hintPointer', 'placeHint', 'lensLeave', 'hoverLeave']);
+  });
+
+  it('undo right after a stroke removes exactly that stroke; redo brings it back', () => {
+    const h = harness();
+    onPointerDown(h.o, pointer(0, 0));
+    onPointerUp(h.o, pointer(0, 0));
+    const first = h.o.state.activeShapes;
+    onPointerDown(h.o, pointer(9, 9));
+    onPointerMove(h.o, pointer(19, 9));
+    onPointerUp(h.o, pointer(19, 9));
+    const second = h.o.state.activeShapes;
+    applyUndo(h.o);
+    expect(h.o.state.activeShapes).toEqual(first);
+    applyRedo(h.o);
+    expect(h.o.state.activeShapes).toEqual(second);
+  });
+});
