@@ -1,0 +1,129 @@
+// The pages' bus: command calls to the host and events between the pages.
+//
+// Inside the shell it goes through the shell's script modules, loaded on first use. In a plain
+// browser (the preview) events travel between the open pages over a BroadcastChannel, never
+// back to the sending page, and every command resolves with no value.
+
+import '../style.css';
+import type { InvokeArgs } from '../shell/core';
+import type { EventName } from './events';
+
+export { eventNames, type EventKey, type EventName } from './events';
+export type { InvokeArgs };
+
+/** What travels on the preview channel. */
+export interface BusMessage {
+  name: string;
+  payload: unknown;
+}
+
+type Handler = (payload: unknown) => void;
+
+/** True inside the shell: its bridge is present in the page. Fixed at load. */
+export const inShell: boolean = (() => {
+  const bridge = (globalThis as { __VELLORIN_SHELL__?: { invoke?: unknown } }).__VELLORIN_SHELL__;
+  return !!bridge && typeof bridge.invoke === 'function';
+})();
+
+let coreModule: Promise<typeof import('../shell/core')> | undefined;
+let eventModule: Promise<typeof import('../shell/event')> | undefined;
+let previewChannel: BroadcastChannel | undefined;
+const localListeners = new Map<string, Handler[]>();
+
+const loadCore = () => (coreModule ??= import('../shell/core'));
+const loadEvent = () => (eventModule ??= import('../shell/event'));
+
+function reasonText(reason: unknown): string {
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+/**
+ * Calls a host command. Inside the shell: resolves with the JSON answer or, for raw answers, a
+ * Uint8Array; rejects with the error text. In the preview: resolves with no value at once.
+ */
+export async function invokeCommand<T = unknown>(command: string, args?: InvokeArgs): Promise<T | undefined> {
+  if (!inShell) return undefined;
+  let core: typeof import('../shell/core');
+  try {
+    core = await loadCore();
+  } catch (e) {
+    throw reasonText(e);
+  }
+  return core.invoke<T>(command, args);
+}
+
+/**
+ * Sends an event. Inside the shell every page hears it, the sender included, and the promise
+ * fails when the shell refuses it. In the preview it reaches the other open pages only.
+ */
+export async function emitEvent(name: EventName, payload?: unknown): Promise<void> {
+  if (!inShell) {
+    const message: BusMessage = { name, payload };
+    try {
+      getPreviewChannel().postMessage(message);
+    } catch (e) {
+      throw reasonText(e); // a payload the channel cannot copy
+    }
+    return;
+  }
+  try {
+    const events = await loadEvent();
+    await events.emit(name, payload);
+  } catch (e) {
+    throw reasonText(e);
+  }
+}
+
+/** Registers handler(payload) for every later event of that name, for the life of the page. */
+export function listenEvent<T = unknown>(name: EventName, handler: (payload: T) => void): void {
+  if (!inShell) {
+    getPreviewChannel();
+    let list = localListeners.get(name);
+    if (!list) localListeners.set(name, (list = []));
+    list.push(handler as Handler);
+    return;
+  }
+  // Not awaited: an event sent before the shell has granted the listener is not seen, and a
+  // refused registration means the handler never runs.
+  loadEvent()
+    .then((events) => events.listen<T>(name, (event) => handler(event.payload)))
+    .catch(() => {});
+}
+
+/** emitEvent for senders that do not wait: a refused event is simply lost. */
+export function sendEvent(name: EventName, payload?: unknown): void {
+  emitEvent(name, payload).catch(() => {});
+}
+
+/** invokeCommand for callers that neither wait nor need the answer. */
+export function sendCommand(command: string, args?: InvokeArgs): void {
+  invokeCommand(command, args).catch(() => {});
+}
+
+/** The preview channel, opened on first use and kept for the life of the page. */
+export function getPreviewChannel(): BroadcastChannel {
+  if (previewChannel) return previewChannel;
+  const channel = new BroadcastChannel('vellorin');
+  channel.onmessage = (message: MessageEvent<unknown>) => {
+    const data = message.data as Partial<BusMessage> | null;
+    if (!data || typeof data !== 'object' || typeof data.name !== 'string') return;
+    const list = localListeners.get(data.name);
+    if (!list) return;
+    // A copy: a handler that registers another one for the same name does not run it now.
+    for (const handler of [...list]) {
+      try {
+        handler(data.payload);
+      } catch (e) {
+        // One failing handler must not keep the others from the event; report it as the
+        // browser would.
+        queueMicrotask(() => {
+          throw e;
+        });
+      }
+    }
+  };
+  previewChannel = channel;
+  return channel;
+}

@@ -1,0 +1,36 @@
+// Toolbar page entry: wires the page up when the module loads.
+
+import { inShell } from './bus';
+import './tool-icons/icons'; // the bar's buttons show the tool icons
+
+/**
+ * Inside the shell: listens to the moves of the toolbar's own window and gathers them to one
+ * call of onFrame per animation frame, however many moves arrive in between. Outside the shell
+ * nothing moves the window, so nothing is listened to.
+ */
+export function trackWindowMoves(onFrame: () => void): void {
+  if (!inShell) return;
+  let framePending = false;
+  const moved = (): void => {
+    if (framePending) return;
+    framePending = true;
+    requestAnimationFrame(() => {
+      framePending = false;
+      onFrame();
+    });
+  };
+  import('./shell/window')
+    .then(({ getCurrentWindow }) => getCurrentWindow().onMoved(moved))
+    .catch(() => {});
+}
+
+/** Once per animation frame after the window moved. */
+function windowMoved(): void {
+  // The layout publishes the strip rectangle again and refreshes the free space here.
+}
+
+function start(): void {
+  trackWindowMoves(windowMoved);
+}
+
+start();
