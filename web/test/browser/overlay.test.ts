@@ -1,0 +1,270 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { openPreview, type Preview } from './harness';
+
+// The overlay page in headless Chromium, read back pixel by pixel. The engine is reached through
+// the test object the page picks up at load; events come from a second page over the channel.
+
+let preview: Preview;
+beforeAll(async () => {
+  preview = await openPreview();
+});
+afterAll(async () => {
+  await preview?.close();
+});
+
+type TestWindow = {
+  __VELLORIN_TEST__: {
+    overlay: {
+      state: Record<string, unknown> & { activeShapes: unknown[] };
+      cacheEnabled: boolean;
+    };
+  };
+};
+
+const initScript = () => {
+  (window as unknown as { __VELLORIN_TEST__: object }).__VELLORIN_TEST__ = {};
+};
+
+/** Until the stylesheet carries the canvas rules: a canvas fixed over the whole viewport. */
+const canvasRules =
+  '.overlay-body{background:transparent;overflow:hidden}' +
+  '#canvas{position:fixed;top:0;right:0;bottom:0;left:0;touch-action:none}' +
+  '.overlay-body.mock{background:none}';
+
+/** Runs a test in a browser context of its own, so that no other test's pages hear its events. */
+async function inContext(
+  options: { width?: number; height?: number; ratio?: number; clock?: boolean },
+  body: (context: BrowserContext) => Promise<void>,
+): Promise<void> {
+  const context = await preview.browser.browser.newContext({
+    viewport: { width: options.width ?? 1280, height: options.height ?? 800 },
+    deviceScaleFactor: options.ratio ?? 1,
+  });
+  try {
+    if (options.clock) await context.clock.install({ time: 0 });
+    await body(context);
+  } finally {
+    await context.close();
+  }
+}
+
+/** Errors of the pages, leaving out the driver's own missing document. */
+const pageErrors = () => preview.errors.filter((e) => !e.startsWith('driver.html:'));
+
+async function openOverlay(context: BrowserContext): Promise<Page> {
+  const page = await preview.open('index.html', { initScript, context });
+  await page.addStyleTag({ content: canvasRules });
+  await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+  return page;
+}
+
+/** A page of the same origin that only talks over the channel. */
+async function openDriver(context: BrowserContext): Promise<Page> {
+  const page = await preview.open('driver.html', { context });
+  await page.evaluate(() => {
+    const w = window as unknown as { channel: BroadcastChannel; heard: unknown[] };
+    w.channel = new BroadcastChannel('vellorin');
+    w.heard = [];
+    w.channel.onmessage = (m) => w.heard.push(m.data);
+  });
+  return page;
+}
+
+function send(driver: Page, name: string, payload?: unknown): Promise<void> {
+  return driver.evaluate(
+    ([name, payload]) =>
+      (window as unknown as { channel: BroadcastChannel }).channel.postMessage({ name, payload }),
+    [name, payload] as const,
+  );
+}
+
+/** Sets state of the overlay engine (the parts no event reaches yet) and repaints. */
+function setState(page: Page, values: Record<string, unknown>): Promise<void> {
+  return page.evaluate(async (values) => {
+    const o = (window as unknown as TestWindow).__VELLORIN_TEST__.overlay;
+    Object.assign(o.state, values);
+    window.dispatchEvent(new Event('resize')); // resizes and repaints
+  }, values);
+}
+
+/** RGBA of the canvas's backing store, row y from x0 to x1 (device pixels). */
+function row(page: Page, y: number, x0: number, x1: number): Promise<number[][]> {
+  return page.evaluate(
+    ([y, x0, x1]) => {
+      const c = document.getElementById('canvas') as HTMLCanvasElement;
+      const d = c.getContext('2d')!.getImageData(x0!, y!, x1! - x0!, 1).data;
+      const out: number[][] = [];
+      for (let i = 0; i < d.length; i += 4) out.push([d[i]!, d[i + 1]!, d[i + 2]!, d[i + 3]!]);
+      return out;
+    },
+    [y, x0, x1],
+  );
+}
+
+const alphaAt = async (page: Page, x: number, y: number) => (await row(page, y, x, x + 1))[0]![3]!;
+
+async function drag(page: Page, points: [number, number][]): Promise<void> {
+  const [first, ...rest] = points;
+  await page.mouse.move(first![0], first![1]);
+  await page.mouse.down();
+  for (const [x, y] of rest) await page.mouse.move(x, y);
+  await page.mouse.up();
+}
+
+const shapeCount = (page: Page) =>
+  page.evaluate(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.activeShapes.length);
+
+describe('overlay page', () => {
+  it('paints a press without movement as a dot as wide as the line; a highlighter dot 2.5 times as wide', () =>
+    inContext({}, async (context) => {
+      const page = await openOverlay(context);
+      const driver = await openDriver(context);
+      await send(driver, 'vellorin://width', 10);
+      await send(driver, 'vellorin://color', '#0000ff');
+      await page.waitForFunction(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.lineWidth === 10);
+      await drag(page, [[200, 200]]);
+      const covered = (await row(page, 200, 180, 220)).filter((p) => p[3]! > 127);
+      expect(covered.length).toBeGreaterThanOrEqual(9);
+      expect(covered.length).toBeLessThanOrEqual(11);
+      expect(covered[0]!.slice(0, 3)).toEqual([0, 0, 255]);
+
+      await send(driver, 'vellorin://tool', 'highlighter');
+      await page.waitForFunction(
+        () => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.currentTool === 'highlighter',
+      );
+      await drag(page, [[400, 200]]);
+      const marked = (await row(page, 200, 370, 430)).filter((p) => p[3]! > 50);
+      expect(marked.length).toBeGreaterThanOrEqual(24);
+      expect(marked.length).toBeLessThanOrEqual(26);
+      expect(Math.abs(marked[12]![3]! - 102)).toBeLessThanOrEqual(2); // 40 % of full strength
+      expect(pageErrors()).toEqual([]);
+    }));
+
+  it('keeps a self-crossing highlighter stroke even, while two strokes darken where they overlap', () =>
+    inContext({}, async (context) => {
+      const page = await openOverlay(context);
+      await setState(page, { currentTool: 'highlighter', lineWidth: 8, currentColor: '#ff0000' });
+      // A loop that crosses itself at (200, 300).
+      await drag(page, [[100, 300], [300, 300], [300, 200], [200, 200], [200, 400]]);
+      const once = await alphaAt(page, 150, 300);
+      const crossing = await alphaAt(page, 200, 300);
+      expect(Math.abs(once - 102)).toBeLessThanOrEqual(2);
+      expect(crossing).toBe(once);
+      // A second stroke across the first.
+      await drag(page, [[150, 250], [150, 350]]);
+      const overlap = await alphaAt(page, 150, 300);
+      expect(Math.abs(overlap - 163)).toBeLessThanOrEqual(3); // 1 - 0.6²
+    }));
+
+  it('fills the whole backing store with the board and clears it whole again at a fractional pixel ratio', () =>
+    inContext({ width: 1001, height: 601, ratio: 1.5 }, async (context) => {
+      const page = await openOverlay(context);
+      const size = await page.evaluate(() => {
+        const c = document.getElementById('canvas') as HTMLCanvasElement;
+        return [c.width, c.height, c.style.width];
+      });
+      expect(size).toEqual([1502, 902, '1001px']);
+      await setState(page, { boardMode: 'white' });
+      for (const y of [0, 451, 901]) {
+        const pixels = await row(page, y, 0, 1502);
+        expect(pixels.every((p) => p.join() === '255,255,255,255')).toBe(true);
+      }
+      await setState(page, { boardMode: 'black' });
+      expect((await row(page, 901, 1498, 1502)).map((p) => p.join())).toEqual(Array(4).fill('0,0,0,255'));
+      await setState(page, { boardMode: 'off' });
+      const inked = await page.evaluate(() => {
+        const c = document.getElementById('canvas') as HTMLCanvasElement;
+        const d = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data;
+        let n = 0;
+        for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) n++;
+        return n;
+      });
+      expect(inked).toBe(0);
+    }));
+
+  it('fades a stroke on the page clock: opaque until 600 ms before the end, then gone and dropped', () =>
+    inContext({ clock: true }, async (context) => {
+      const page = await openOverlay(context);
+      const driver = await openDriver(context);
+      await send(driver, 'vellorin://fade', 2000);
+      await send(driver, 'vellorin://width', 12);
+      await page.waitForFunction(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.fadeMs === 2000);
+      await context.clock.pauseAt(10_000);
+      await drag(page, [[300, 300], [400, 300]]);
+      const alpha = () => alphaAt(page, 350, 300);
+      expect(await alpha()).toBe(255);
+      await context.clock.runFor(1300);
+      expect(await alpha()).toBe(255);
+      await context.clock.runFor(400); // 1700 ms: halfway through the fade
+      expect(Math.abs((await alpha()) - 128)).toBeLessThanOrEqual(8);
+      expect(await shapeCount(page)).toBe(1);
+      await context.clock.runFor(320);
+      expect(await alpha()).toBe(0);
+      expect(await shapeCount(page)).toBe(0);
+      const undo = await page.evaluate(
+        () => ((window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.undoStack as unknown[]).length,
+      );
+      expect(undo).toBe(1); // the press's own step; the drop adds none
+    }));
+
+  it('undoes and redoes a stroke on events from another page, and answers the worksheet list request', () =>
+    inContext({}, async (context) => {
+      const page = await openOverlay(context);
+      const driver = await openDriver(context);
+      await setState(page, { lineWidth: 6 });
+      await drag(page, [[500, 500], [600, 520], [700, 500]]);
+      expect(await alphaAt(page, 600, 520)).toBe(255);
+      await send(driver, 'vellorin://undo');
+      await page.waitForFunction(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.activeShapes.length === 0);
+      expect(await alphaAt(page, 600, 520)).toBe(0);
+      await send(driver, 'vellorin://redo');
+      await page.waitForFunction(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.activeShapes.length === 1);
+      expect(await alphaAt(page, 600, 520)).toBe(255);
+
+      await send(driver, 'vellorin://pages-sync');
+      await driver.waitForFunction(() => (window as unknown as { heard: unknown[] }).heard.length > 0);
+      expect(await driver.evaluate(() => (window as unknown as { heard: unknown[] }).heard)).toEqual([
+        { name: 'vellorin://pages', payload: { pages: [{ id: 'p1', name: 'Worksheet 1', count: 1 }], activeId: 'p1' } },
+      ]);
+      expect(pageErrors()).toEqual([]);
+    }));
+
+  it('gives the same pixels through the cached layer as from a plain full repaint', () =>
+    inContext({ width: 901, height: 701, ratio: 1.25 }, async (context) => {
+      const page = await openOverlay(context);
+      const same = await page.evaluate(() => {
+        const o = (window as unknown as TestWindow).__VELLORIN_TEST__.overlay;
+        const shapes: unknown[] = [];
+        const colors = ['#ff3b30', '#34c759', '#0a84ff', '#ffcc00', '#af52de'];
+        for (let i = 0; i < 300; i++) {
+          const x = (i * 37) % 850;
+          const y = (i * 53) % 650;
+          // One shape in the middle fades (a very long life): the ones above it are not cached.
+          const common = { color: colors[i % 5], width: 1 + (i % 12), bornAt: 0, life: i === 150 ? 1e9 : 0 };
+          const kind = ['path', 'line', 'arrow', 'rect', 'ellipse'][i % 5];
+          if (kind === 'path') {
+            const points = [{ x, y }, { x: x + 40, y: y + 10 }, { x: x + 10, y: y + 45 }];
+            shapes.push({ kind, highlight: i % 2 === 0, ...common, points });
+          } else {
+            shapes.push({ kind, ...common, a: { x, y }, b: { x: x + 33.3, y: y + 21.7 } });
+          }
+        }
+        o.state.activeShapes = shapes;
+        o.state.boardMode = 'black';
+        const c = document.getElementById('canvas') as HTMLCanvasElement;
+        const ctx = c.getContext('2d')!;
+        window.dispatchEvent(new Event('resize'));
+        window.dispatchEvent(new Event('resize')); // the second repaint reuses the layer
+        const cached = ctx.getImageData(0, 0, c.width, c.height).data;
+        o.cacheEnabled = false;
+        window.dispatchEvent(new Event('resize'));
+        const plain = ctx.getImageData(0, 0, c.width, c.height).data;
+        let diff = 0;
+        for (let i = 0; i < plain.length; i++) if (plain[i] !== cached[i]) diff++;
+        return { diff, size: plain.length };
+      });
+      expect(same.size).toBe(1126 * 876 * 4);
+      expect(same.diff).toBe(0);
+    }));
+});
