@@ -1,7 +1,9 @@
 // The overlay page: the drawing surface over the whole screen.
 
 import { emitEvent, inShell, invokeCommand, listenEvent } from './bus';
-import { translate } from './bus/i18n';
+import { applyLanguageSetting, translate } from './bus/i18n';
+import { loadSettings } from './bus/settings';
+import { applyTheme } from './bus/theme';
 import { createOverlay, type Overlay } from './overlay/overlay';
 import { pageEnv, startOverlay } from './overlay/start';
 
@@ -15,6 +17,12 @@ const overlay: Overlay = createOverlay(
     translate: (key, params) => translate(key, params),
   }),
 );
+
+// The language before the first worksheet is named after it.
+const settings = loadSettings();
+applyTheme(settings.theme);
+applyLanguageSetting(settings);
+overlay.state.showTriAngles = Boolean(settings.triAngles);
 
 if (!inShell) document.body.classList.add('mock');
 
