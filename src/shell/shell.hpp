@@ -102,6 +102,9 @@ class Responder {
   void json(std::string json_text) { send({Answer::Kind::Json, std::move(json_text)}); }
   void bytes(std::string raw) { send({Answer::Kind::Bytes, std::move(raw)}); }
   void error(std::string text) { send({Answer::Kind::Error, std::move(text)}); }
+  // Lets the request go without an answer (not even the one on destruction): only for a
+  // request after which the process ends (quit_app). The page gets no answer.
+  void abandon() { sink_ = nullptr; }
   bool answered() const { return sink_ == nullptr; }
   const std::string& command() const { return command_; }
 

@@ -1,0 +1,170 @@
+#include "commands/dispatcher.hpp"
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "commands/json.hpp"
+#include "commands/quit_app.hpp"
+#include "language/installer_language.hpp"
+#include "platform/linux/registry.hpp"
+
+#if VELLORIN_WITH_TOOLBAR
+#include "toolbar/toolbar.hpp"
+#endif
+
+namespace vellorin::commands {
+
+namespace {
+
+using shell::App;
+using shell::Responder;
+
+// ---- the program's commands, in the pages' order; a body joins when it is built ----
+
+constexpr Command kProgram[] = {
+#if VELLORIN_WITH_TOOLBAR
+    {"raise_toolbar_now", Runs::Inline,
+     [](App& app, const Args&, Responder& r) {
+       raise_toolbar_now(app);
+       r.json(answers::null());
+     }},
+    {"set_toolbar_frame", Runs::Inline,
+     [](App& app, const Args& a, Responder& r) {
+       if (auto v = decode_set_toolbar_frame(a))
+         answer(r, set_toolbar_frame(app, *v));
+       else
+         r.error(v.error());
+     }},
+    {"publish_strip_rect", Runs::Inline,
+     [](App& app, const Args& a, Responder& r) {
+       if (auto v = decode_publish_strip_rect(a))
+         answer(r, publish_strip_rect(app, *v));
+       else
+         r.error(v.error());
+     }},
+    {"toolbar_space", Runs::Inline, [](App& app, const Args&, Responder& r) { answer(r, toolbar_space(app)); }},
+    {"center_toolbar_vertically", Runs::Inline,
+     [](App& app, const Args&, Responder& r) { answer(r, center_toolbar_vertically(app)); }},
+    {"show_toolbar", Runs::Inline, [](App& app, const Args&, Responder& r) { answer(r, show_toolbar(app)); }},
+#endif
+    {"quit_app", Runs::Inline,
+     [](App& app, const Args&, Responder& r) {
+       quit_app(app);
+       r.abandon();  // the process is ending: the page gets no answer
+     }},
+    {"installer_language", Runs::Inline,
+     [](App&, const Args&, Responder& r) {
+       platform::linux_registry::LinuxRegistry registry;
+       r.json(answers::to_json(installer_language(registry)));
+     }},
+};
+
+// ---- test commands ----
+
+std::string echo(const Args& a, Responder& r) {
+  auto v = a.value("value");
+  if (!v) return v.error();
+  json::Writer w;
+  w.value(**v);
+  r.json(w.take());
+  return {};
+}
+
+constexpr Command kTest[] = {
+    {"test_echo", Runs::Inline,
+     [](App&, const Args& a, Responder& r) {
+       if (auto e = echo(a, r); !e.empty()) r.error(e);
+     }},
+    {"test_bytes", Runs::Inline,
+     [](App&, const Args&, Responder& r) {
+       std::string bytes(256, '\0');
+       for (int i = 0; i < 256; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
+       r.bytes(std::move(bytes));
+     }},
+    {"test_error", Runs::Inline,
+     [](App&, const Args& a, Responder& r) {
+       auto m = a.optional_text("message");
+       r.error(!m ? m.error() : m->value_or("test error"));
+     }},
+    {"test_task", Runs::Task,
+     [](App&, const Args& a, Responder& r) {
+       if (auto e = echo(a, r); !e.empty()) r.error(e);
+     }},
+};
+
+// Answers a request whose handler threw, unless it answered before. Never throws.
+void answer_failure(Responder& r, const std::string& command, const char* what) noexcept {
+  try {
+    if (!r.answered()) r.error("command " + command + " failed" + (what ? std::string(": ") + what : std::string()));
+  } catch (...) {
+    // Out of memory even for the text: the responder answers on destruction.
+  }
+}
+
+void run(const Command& c, App& app, shell::InvokeRequest& request) noexcept {
+  try {
+    const Args args(request.command, request.body);
+    c.handler(app, args, request.responder);
+  } catch (const std::exception& e) {
+    answer_failure(request.responder, request.command, e.what());
+  } catch (...) {
+    answer_failure(request.responder, request.command, nullptr);
+  }
+}
+
+}  // namespace
+
+std::span<const Command> program_commands() { return kProgram; }
+std::span<const Command> test_commands() { return kTest; }
+
+bool test_hook_enabled() {
+  static const bool enabled = [] {
+    const char* v = std::getenv("VELLORIN_TEST_HOOK");
+    return v != nullptr && *v != '\0';
+  }();
+  return enabled;
+}
+
+bool dispatch(std::span<const Command> table, App& app, shell::InvokeRequest& request) {
+  const Command* found = nullptr;
+  for (const auto& c : table) {
+    if (c.name == request.command) {
+      found = &c;
+      break;
+    }
+  }
+  if (found == nullptr) return false;
+
+  if (found->runs == Runs::Inline) {
+    run(*found, app, request);
+    return true;
+  }
+
+  // The task owns the request from here on. When it cannot be started, the request is
+  // answered here, wherever it is at that moment.
+  std::shared_ptr<shell::InvokeRequest> owned;
+  try {
+    owned = std::make_shared<shell::InvokeRequest>(std::move(request));
+    app.spawn_task([command = *found, &app, owned] { run(command, app, *owned); });
+  } catch (const std::exception& e) {
+    Responder& r = owned ? owned->responder : request.responder;
+    answer_failure(r, std::string(found->name), e.what());
+  } catch (...) {
+    Responder& r = owned ? owned->responder : request.responder;
+    answer_failure(r, std::string(found->name), nullptr);
+  }
+  return true;
+}
+
+}  // namespace vellorin::commands
+
+namespace vellorin {
+
+bool invoke_handler(shell::App& app, shell::InvokeRequest& request) {
+  if (commands::dispatch(commands::program_commands(), app, request)) return true;
+  return commands::test_hook_enabled() && commands::dispatch(commands::test_commands(), app, request);
+}
+
+}  // namespace vellorin
