@@ -7,6 +7,9 @@ import { pushUndo } from './pages';
 import { redraw } from './render';
 import type { Point, Shape } from './types';
 
+/** The tools whose press starts a shape of their own kind. */
+const shapeTools: ReadonlySet<string> = new Set(['pen', 'highlighter', 'line', 'arrow', 'rect', 'ellipse']);
+
 function pointOf(e: PointerInput): Point {
   return { x: e.clientX, y: e.clientY };
 }
@@ -64,6 +67,9 @@ export function onPointerDown(o: Overlay, e: PointerInput): void {
     h.addTriangleCorner(p);
     return;
   }
+  // A tool id that names no tool (the tool event is taken as it comes) draws nothing, rather
+  // than leave a record of a kind that nothing can paint or erase.
+  if (tool !== 'eraser' && !shapeTools.has(tool)) return;
   pushUndo(o);
   if (tool === 'eraser') {
     s.erasing = true;

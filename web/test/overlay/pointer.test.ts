@@ -44,6 +44,7 @@ describe('press', () => {
     { tool: 'triangle', raise: true, pending: null, undo: 0, capture: true, hook: 'addTriangleCorner' },
     { tool: 'axis', raise: true, pending: null, undo: 0, capture: true, hook: 'startAxis' },
     { tool: 'text', raise: true, pending: null, undo: 0, capture: false, hook: 'textPress' },
+    { tool: 'no-such-tool' as Tool, raise: true, pending: null, undo: 0, capture: true },
     { tool: 'pen', button: 2, raise: false, pending: null, undo: 0, capture: false },
     { tool: 'pen', button: 1, raise: false, pending: null, undo: 0, capture: false },
     { tool: 'eraser', button: 2, raise: false, pending: null, undo: 0, capture: false },
