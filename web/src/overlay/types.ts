@@ -1,22 +1,15 @@
 // Records of the overlay's drawing surface.
 
+import type { ToolId } from '../tool-icons/icons';
+
 /** A position in overlay CSS pixels, origin at the window's top-left corner, y downward. */
 export interface Point {
   x: number;
   y: number;
 }
 
-export type Tool =
-  | 'pen'
-  | 'highlighter'
-  | 'text'
-  | 'eraser'
-  | 'line'
-  | 'arrow'
-  | 'rect'
-  | 'ellipse'
-  | 'triangle'
-  | 'axis';
+/** A drawing tool's id, as the toolbar and the shortcuts name it. */
+export type Tool = ToolId;
 
 export type Mode = 'draw' | 'pass';
 export type BoardMode = 'off' | 'white' | 'black';
