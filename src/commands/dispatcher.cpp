@@ -13,6 +13,10 @@
 #if VELLORIN_WITH_TOOLBAR
 #include "toolbar/toolbar.hpp"
 #endif
+#if VELLORIN_WITH_SHORTCUTS
+#include "shortcuts/registry.hpp"
+#include "shortcuts/tray_menu.hpp"
+#endif
 
 namespace vellorin::commands {
 
@@ -48,6 +52,22 @@ constexpr Command kProgram[] = {
     {"center_toolbar_vertically", Runs::Inline,
      [](App& app, const Args&, Responder& r) { answer(r, center_toolbar_vertically(app)); }},
     {"show_toolbar", Runs::Inline, [](App& app, const Args&, Responder& r) { answer(r, show_toolbar(app)); }},
+#endif
+#if VELLORIN_WITH_SHORTCUTS
+    {"set_global_shortcuts", Runs::Inline,
+     [](App& app, const Args& a, Responder& r) {
+       if (auto v = decode_set_global_shortcuts(a))
+         r.json(answers::to_json(set_global_shortcuts(app, *v)));
+       else
+         r.error(v.error());
+     }},
+    {"set_menu_labels", Runs::Inline,
+     [](App& app, const Args& a, Responder& r) {
+       if (auto v = decode_set_menu_labels(a))
+         answer(r, set_menu_labels(app, std::move(*v)));
+       else
+         r.error(v.error());
+     }},
 #endif
     {"quit_app", Runs::Inline,
      [](App& app, const Args&, Responder& r) {

@@ -381,6 +381,75 @@ TEST_F(ToolbarCommands, ErrorsOfTheBodiesAndRecordsReachThePage) {
   EXPECT_EQ(only_answer().data, "null");
 }
 
+// The tray's and the shortcuts' commands, when their bodies are part of the build.
+class ShortcutCommands : public Dispatcher {
+ protected:
+  void SetUp() override {
+    if (!served(program_commands(), "set_global_shortcuts")) GTEST_SKIP() << "the shortcuts' bodies are not built";
+    app.managed().emplace<ShortcutsState>();
+    app.managed().emplace<MenuLabelsState>(
+        MenuLabels{"Toggle drawing mode", "Show/hide toolbar", "Clear all drawings", "Quit"});
+  }
+};
+
+TEST_F(ShortcutCommands, ARefusedListRegistersAndUnregistersNothing) {
+  const char* refused[] = {
+      R"({"bindings": [["app.toggleDraw", "ctrl+shift+KeyD", "Ctrl+Shift+D"],
+                       {"id": "app.clearAll", "accel": "ctrl+shift+KeyX"}]})",
+      R"({"bindings": [["app.toggleDraw", "ctrl+shift+KeyD"]]})",
+      R"({"bindings": {"id": "app.clearAll", "accel": "ctrl+shift+KeyX", "label": "X"}})",
+  };
+  for (const char* args : refused) {
+    SCOPED_TRACE(args);
+    sink = std::make_shared<RecordingSink>();
+    EXPECT_TRUE(invoke("set_global_shortcuts", args));
+    const Answer a = only_answer();
+    EXPECT_EQ(a.kind, Answer::Kind::Error);
+    EXPECT_EQ(a.data.rfind(shell::errors::invalid_args("set_global_shortcuts", "bindings", ""), 0), 0u) << a.data;
+  }
+  EXPECT_EQ(app.shortcuts.unregister_calls, 0);
+  EXPECT_TRUE(app.shortcuts.registered.empty());
+  EXPECT_TRUE(app.log().empty());
+
+  sink = std::make_shared<RecordingSink>();
+  EXPECT_TRUE(invoke("set_global_shortcuts", R"({"bindings": []})"));
+  EXPECT_EQ(only_answer().data, "[]");
+  sink = std::make_shared<RecordingSink>();
+  EXPECT_TRUE(invoke("set_global_shortcuts", R"({"bindings": [
+                                                ["app.toggleDraw", "ctrl+shift+KeyD", "Ctrl+Shift+D"],
+                                                {"id": "app.bad", "accel": "nonsense", "label": "?"}]})"));
+  const Answer a = only_answer();
+  EXPECT_EQ(a.kind, Answer::Kind::Json);
+  EXPECT_EQ(a.data, R"(["app.bad"])");
+  EXPECT_EQ(app.shortcuts.registered.size(), 1u);
+}
+
+TEST_F(ShortcutCommands, MenuLabelsAreStoredOnlyWhenRead) {
+  const MenuLabels before = **app.state<MenuLabelsState>()->lock();
+  for (const char* args : {R"({"labels": ["a", "b", "c"]})", R"({"labels": ["a", "b", "c", "d", "e"]})",
+                           R"({"labels": {"toggle": "a", "toolbar": "b", "clear": "c"}})", "{}"}) {
+    SCOPED_TRACE(args);
+    sink = std::make_shared<RecordingSink>();
+    EXPECT_TRUE(invoke("set_menu_labels", args));
+    const Answer a = only_answer();
+    EXPECT_EQ(a.kind, Answer::Kind::Error);
+    EXPECT_EQ(a.data.rfind(shell::errors::invalid_args("set_menu_labels", "labels", ""), 0), 0u) << a.data;
+  }
+  EXPECT_EQ(**app.state<MenuLabelsState>()->lock(), before);
+
+  sink = std::make_shared<RecordingSink>();
+  EXPECT_TRUE(invoke("set_menu_labels", R"({"labels": ["Zeichnen", "Leiste", "Leeren", "Beenden"]})"));
+  EXPECT_EQ(only_answer().data, "null");
+  EXPECT_EQ(**app.state<MenuLabelsState>()->lock(), (MenuLabels{"Zeichnen", "Leiste", "Leeren", "Beenden"}));
+
+  app.state<MenuLabelsState>()->mark_broken();
+  sink = std::make_shared<RecordingSink>();
+  EXPECT_TRUE(invoke("set_menu_labels", R"({"labels": ["a", "b", "c", "d"]})"));
+  const Answer a = only_answer();
+  EXPECT_EQ(a.kind, Answer::Kind::Error);
+  EXPECT_EQ(a.data, "poisoned lock: another task failed inside");
+}
+
 // ---- the test commands ----
 
 TEST_F(Dispatcher, TestCommandsAnswerEachKind) {
