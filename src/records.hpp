@@ -59,8 +59,8 @@ struct SavedShot {
 struct CaptureRequest {
   std::int32_t x = 0;
   std::int32_t y = 0;
-  std::int32_t w = 0;
-  std::int32_t h = 0;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
 };
 
 // ---- update ----

@@ -219,7 +219,7 @@ Result<CaptureRequest> decode_capture(const Args& args) {
   VELLORIN_READ(y, args.int32("y"));
   VELLORIN_READ(w, args.uint32("w"));
   VELLORIN_READ(h, args.uint32("h"));
-  return CaptureRequest{x, y, saturate<std::int32_t>(w), saturate<std::int32_t>(h)};
+  return CaptureRequest{x, y, w, h};
 }
 }  // namespace
 

@@ -290,13 +290,13 @@ TEST(Decoders, Captures) {
     ASSERT_TRUE(v.has_value()) << v.error();
     EXPECT_EQ(v->x, -20);
     EXPECT_EQ(v->y, 2147483647);
-    EXPECT_EQ(v->w, 400);
-    EXPECT_EQ(v->h, 0);
-    // Held at the record's range.
+    EXPECT_EQ(v->w, 400u);
+    EXPECT_EQ(v->h, 0u);
+    // Sizes take the whole unsigned 32-bit range.
     auto big = decode(json_args(R"({"x": 0, "y": 0, "w": 4294967295, "h": 2147483648})"));
     ASSERT_TRUE(big.has_value());
-    EXPECT_EQ(big->w, 2147483647);
-    EXPECT_EQ(big->h, 2147483647);
+    EXPECT_EQ(big->w, 4294967295u);
+    EXPECT_EQ(big->h, 2147483648u);
 
     const std::pair<const char*, const char*> refused[] = {
         {R"({"x": 12.5, "y": 0, "w": 1, "h": 1})", "x"}, {R"({"x": 10.5, "y": "0"})", "x"},
