@@ -1,7 +1,7 @@
 // The overlay page: the drawing surface over the whole screen.
 
 import { emitEvent, inShell, invokeCommand, listenEvent } from './bus';
-import { applyLanguageSetting, translate } from './bus/i18n';
+import { applyLanguageSetting, followLanguage, translate } from './bus/i18n';
 import { loadSettings } from './bus/settings';
 import { applyTheme } from './bus/theme';
 import { createOverlay, type Overlay } from './overlay/overlay';
@@ -31,3 +31,5 @@ const testHook = (globalThis as { __VELLORIN_TEST__?: { overlay?: Overlay } })._
 if (!inShell && testHook && typeof testHook === 'object') testHook.overlay = overlay;
 
 startOverlay(overlay, canvas, listenEvent);
+// A change of language reaches the overlay as an event; it is not reloaded.
+followLanguage(() => overlay.hooks.refreshStatus(), listenEvent);
