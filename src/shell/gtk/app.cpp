@@ -1,0 +1,429 @@
+// The gtk backend's application: start-up, the pages' origin, plugins, the loop and exit.
+
+#include "shell/gtk/app.hpp"
+
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/gtk/local_socket.hpp"
+#include "shell/gtk/text.hpp"
+#include "shell/gtk/tray.hpp"
+#include "shell/gtk/x11.hpp"
+#include "shell/gtk/x11_shortcuts.hpp"
+
+namespace vellorin::shell::gtk {
+namespace {
+
+using nlohmann::json;
+
+// Ends the process now with `code`: output flushed, no static destructors (worker threads
+// may still be running), the web processes follow when their connection closes.
+[[noreturn]] void end_process(int code) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  ::_exit(code);
+}
+
+std::string data_directory(const char* base) {
+  GCharPtr dir(g_build_filename(base, "vellorin", nullptr));
+  g_mkdir_with_parents(dir.get(), 0700);
+  return dir.get();
+}
+
+void scheme_request_cb(WebKitURISchemeRequest* request, gpointer app) {
+  static_cast<ShellApp*>(app)->serve(request);
+}
+
+void refuse_download_cb(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+void delete_body(gpointer body) { delete static_cast<std::vector<std::uint8_t>*>(body); }
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+}  // namespace
+
+ShellApp::ShellApp(AppSpec spec, Context context)
+    : spec_(std::move(spec)),
+      context_(std::move(context)) {}
+
+ShellApp::~ShellApp() {
+  test_hook_.reset();
+  windows_.clear();
+}
+
+// ---- start-up ----
+
+Status ShellApp::run() {
+  mark_main_thread();
+
+  // The single-instance check comes first: a second start hands over and ends before it
+  // opens anything of its own.
+  for (const auto& plugin : spec_.plugins) {
+    if (const auto* single = std::get_if<SingleInstancePlugin>(&plugin)) {
+      const char* override_name = std::getenv("VELLORIN_INSTANCE_NAME");
+      std::string name = override_name != nullptr && *override_name != '\0'
+                             ? std::string(override_name)
+                             : SingleInstance::default_name(context_.identifier);
+      SingleInstance::Role role = SingleInstance::Role::Alone;
+      std::string note;
+      single_instance_ =
+          SingleInstance::claim(name, SingleInstance::own_args(), SingleInstance::own_cwd(), role, note);
+      if (role == SingleInstance::Role::Secondary) end_process(0);
+      if (role == SingleInstance::Role::Alone && !note.empty()) std::cerr << note << '\n';
+      if (single_instance_) {
+        auto handler = single->on_second_instance;
+        single_instance_->start([this, handler](std::vector<std::string> args, std::string cwd) {
+          if (!handler) return;
+          try {
+            handler(*this, args, cwd);
+          } catch (...) {
+          }
+        });
+      }
+    }
+  }
+
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  if (!x11::is_x11(gdk_display_get_default())) return fail("an X11 display is needed");
+  g_set_prgname("vellorin");
+  if (!context_.product_name.empty()) g_set_application_name(context_.product_name.c_str());
+
+  install_plugins();
+  for (auto& make_state : spec_.state) make_state(managed());
+
+  const char* hook = std::getenv("VELLORIN_TEST_HOOK");
+  test_hook_enabled_ = hook != nullptr && *hook != '\0';
+
+  make_web_context();
+  create_windows();
+  if (test_hook_enabled_) start_test_hook();
+
+  // The setup hook runs on the main thread once the loop runs.
+  GSource* setup = g_idle_source_new();
+  g_source_set_priority(setup, G_PRIORITY_HIGH);
+  g_source_set_callback(
+      setup,
+      [](gpointer self) -> gboolean {
+        static_cast<ShellApp*>(self)->run_setup();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  g_source_attach(setup, nullptr);
+  g_source_unref(setup);
+
+  gtk_main();
+  return {};
+}
+
+void ShellApp::install_plugins() {
+  for (const auto& plugin : spec_.plugins) {
+    if (const auto* shortcuts = std::get_if<GlobalShortcutPlugin>(&plugin)) {
+      if (shortcuts_) continue;
+      auto handler = shortcuts->handler;
+      shortcuts_ = std::make_unique<X11ShortcutService>([this, handler](const Shortcut& s, ShortcutState state) {
+        if (!handler) return;
+        try {
+          handler(*this, s, state);
+        } catch (...) {
+        }
+      });
+    } else if (std::holds_alternative<DialogPlugin>(plugin)) {
+      if (!dialogs_) dialogs_ = make_dialog_service();
+    }
+  }
+}
+
+void ShellApp::run_setup() {
+  if (!spec_.setup) return;
+  Status result = fail("setup hook failed");
+  try {
+    result = spec_.setup(*this);
+  } catch (const std::exception& e) {
+    result = fail(e.what());
+  } catch (...) {
+  }
+  if (!result) {
+    std::cerr << "error while running the setup hook: " << result.error() << '\n';
+    end_process(1);
+  }
+}
+
+void ShellApp::make_web_context() {
+  std::string data = data_directory(g_get_user_data_dir());
+  std::string cache = data_directory(g_get_user_cache_dir());
+  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                       cache.c_str(), nullptr));
+  web_context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  WebKitWebContext* ctx = web_context_.get();
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  std::string scheme(kScheme);
+  webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), scheme_request_cb, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  g_signal_connect(ctx, "download-started", G_CALLBACK(refuse_download_cb), nullptr);
+
+  settings_ = adopt(webkit_settings_new());
+  WebKitSettings* s = settings_.get();
+  webkit_settings_set_enable_javascript(s, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+  webkit_settings_set_enable_developer_extras(s, test_hook_enabled_ ? TRUE : FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(s, test_hook_enabled_ ? TRUE : FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+}
+
+void ShellApp::create_windows() {
+  WebKitWebView* first = nullptr;
+  for (const auto& def : context_.windows) {
+    if (!def.create) continue;
+    if (window_of(def.label) != nullptr) continue;  // labels are unique
+    auto window = std::make_unique<ShellWindow>(*this, def, web_context_.get(), settings_.get(), first,
+                                                context_.default_window_icon);
+    if (first == nullptr) first = window->view();
+    windows_.push_back(std::move(window));
+  }
+  for (auto& w : windows_) w->load_page();
+}
+
+// ---- the pages' origin ----
+
+void ShellApp::serve(WebKitURISchemeRequest* request) {
+  const char* uri_text = webkit_uri_scheme_request_get_uri(request);
+  std::string_view uri = uri_text != nullptr ? uri_text : "";
+  // The address without the origin; an address of another origin asks for nothing.
+  std::string path;
+  if (is_local_uri(uri)) path = std::string(uri.substr(kOrigin.size()));
+  std::optional<PageResponse> page;
+  if (context_.pages) {
+    try {
+      page = context_.pages->serve(path);
+    } catch (...) {
+      page.reset();
+    }
+  }
+  if (!page) {
+    finish_not_found(request);
+    return;
+  }
+  auto* body = new std::vector<std::uint8_t>(std::move(page->body));
+  const gsize length = body->size();
+  GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), length, delete_body, body));
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  if (!page->content_type.empty()) webkit_uri_scheme_response_set_content_type(response.get(), page->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  std::string origin(kOrigin);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// ---- the application handle ----
+
+ShellWindow* ShellApp::window_of(std::string_view label) {
+  for (auto& w : windows_) {
+    if (w->label() == label && w->alive()) return w.get();
+  }
+  return nullptr;
+}
+
+Window* ShellApp::get_window(std::string_view label) { return window_of(label); }
+
+void ShellApp::exit(int code) {
+  // From the loop, after the caller's own work: the handler that asked finishes first.
+  post_to_main([code] { end_process(code); });
+}
+
+Status ShellApp::run_on_main_thread(std::function<void()> task) {
+  if (!task) return fail("no task");
+  post_to_main(std::move(task));
+  return {};
+}
+
+void ShellApp::spawn_task(std::function<void()> task) {
+  if (task) tasks_.spawn(std::move(task));
+}
+
+Result<PhysicalPosition> ShellApp::cursor_position() {
+  return call_on_main([]() -> Result<PhysicalPosition> {
+    auto p = x11::pointer_position(gdk_display_get_default());
+    if (!p) return fail("the pointer position is not available");
+    return *p;
+  });
+}
+
+Result<std::optional<Monitor>> ShellApp::primary_monitor() {
+  return call_on_main([]() -> Result<std::optional<Monitor>> { return the_primary_monitor(); });
+}
+
+Result<std::vector<Monitor>> ShellApp::available_monitors() {
+  return call_on_main([]() -> Result<std::vector<Monitor>> { return all_monitors(); });
+}
+
+TrayIcon* ShellApp::tray_by_id(std::string_view id) {
+  return call_on_main([this, id]() -> TrayIcon* {
+    auto it = trays_.find(std::string(id));
+    return it == trays_.end() ? nullptr : it->second.get();
+  });
+}
+
+Result<TrayIcon*> ShellApp::create_tray(TrayIconConfig config) {
+  return call_on_main([this, &config]() -> Result<TrayIcon*> {
+    std::string id = config.id;
+    auto icon = create_tray_icon(*this, std::move(config));
+    if (!icon) return fail(icon.error());
+    if (!*icon) return fail("tray icon could not be made");
+    TrayIcon* raw = icon->get();
+    trays_[id] = std::move(*icon);  // one icon per id: a new one replaces the old
+    return raw;
+  });
+}
+
+namespace {
+// Used when no shortcut plugin was installed: nothing can be registered.
+class NoShortcuts final : public GlobalShortcutService {
+ public:
+  Status register_shortcut(const Shortcut&) override { return fail("system-wide shortcuts are not installed"); }
+  Status unregister_all() override { return {}; }
+};
+// Used when no dialog plugin was installed.
+class NoDialogs final : public DialogService {
+ public:
+  std::optional<std::string> blocking_save_file(const SaveDialogOptions&) override { return std::nullopt; }
+};
+}  // namespace
+
+GlobalShortcutService& ShellApp::global_shortcuts() {
+  if (shortcuts_) return *shortcuts_;
+  static NoShortcuts none;
+  return none;
+}
+
+DialogService& ShellApp::dialogs() {
+  if (dialogs_) return *dialogs_;
+  static NoDialogs none;
+  return none;
+}
+
+// ---- the test hook ----
+
+void ShellApp::start_test_hook() {
+  std::string error;
+  test_hook_ = TestHook::listen(
+      std::getenv("VELLORIN_TEST_HOOK"),
+      [this](const std::string& line, TestHook::Reply reply) { test_request(line, std::move(reply)); }, error);
+  if (!test_hook_) std::cerr << error << '\n';
+}
+
+namespace {
+struct EvalJob {
+  TestHook::Reply reply;
+};
+
+void eval_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<EvalJob> job(static_cast<EvalJob*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  json answer;
+  if (value == nullptr) {
+    answer = {{"ok", false}, {"error", error != nullptr && error->message != nullptr ? error->message : "failed"}};
+  } else {
+    json v = nullptr;
+    if (!jsc_value_is_undefined(value)) {
+      if (char* text = jsc_value_to_json(value, 0)) {
+        v = json::parse(text, nullptr, false);
+        if (v.is_discarded()) v = nullptr;
+        g_free(text);
+      }
+    }
+    answer = {{"ok", true}, {"value", v}};
+    g_object_unref(value);
+  }
+  if (error != nullptr) g_error_free(error);
+  job->reply(answer.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+}  // namespace
+
+void ShellApp::test_request(const std::string& line, std::function<void(std::string)> reply) {
+  auto error = [&](std::string text) { reply(json{{"ok", false}, {"error", text}}.dump()); };
+  json request = json::parse(line, nullptr, false);
+  if (!request.is_object() || !request.contains("op") || !request["op"].is_string()) return error("bad request");
+  std::string op = request["op"];
+  if (op == "eval") {
+    if (!request.contains("window") || !request["window"].is_string() || !request.contains("script") ||
+        !request["script"].is_string()) {
+      return error("bad request");
+    }
+    ShellWindow* w = window_of(request["window"].get<std::string>());
+    if (w == nullptr) return error("window not found");
+    std::string script = request["script"];
+    webkit_web_view_call_async_javascript_function(w->view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   eval_done_cb, new EvalJob{std::move(reply)});
+    return;
+  }
+  if (op == "emit") {
+    if (!request.contains("event") || !request["event"].is_string()) return error("bad request");
+    std::string payload = "null";
+    if (request.contains("payload_b64") && request["payload_b64"].is_string()) {
+      auto decoded = base64_decode(request["payload_b64"].get<std::string>());
+      if (!decoded) return error("payload_b64 is not Base64");
+      payload = std::move(*decoded);
+    }
+    auto s = emit(request["event"].get<std::string>(), payload);
+    if (!s) return error(s.error());
+    return reply(R"({"ok":true})");
+  }
+  if (op == "window") {
+    if (!request.contains("label") || !request["label"].is_string()) return error("bad request");
+    ShellWindow* w = window_of(request["label"].get<std::string>());
+    if (w == nullptr) return error("window not found");
+    json out = {{"ok", true}, {"label", w->label()}};
+    if (auto p = w->outer_position()) out["x"] = p->x, out["y"] = p->y;
+    if (auto z = w->outer_size()) out["width"] = z->width, out["height"] = z->height;
+    if (auto v = w->is_visible()) out["visible"] = *v;
+    if (auto f = w->is_focused()) out["focused"] = *f;
+    if (auto s = w->scale_factor()) out["scale"] = *s;
+    if (auto t = w->is_always_on_top()) out["alwaysOnTop"] = *t;
+    const char* title = gtk_window_get_title(w->gtk_window());
+    out["title"] = title != nullptr ? title : "";
+    if (auto id = w->native_handle()) out["xid"] = *id;
+    else out["xid"] = nullptr;
+    const char* uri = webkit_web_view_get_uri(w->view());
+    out["uri"] = uri != nullptr ? uri : "";
+    return reply(out.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  error("unknown op");
+}
+
+// ---- the backend ----
+
+namespace {
+class GtkBackend final : public Backend {
+ public:
+  Status run(AppSpec spec, Context context) override {
+    // The application lives as long as the process: its managed state, windows and
+    // task threads are reached until the very end.
+    auto* app = new ShellApp(std::move(spec), std::move(context));
+    return app->run();
+  }
+};
+}  // namespace
+
+}  // namespace vellorin::shell::gtk
+
+namespace vellorin::shell {
+std::unique_ptr<Backend> make_default_backend() { return std::make_unique<gtk::GtkBackend>(); }
+}  // namespace vellorin::shell

@@ -1,0 +1,230 @@
+#pragma once
+// The gtk backend's application and windows (internal to src/shell/gtk).
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "shell/gtk/gobject.hpp"
+#include "shell/gtk/main_loop.hpp"
+#include "shell/shell.hpp"
+#include "shell/task_pool.hpp"
+
+namespace vellorin::shell::gtk {
+
+// The one origin of the program's pages. Every page under it is local.
+inline constexpr std::string_view kScheme = "vellorin";
+inline constexpr std::string_view kOrigin = "vellorin://localhost";
+// The script message channel of the bridge.
+inline constexpr const char* kBridgeChannel = "vellorinBridge";
+
+// True for an address of the pages' origin.
+bool is_local_uri(std::string_view uri);
+
+class ShellApp;
+class X11ShortcutService;
+class SingleInstance;
+class TestHook;
+
+class ShellWindow final : public Window {
+ public:
+  ShellWindow(ShellApp& app, const WindowDefinition& definition, WebKitWebContext* context,
+              WebKitSettings* settings, WebKitWebView* related, const std::optional<ImageView>& icon);
+  ~ShellWindow() override;
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
+
+  const std::string& label() const override { return definition_.label; }
+
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Result<bool> is_visible() const override;
+
+  Result<double> scale_factor() const override;
+  Result<PhysicalPosition> outer_position() const override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<std::optional<Monitor>> current_monitor() const override;
+
+  Status set_position(PhysicalPosition position) override;
+  Status set_size(PhysicalSize size) override;
+  Status set_size_logical(double width, double height) override;
+  Status set_always_on_top(bool on_top) override;
+  Status set_ignore_cursor_events(bool ignore) override;
+
+  std::optional<std::uint64_t> native_handle() const override;
+  Status raise_topmost_no_activate() override;
+
+  void on_window_event(WindowEventHandler handler) override;
+
+  // ---- for the backend (main thread) ----
+  ShellApp& app() { return app_; }
+  const WindowDefinition& definition() const { return definition_; }
+  bool alive() const { return alive_.load(); }
+  WebKitWebView* view() const { return view_.get(); }
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
+  void load_page();
+  // The page now shown is one of the program's own.
+  bool page_is_local() const;
+  // Hands an event to the page: `payload` is JSON text in valid UTF-8.
+  void deliver_event(const std::string& event, const std::string& payload);
+
+  Result<bool> is_focused() const;
+  Result<bool> is_maximized() const;
+  Result<bool> is_minimized() const;
+  Result<bool> is_fullscreen() const;
+  Result<bool> is_always_on_top() const;
+  Result<PhysicalPosition> inner_position() const;
+  Status start_dragging();
+  Status toggle_maximize();
+
+  // Listeners registered by the page (`plugin:event|listen`); cleared when a page loads.
+  std::uint64_t add_listener(std::string event);
+  void remove_listener(std::uint64_t id);
+
+ private:
+  Status check_alive() const;
+  void fire(WindowEvent& event);
+  void on_configure(const GdkEventConfigure& event);
+  void on_destroy();
+  std::int32_t scale() const;
+  PhysicalPosition query_position() const;
+  PhysicalSize query_size() const;
+
+  static gboolean on_delete_cb(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure_cb(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_focus_in_cb(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out_cb(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_window_state_cb(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static void on_scale_cb(GObject*, GParamSpec*, gpointer self);
+  static void on_destroy_cb(GtkWidget*, gpointer self);
+  static gboolean on_draw_cb(GtkWidget*, cairo_t*, gpointer self);
+  static void on_drag_data_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*, guint, guint,
+                              gpointer self);
+  static gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static GtkWidget* on_create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static void on_load_changed_cb(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_process_gone_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean on_script_message_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                       gpointer self);
+
+  ShellApp& app_;
+  WindowDefinition definition_;
+  GObjectPtr<GtkWidget> window_;
+  GObjectPtr<WebKitWebView> view_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  std::atomic<bool> alive_{true};
+
+  WindowEventHandler handler_;
+  // The last position and size known, physical; a requested change stays "pending" until
+  // the window system confirms a configuration.
+  PhysicalPosition position_;
+  PhysicalSize size_;
+  std::optional<PhysicalPosition> pending_position_;
+  std::optional<PhysicalSize> pending_size_;
+  std::optional<PhysicalPosition> reported_position_;
+  std::optional<PhysicalSize> reported_size_;
+  bool maximized_ = false;
+  bool minimized_ = false;
+  bool fullscreen_ = false;
+  bool above_ = false;
+
+  int reloads_after_crash_ = 0;
+
+  std::map<std::uint64_t, std::string> listeners_;
+  std::uint64_t next_listener_ = 1;
+};
+
+class ShellApp final : public App {
+ public:
+  ShellApp(AppSpec spec, Context context);
+  ~ShellApp() override;
+
+  // Builds everything and runs the loop (main thread).
+  Status run();
+
+  Window* get_window(std::string_view label) override;
+  Status emit(std::string_view event, std::string payload_json) override;
+  void exit(int code) override;
+  Status run_on_main_thread(std::function<void()> task) override;
+  void spawn_task(std::function<void()> task) override;
+  Result<PhysicalPosition> cursor_position() override;
+  Result<std::optional<Monitor>> primary_monitor() override;
+  Result<std::vector<Monitor>> available_monitors() override;
+  TrayIcon* tray_by_id(std::string_view id) override;
+  Result<TrayIcon*> create_tray(TrayIconConfig config) override;
+  GlobalShortcutService& global_shortcuts() override;
+  DialogService& dialogs() override;
+  const Context& context() const override { return context_; }
+
+  // ---- for the windows and the bridge (main thread) ----
+  ShellWindow* window_of(std::string_view label);
+  const std::vector<std::unique_ptr<ShellWindow>>& windows() const { return windows_; }
+  // A page's message on the bridge channel.
+  void on_bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+  // Queues an event for one window's page (`only`) or for every page; any thread.
+  void queue_event(std::string event, std::string payload_json, std::optional<std::string> only);
+  // The page server's answer for one request of the pages' scheme.
+  void serve(WebKitURISchemeRequest* request);
+  bool test_hook_enabled() const { return test_hook_enabled_; }
+
+ private:
+  struct PendingEvent {
+    std::string event;
+    std::string payload;
+    std::optional<std::string> only;
+  };
+
+  void install_plugins();
+  void make_web_context();
+  void create_windows();
+  void start_test_hook();
+  void run_setup();
+  void drain_events();
+  void dispatch(ShellWindow& caller, std::string command, InvokeBody body, Responder responder);
+  void shell_command(ShellWindow& caller, const std::string& command, const InvokeBody& body, Responder responder);
+  void test_request(const std::string& line, std::function<void(std::string)> reply);
+
+  AppSpec spec_;
+  Context context_;
+  bool test_hook_enabled_ = false;
+
+  GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<WebKitSettings> settings_;
+  std::vector<std::unique_ptr<ShellWindow>> windows_;
+
+  std::unique_ptr<SingleInstance> single_instance_;
+  std::unique_ptr<X11ShortcutService> shortcuts_;
+  std::unique_ptr<DialogService> dialogs_;
+  std::unique_ptr<TestHook> test_hook_;
+  std::unordered_map<std::string, std::unique_ptr<TrayIcon>> trays_;
+  shell::TaskPool tasks_;
+
+  std::mutex events_mutex_;
+  std::deque<PendingEvent> events_;
+  bool drain_posted_ = false;
+  bool draining_ = false;
+};
+
+// The monitors as GDK reports them, physical pixels (main thread).
+std::vector<Monitor> all_monitors();
+std::optional<Monitor> the_primary_monitor();
+
+// The script injected at document start into a window's page.
+std::string bridge_script(std::string_view window_label);
+
+std::unique_ptr<DialogService> make_dialog_service();
+
+}  // namespace vellorin::shell::gtk

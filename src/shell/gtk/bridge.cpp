@@ -1,0 +1,419 @@
+// The host's half of the bridge: requests from the pages, their answers, the shell's own
+// commands and the events to the pages.
+
+#include <jsc/jsc.h>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/gtk/app.hpp"
+#include "shell/gtk/text.hpp"
+
+namespace vellorin::shell::gtk {
+namespace {
+
+using nlohmann::json;
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// What one answer needs on the main thread: the engine's reply and the script context its
+// values are made in. Released on the main thread only.
+struct ReplyHandle {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ReplyHandle(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ReplyHandle(const ReplyHandle&) = delete;
+  ReplyHandle& operator=(const ReplyHandle&) = delete;
+  ~ReplyHandle() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+void set_string(JSCValue* object, const char* name, const std::string& text) {
+  // JSC takes C strings: the text must be valid UTF-8 without NUL bytes.
+  std::string clean = sanitize_utf8(text);
+  JSCValue* v = jsc_value_new_string(jsc_value_get_context(object), clean.c_str());
+  jsc_value_object_set_property(object, name, v);
+  g_object_unref(v);
+}
+
+void send_answer(const ReplyHandle& handle, const Answer& answer) {
+  JSCValue* object = jsc_value_new_object(handle.context, nullptr, nullptr);
+  JSCValue* ok = jsc_value_new_boolean(handle.context, answer.kind != Answer::Kind::Error);
+  jsc_value_object_set_property(object, "ok", ok);
+  g_object_unref(ok);
+  switch (answer.kind) {
+    case Answer::Kind::Json:
+      set_string(object, "json", answer.data.empty() ? std::string("null") : answer.data);
+      break;
+    case Answer::Kind::Bytes:
+      set_string(object, "bytes", base64_encode(answer.data));
+      break;
+    case Answer::Kind::Error:
+      set_string(object, "error", answer.data);
+      break;
+  }
+  webkit_script_message_reply_return_value(handle.reply, object);
+  g_object_unref(object);
+}
+
+// The sink behind a page request's responder: the answer may come from any thread and is
+// handed to the page on the main thread.
+class BridgeSink final : public AnswerSink {
+ public:
+  BridgeSink(WebKitScriptMessageReply* reply, JSCContext* context)
+      : handle_(std::make_shared<ReplyHandle>(reply, context)) {}
+  ~BridgeSink() override {
+    // Only reached without an answer when the sink was kept past its responder.
+    std::shared_ptr<ReplyHandle> handle;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      handle = std::move(handle_);
+    }
+    if (handle) pass({Answer::Kind::Error, "no answer from the host"}, std::move(handle));
+  }
+
+  void deliver(Answer answer) override {
+    std::shared_ptr<ReplyHandle> handle;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      handle = std::move(handle_);
+    }
+    if (handle) pass(std::move(answer), std::move(handle));
+  }
+
+ private:
+  static void pass(Answer answer, std::shared_ptr<ReplyHandle> handle) {
+    if (on_main_thread()) {
+      send_answer(*handle, answer);
+      return;
+    }
+    post_to_main([answer = std::move(answer), handle = std::move(handle)]() mutable {
+      send_answer(*handle, answer);
+      handle.reset();
+    });
+  }
+
+  std::mutex mutex_;
+  std::shared_ptr<ReplyHandle> handle_;
+};
+
+// ---- argument helpers of the shell's commands ----
+
+struct Args {
+  const std::string& command;
+  json value;
+
+  const json* get(const char* key) const {
+    auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+  }
+  Result<std::string> string(const char* key) const {
+    const json* v = get(key);
+    if (v == nullptr) return fail(errors::invalid_args(command, key, std::string("missing required key ") + key));
+    if (!v->is_string()) return fail(errors::invalid_args(command, key, "expected a string"));
+    return v->get<std::string>();
+  }
+  std::optional<std::string> optional_string(const char* key) const {
+    const json* v = get(key);
+    if (v == nullptr || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+  }
+  Result<std::uint64_t> number(const char* key) const {
+    const json* v = get(key);
+    if (v == nullptr) return fail(errors::invalid_args(command, key, std::string("missing required key ") + key));
+    if (!v->is_number()) return fail(errors::invalid_args(command, key, "expected a number"));
+    auto n = saturate_u64(v->get<double>());
+    if (!n) return fail(errors::invalid_args(command, key, "expected a non-negative number"));
+    return *n;
+  }
+};
+
+// Where an event goes: every page, or one window's page.
+Result<std::optional<std::string>> event_target(const Args& args, const char* key) {
+  const json* t = args.get(key);
+  if (t == nullptr || t->is_null()) return std::optional<std::string>();
+  if (!t->is_object()) return fail(errors::invalid_args(args.command, key, "expected an object"));
+  auto kind = t->find("kind");
+  if (kind == t->end() || !kind->is_string()) {
+    return fail(errors::invalid_args(args.command, key, "missing required key kind"));
+  }
+  std::string k = kind->get<std::string>();
+  if (k == "Any") return std::optional<std::string>();
+  if (k == "Window") {
+    auto label = t->find("label");
+    if (label == t->end() || !label->is_string()) {
+      return fail(errors::invalid_args(args.command, key, "missing required key label"));
+    }
+    return std::optional<std::string>(label->get<std::string>());
+  }
+  return fail(errors::invalid_args(args.command, key, "unknown target kind " + k));
+}
+
+json position_json(PhysicalPosition p) { return {{"x", p.x}, {"y", p.y}}; }
+json size_json(PhysicalSize s) { return {{"width", s.width}, {"height", s.height}}; }
+json monitor_json(const Monitor& m) {
+  return {{"name", m.name}, {"position", position_json(m.position)}, {"size", size_json(m.size)},
+          {"scaleFactor", m.scale_factor}};
+}
+json monitor_json(const std::optional<Monitor>& m) { return m ? monitor_json(*m) : json(nullptr); }
+
+template <class T, class F>
+void answer_with(Responder& r, const Result<T>& result, F&& to_json) {
+  if (result) {
+    r.json(dump(to_json(*result)));
+  } else {
+    r.error(result.error());
+  }
+}
+
+}  // namespace
+
+void ShellApp::on_bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto sink = std::make_shared<BridgeSink>(reply, jsc_value_get_context(message));
+  std::string command;
+  InvokeBody body;
+  bool well_formed = false;
+  if (jsc_value_is_object(message)) {
+    char* text = jsc_value_to_json(message, 0);
+    if (text != nullptr) {
+      json parsed = json::parse(text, nullptr, false);
+      g_free(text);
+      if (parsed.is_object()) {
+        auto cmd = parsed.find("cmd");
+        auto args = parsed.find("args");
+        auto raw = parsed.find("raw");
+        if (cmd != parsed.end() && cmd->is_string()) {
+          command = cmd->get<std::string>();
+          if (raw != parsed.end() && raw->is_string()) {
+            auto bytes = base64_decode(raw->get_ref<const std::string&>());
+            if (bytes) {
+              body = {InvokeBody::Kind::Raw, std::move(*bytes)};
+              well_formed = true;
+            } else {
+              Responder(sink, command).error(errors::invalid_args(command, "raw", "not valid Base64"));
+              return;
+            }
+          } else if (args == parsed.end()) {
+            body = {InvokeBody::Kind::Json, "{}"};
+            well_formed = true;
+          } else if (args->is_string()) {
+            body = {InvokeBody::Kind::Json, args->get<std::string>()};
+            well_formed = true;
+          }
+        }
+      }
+    }
+  }
+  Responder responder(sink, command);
+  if (!well_formed) {
+    responder.error("malformed bridge message");
+    return;
+  }
+  dispatch(window, std::move(command), std::move(body), std::move(responder));
+}
+
+void ShellApp::dispatch(ShellWindow& caller, std::string command, InvokeBody body, Responder responder) {
+  const std::string& label = caller.label();
+  const Origin origin = caller.page_is_local() ? Origin::Local : Origin::Remote;
+  const bool shell_own = command.starts_with("plugin:");
+  // The shell's own commands, and every call of a page that is not the program's own, must be
+  // granted; the program's commands from its own pages only when the grant says so.
+  if (shell_own || origin != Origin::Local || context_.permissions.check_own_commands) {
+    if (!permission_allows(context_.permissions, command, label, label, origin)) {
+      responder.error(errors::not_allowed(command));
+      return;
+    }
+  }
+  if (shell_own) {
+    try {
+      shell_command(caller, command, body, std::move(responder));
+    } catch (...) {
+      // The responder went into the call; its destructor answered if the call did not.
+    }
+    return;
+  }
+  if (!spec_.invoke_handler) {
+    responder.error(errors::command_not_found(command));
+    return;
+  }
+  InvokeRequest request{command, std::move(body), label, std::move(responder)};
+  bool handled = false;
+  try {
+    handled = spec_.invoke_handler(*this, request);
+  } catch (const std::exception& e) {
+    if (!request.responder.answered()) request.responder.error(e.what());
+    return;
+  } catch (...) {
+    if (!request.responder.answered()) request.responder.error("command " + command + " failed");
+    return;
+  }
+  if (!handled && !request.responder.answered()) request.responder.error(errors::command_not_found(command));
+}
+
+void ShellApp::shell_command(ShellWindow& caller, const std::string& command, const InvokeBody& body,
+                             Responder r) {
+  if (body.kind != InvokeBody::Kind::Json) {
+    r.error(errors::invalid_args(command, "args", "expected a JSON object"));
+    return;
+  }
+  json parsed = json::parse(body.data, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    r.error(errors::invalid_args(command, "args", "expected a JSON object"));
+    return;
+  }
+  Args args{command, std::move(parsed)};
+
+  // ---- events ----
+  if (command == "plugin:event|emit" || command == "plugin:event|emit_to") {
+    auto event = args.string("event");
+    if (!event) return r.error(event.error());
+    if (!valid_event_name(*event)) return r.error(errors::invalid_args(command, "event", "invalid event name"));
+    std::optional<std::string> only;
+    if (command == "plugin:event|emit_to") {
+      auto target = event_target(args, "target");
+      if (!target) return r.error(target.error());
+      only = std::move(*target);
+    }
+    const json* payload = args.get("payload");
+    queue_event(std::move(*event), payload != nullptr ? dump(*payload) : "null", std::move(only));
+    return r.json("null");
+  }
+  if (command == "plugin:event|listen") {
+    auto event = args.string("event");
+    if (!event) return r.error(event.error());
+    if (!valid_event_name(*event)) return r.error(errors::invalid_args(command, "event", "invalid event name"));
+    auto target = event_target(args, "target");
+    if (!target) return r.error(target.error());
+    return r.json(std::to_string(caller.add_listener(std::move(*event))));
+  }
+  if (command == "plugin:event|unlisten") {
+    auto event = args.string("event");
+    if (!event) return r.error(event.error());
+    auto id = args.number("eventId");
+    if (!id) return r.error(id.error());
+    caller.remove_listener(*id);
+    return r.json("null");
+  }
+
+  // ---- windows ----
+  // Actions act on the calling window only; queries may name another window.
+  if (command == "plugin:window|start_dragging") {
+    auto s = caller.start_dragging();
+    return s ? r.json("null") : r.error(s.error());
+  }
+  if (command == "plugin:window|internal_toggle_maximize") {
+    auto s = caller.toggle_maximize();
+    return s ? r.json("null") : r.error(s.error());
+  }
+
+  constexpr std::string_view kWindow = "plugin:window|";
+  if (command.starts_with(kWindow)) {
+    std::string_view op = std::string_view(command).substr(kWindow.size());
+    if (op == "get_all_windows") {
+      json labels = json::array();
+      for (const auto& w : windows_) {
+        if (w->alive()) labels.push_back(w->label());
+      }
+      return r.json(dump(labels));
+    }
+    if (op == "primary_monitor") return r.json(dump(monitor_json(the_primary_monitor())));
+    if (op == "available_monitors") {
+      json list = json::array();
+      for (const auto& m : all_monitors()) list.push_back(monitor_json(m));
+      return r.json(dump(list));
+    }
+    if (op == "cursor_position") return answer_with(r, cursor_position(), position_json);
+
+    ShellWindow* target = &caller;
+    if (auto label = args.optional_string("label")) {
+      target = window_of(*label);
+      if (target == nullptr) return r.error("window not found");
+    }
+    ShellWindow& w = *target;
+    auto boolean = [](bool b) { return json(b); };
+    if (op == "scale_factor") return answer_with(r, w.scale_factor(), [](double d) { return json(d); });
+    if (op == "outer_position") return answer_with(r, w.outer_position(), position_json);
+    if (op == "inner_position") return answer_with(r, w.inner_position(), position_json);
+    if (op == "outer_size") return answer_with(r, w.outer_size(), size_json);
+    if (op == "inner_size") return answer_with(r, w.inner_size(), size_json);
+    if (op == "is_visible") return answer_with(r, w.is_visible(), boolean);
+    if (op == "is_focused") return answer_with(r, w.is_focused(), boolean);
+    if (op == "is_maximized") return answer_with(r, w.is_maximized(), boolean);
+    if (op == "is_minimized") return answer_with(r, w.is_minimized(), boolean);
+    if (op == "is_fullscreen") return answer_with(r, w.is_fullscreen(), boolean);
+    if (op == "is_always_on_top") return answer_with(r, w.is_always_on_top(), boolean);
+    if (op == "is_decorated") return r.json(dump(json(w.definition().decorations)));
+    if (op == "is_resizable" || op == "is_maximizable") return r.json(dump(json(w.definition().resizable)));
+    if (op == "is_minimizable" || op == "is_closable" || op == "is_enabled") return r.json("true");
+    if (op == "title") {
+      if (!w.alive()) return r.error("the window is gone");
+      const char* title = gtk_window_get_title(w.gtk_window());
+      return r.json(dump(json(title != nullptr ? title : "")));
+    }
+    if (op == "current_monitor") {
+      auto m = w.current_monitor();
+      if (!m) return r.error(m.error());
+      return r.json(dump(monitor_json(*m)));
+    }
+  }
+
+  // Granted but not one the shell carries out.
+  r.error(errors::command_not_found(command));
+}
+
+// ---- events to the pages ----
+
+Status ShellApp::emit(std::string_view event, std::string payload_json) {
+  if (!valid_event_name(event)) return fail("invalid event name");
+  std::string payload = sanitize_utf8(payload_json);
+  if (!json::accept(payload)) return fail("event payload is not JSON");
+  queue_event(std::string(event), std::move(payload), std::nullopt);
+  return {};
+}
+
+void ShellApp::queue_event(std::string event, std::string payload_json, std::optional<std::string> only) {
+  bool drain_now = false;
+  bool post = false;
+  {
+    std::lock_guard<std::mutex> g(events_mutex_);
+    events_.push_back({sanitize_utf8(event), sanitize_utf8(payload_json), std::move(only)});
+    if (on_main_thread()) {
+      drain_now = true;
+    } else if (!drain_posted_) {
+      drain_posted_ = true;
+      post = true;
+    }
+  }
+  if (drain_now) {
+    drain_events();
+  } else if (post) {
+    post_to_main([this] { drain_events(); });
+  }
+}
+
+void ShellApp::drain_events() {
+  if (draining_) return;  // the outer drain delivers it, in order
+  draining_ = true;
+  for (;;) {
+    PendingEvent next;
+    {
+      std::lock_guard<std::mutex> g(events_mutex_);
+      if (events_.empty()) {
+        drain_posted_ = false;
+        break;
+      }
+      next = std::move(events_.front());
+      events_.pop_front();
+    }
+    for (const auto& w : windows_) {
+      if (!w->alive()) continue;
+      if (next.only && *next.only != w->label()) continue;
+      w->deliver_event(next.event, next.payload);
+    }
+  }
+  draining_ = false;
+}
+
+}  // namespace vellorin::shell::gtk

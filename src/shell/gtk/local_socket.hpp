@@ -1,0 +1,64 @@
+#pragma once
+// Unix stream sockets served from the GLib main loop: the single-instance channel and the
+// test hook. Line-delimited messages, peers of the same user only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellorin::shell::gtk {
+
+// The single-instance service: an abstract Unix socket named from the application
+// identifier and the user id. Binding the name decides the one primary among simultaneous
+// starts; a later start connects, hands over its arguments and working folder, and ends.
+class SingleInstance {
+ public:
+  using Handler = std::function<void(std::vector<std::string> args, std::string cwd)>;
+  enum class Role { Primary, Secondary, Alone };
+
+  // Claims `name`. Primary: the returned object holds the name (start() serves it).
+  // Secondary: the running instance has been given `args` and `cwd`; nothing is returned.
+  // Alone: the name cannot be had or reached; `note` says why.
+  static std::unique_ptr<SingleInstance> claim(const std::string& name, const std::vector<std::string>& args,
+                                               const std::string& cwd, Role& role, std::string& note);
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Serves later starts from the main loop; `handler` runs on the main thread.
+  void start(Handler handler);
+
+  // The default name: identifier and user id.
+  static std::string default_name(const std::string& identifier);
+  // This process's command line and working folder.
+  static std::vector<std::string> own_args();
+  static std::string own_cwd();
+
+ private:
+  explicit SingleInstance(int fd) : fd_(fd) {}
+  struct Impl;
+  int fd_ = -1;
+  unsigned watch_ = 0;
+  std::shared_ptr<Impl> impl_;
+};
+
+// The test hook: a Unix socket at a path; each request line gets one answer line, in order.
+class TestHook {
+ public:
+  using Reply = std::function<void(std::string line)>;
+  using Handler = std::function<void(const std::string& line, Reply reply)>;
+
+  static std::unique_ptr<TestHook> listen(const std::string& path, Handler handler, std::string& error);
+  ~TestHook();
+  TestHook(const TestHook&) = delete;
+  TestHook& operator=(const TestHook&) = delete;
+
+ private:
+  TestHook() = default;
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace vellorin::shell::gtk

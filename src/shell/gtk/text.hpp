@@ -1,0 +1,34 @@
+#pragma once
+// Text and number helpers of the gtk backend that need no GTK: Base64, UTF-8 repair,
+// clamping of geometry before it reaches X, event-name checks.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellorin::shell::gtk {
+
+// Standard Base64 with padding.
+std::string base64_encode(std::string_view bytes);
+// Strict standard Base64 (padding required when the length needs it, no whitespace);
+// nothing for malformed input.
+std::optional<std::string> base64_decode(std::string_view text);
+
+// The text with every malformed UTF-8 sequence (and every NUL byte) replaced by U+FFFD.
+std::string sanitize_utf8(std::string_view text);
+
+// Event names: letters, digits and "-", "/", ":", "_", not empty.
+bool valid_event_name(std::string_view name);
+
+// Geometry that X accepts: positions within +-32767, sizes within 1..32767.
+std::int32_t clamp_position(double v);
+std::int32_t clamp_position(std::int64_t v);
+std::int32_t clamp_size(double v);
+std::int32_t clamp_size(std::uint64_t v);
+
+// A JSON number from a page as a non-negative integer, saturated; nothing for NaN or
+// negative values.
+std::optional<std::uint64_t> saturate_u64(double v);
+
+}  // namespace vellorin::shell::gtk

@@ -1,0 +1,685 @@
+// The windows of the gtk backend: a GtkWindow holding one WebKitWebView.
+
+#include <cmath>
+#include <cstring>
+
+#include "shell/gtk/app.hpp"
+#include "shell/gtk/text.hpp"
+#include "shell/gtk/x11.hpp"
+
+namespace vellorin::shell::gtk {
+namespace {
+
+constexpr const char* kGone = "the window is gone";
+
+GdkDisplay* display() { return gdk_display_get_default(); }
+
+Monitor to_monitor(GdkMonitor* m, GdkMonitor* primary) {
+  GdkRectangle r{};
+  gdk_monitor_get_geometry(m, &r);
+  int scale = std::max(1, gdk_monitor_get_scale_factor(m));
+  Monitor out;
+  const char* model = gdk_monitor_get_model(m);
+  out.name = model != nullptr ? model : "";
+  out.position = {r.x * scale, r.y * scale};
+  out.size = {static_cast<std::uint32_t>(std::max(0, r.width) * scale),
+              static_cast<std::uint32_t>(std::max(0, r.height) * scale)};
+  out.scale_factor = scale;
+  out.primary = m == primary;
+  return out;
+}
+
+}  // namespace
+
+bool is_local_uri(std::string_view uri) {
+  if (!uri.starts_with(kOrigin)) return false;
+  std::string_view rest = uri.substr(kOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+// ---- monitors, shared with the application ----
+
+std::vector<Monitor> all_monitors() {
+  std::vector<Monitor> out;
+  GdkDisplay* d = display();
+  if (d == nullptr) return out;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(d);
+  int n = gdk_display_get_n_monitors(d);
+  for (int i = 0; i < n; ++i) {
+    if (GdkMonitor* m = gdk_display_get_monitor(d, i)) out.push_back(to_monitor(m, primary));
+  }
+  return out;
+}
+
+std::optional<Monitor> the_primary_monitor() {
+  GdkDisplay* d = display();
+  if (d == nullptr) return std::nullopt;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(d);
+  if (primary == nullptr) return std::nullopt;
+  return to_monitor(primary, primary);
+}
+
+// ---- construction ----
+
+ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebKitWebContext* context,
+                         WebKitSettings* settings, WebKitWebView* related, const std::optional<ImageView>& icon)
+    : app_(app), definition_(definition) {
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window_ = retain(win);
+  GtkWindow* w = GTK_WINDOW(win);
+
+  gtk_window_set_title(w, definition_.title.c_str());
+  gtk_window_set_decorated(w, definition_.decorations);
+  gtk_window_set_keep_above(w, definition_.always_on_top);
+  above_ = definition_.always_on_top;
+  gtk_window_set_skip_taskbar_hint(w, definition_.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, definition_.skip_taskbar);
+  gtk_window_set_accept_focus(w, TRUE);
+  gtk_window_set_focus_on_map(w, definition_.focus);
+  gtk_window_set_resizable(w, definition_.resizable);
+
+  // The size in GDK's logical pixels. A window that the user cannot resize takes the size
+  // of its request, so that is where the size goes.
+  int lw = clamp_size(definition_.width), lh = clamp_size(definition_.height);
+  if (!definition_.resizable) gtk_widget_set_size_request(win, lw, lh);
+  gtk_window_resize(w, lw, lh);
+  if (definition_.x && definition_.y) {
+    gtk_window_move(w, clamp_position(*definition_.x), clamp_position(*definition_.y));
+  }
+
+  if (definition_.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(win);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, visual);
+    gtk_widget_set_app_paintable(win, TRUE);
+    g_signal_connect(win, "draw", G_CALLBACK(on_draw_cb), this);
+  }
+
+  if (icon && icon->width > 0 && icon->height > 0 &&
+      icon->rgba.size() >= std::size_t(icon->width) * icon->height * 4 && icon->width <= 4096 &&
+      icon->height <= 4096) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, int(icon->width), int(icon->height));
+    if (pixbuf != nullptr) {
+      int stride = gdk_pixbuf_get_rowstride(pixbuf);
+      guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+      for (std::uint32_t row = 0; row < icon->height; ++row) {
+        std::memcpy(pixels + std::size_t(row) * stride, icon->rgba.data() + std::size_t(row) * icon->width * 4,
+                    std::size_t(icon->width) * 4);
+      }
+      gtk_window_set_icon(w, pixbuf);
+      g_object_unref(pixbuf);
+    }
+  }
+
+  // The page and its bridge.
+  content_ = adopt(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kBridgeChannel, nullptr);
+  g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kBridgeChannel).c_str(),
+                   G_CALLBACK(on_script_message_cb), this);
+  std::string script = bridge_script(definition_.label);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_.get(), user_script);
+  webkit_user_script_unref(user_script);
+
+  gpointer view = related != nullptr
+                      ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+                                     "user-content-manager", content_.get(), nullptr)
+                      : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                     "user-content-manager", content_.get(), nullptr);
+  view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+  if (definition_.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_.get(), &clear);
+  }
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy_cb), this);
+  g_signal_connect(view_.get(), "create", G_CALLBACK(on_create_cb), this);
+  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed_cb), this);
+  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_process_gone_cb), this);
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view_.get()));
+  gtk_widget_show(GTK_WIDGET(view_.get()));
+
+  if (definition_.drag_drop_enabled) {
+    // Files dropped on the window become window events, never a page navigation: the page
+    // is no drop target, the window is.
+    gtk_drag_dest_unset(GTK_WIDGET(view_.get()));
+    static GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+    gtk_drag_dest_set(win, GTK_DEST_DEFAULT_ALL, targets, 1, GDK_ACTION_COPY);
+    g_signal_connect(win, "drag-data-received", G_CALLBACK(on_drag_data_cb), this);
+  }
+
+  g_signal_connect(win, "delete-event", G_CALLBACK(on_delete_cb), this);
+  g_signal_connect(win, "configure-event", G_CALLBACK(on_configure_cb), this);
+  g_signal_connect(win, "focus-in-event", G_CALLBACK(on_focus_in_cb), this);
+  g_signal_connect(win, "focus-out-event", G_CALLBACK(on_focus_out_cb), this);
+  g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state_cb), this);
+  g_signal_connect(win, "notify::scale-factor", G_CALLBACK(on_scale_cb), this);
+  g_signal_connect(win, "destroy", G_CALLBACK(on_destroy_cb), this);
+
+  gtk_widget_realize(win);
+
+  std::int32_t s = scale();
+  if (definition_.x && definition_.y) {
+    position_ = {clamp_position(*definition_.x) * s, clamp_position(*definition_.y) * s};
+  } else {
+    position_ = x11::root_position(gtk_widget_get_window(win)).value_or(PhysicalPosition{});
+  }
+  size_ = {static_cast<std::uint32_t>(lw * s), static_cast<std::uint32_t>(lh * s)};
+
+  if (definition_.visible) gtk_widget_show(win);
+}
+
+ShellWindow::~ShellWindow() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    if (alive_) gtk_widget_destroy(window_.get());
+  }
+  if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
+  if (content_) {
+    g_signal_handlers_disconnect_by_data(content_.get(), this);
+    webkit_user_content_manager_unregister_script_message_handler(content_.get(), kBridgeChannel);
+  }
+}
+
+void ShellWindow::load_page() {
+  if (!alive()) return;
+  std::string uri = std::string(kOrigin) + "/";
+  std::string_view url = definition_.url;
+  while (!url.empty() && url.front() == '/') url.remove_prefix(1);
+  uri += url;
+  webkit_web_view_load_uri(view_.get(), uri.c_str());
+}
+
+bool ShellWindow::page_is_local() const {
+  if (!alive()) return false;
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  return uri != nullptr && is_local_uri(uri);
+}
+
+Status ShellWindow::check_alive() const {
+  if (!alive()) return fail(kGone);
+  return {};
+}
+
+std::int32_t ShellWindow::scale() const {
+  if (!alive()) return 1;
+  return std::max(1, gtk_widget_get_scale_factor(window_.get()));
+}
+
+// ---- window operations ----
+
+Status ShellWindow::show() {
+  return call_on_main([this]() -> Status {
+    if (auto s = check_alive(); !s) return s;
+    gtk_widget_show(window_.get());
+    return {};
+  });
+}
+
+Status ShellWindow::hide() {
+  return call_on_main([this]() -> Status {
+    if (auto s = check_alive(); !s) return s;
+    gtk_widget_hide(window_.get());
+    return {};
+  });
+}
+
+Status ShellWindow::set_focus() {
+  return call_on_main([this]() -> Status {
+    if (auto s = check_alive(); !s) return s;
+    // A hidden window is not shown by a focus request.
+    if (!gtk_widget_get_visible(window_.get())) return {};
+    GdkWindow* gw = gtk_widget_get_window(window_.get());
+    gtk_window_present_with_time(gtk_window(), gw != nullptr ? x11::server_time(gw) : GDK_CURRENT_TIME);
+    return {};
+  });
+}
+
+Result<bool> ShellWindow::is_visible() const {
+  return call_on_main([this]() -> Result<bool> {
+    if (auto s = check_alive(); !s) return fail(s.error());
+    return static_cast<bool>(gtk_widget_get_visible(window_.get()));
+  });
+}
+
+Result<bool> ShellWindow::is_focused() const {
+  if (auto s = check_alive(); !s) return fail(s.error());
+  return static_cast<bool>(gtk_window_is_active(gtk_window()));
+}
+
+Result<bool> ShellWindow::is_maximized() const {
+  if (auto s = check_alive(); !s) return fail(s.error());
+  return maximized_;
+}
+
+Result<bool> ShellWindow::is_minimized() const {
+  if (auto s = check_alive(); !s) return fail(s.error());
+  return minimized_;
+}
+
+Result<bool> ShellWindow::is_fullscreen() const {
+  if (auto s = check_alive(); !s) return fail(s.error());
+  return fullscreen_;
+}
+
+Result<bool> ShellWindow::is_always_on_top() const {
+  if (auto s = check_alive(); !s) return fail(s.error());
+  return above_;
+}
+
+Result<double> ShellWindow::scale_factor() const {
+  return call_on_main([this]() -> Result<double> {
+    if (auto s = check_alive(); !s) return fail(s.error());
+    return static_cast<double>(scale());
+  });
+}
+
+PhysicalPosition ShellWindow::query_position() const {
+  if (pending_position_) return *pending_position_;
+  GtkWidget* win = window_.get();
+  if (gtk_widget_get_mapped(win)) {
+    GdkWindow* gw = gtk_widget_get_window(win);
+    if (definition_.decorations) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gw, &frame);
+      return {frame.x * scale(), frame.y * scale()};
+    }
+    if (auto p = x11::root_position(gw)) return *p;
+  }
+  return position_;
+}
+
+PhysicalSize ShellWindow::query_size() const {
+  if (pending_size_) return *pending_size_;
+  GtkWidget* win = window_.get();
+  if (gtk_widget_get_mapped(win)) {
+    if (auto s = x11::window_size(gtk_widget_get_window(win))) return *s;
+  }
+  return size_;
+}
+
+Result<PhysicalPosition> ShellWindow::outer_position() const {
+  return call_on_main([this]() -> Result<PhysicalPosition> {
+    if (auto s = check_alive(); !s) return fail(s.error());
+    return query_position();
+  });
+}
+
+Result<PhysicalPosition> ShellWindow::inner_position() const {
+  return call_on_main([this]() -> Result<PhysicalPosition> {
+    if (auto s = check_alive(); !s) return fail(s.error());
+    if (!definition_.decorations || pending_position_ || !gtk_widget_get_mapped(window_.get())) {
+      return query_position();
+    }
+    if (auto p = x11::root_position(gtk_widget_get_window(window_.get()))) return *p;
+    return query_position();
+  });
+}
+
+Result<PhysicalSize> ShellWindow::outer_size() const {
+  return call_on_main([this]() -> Result<PhysicalSize> {
+    if (auto s = check_alive(); !s) return fail(s.error());
+    PhysicalSize inner = query_size();
+    if (definition_.decorations && !pending_size_ && gtk_widget_get_mapped(window_.get())) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gtk_widget_get_window(window_.get()), &frame);
+      return PhysicalSize{static_cast<std::uint32_t>(std::max(0, frame.width) * scale()),
+                          static_cast<std::uint32_t>(std::max(0, frame.height) * scale())};
+    }
+    return inner;
+  });
+}
+
+Result<PhysicalSize> ShellWindow::inner_size() const {
+  return call_on_main([this]() -> Result<PhysicalSize> {
+    if (auto s = check_alive(); !s) return fail(s.error());
+    return query_size();
+  });
+}
+
+Result<std::optional<Monitor>> ShellWindow::current_monitor() const {
+  return call_on_main([this]() -> Result<std::optional<Monitor>> {
+    if (auto s = check_alive(); !s) return fail(s.error());
+    GdkDisplay* d = display();
+    if (d == nullptr) return std::optional<Monitor>();
+    PhysicalPosition p = query_position();
+    PhysicalSize z = query_size();
+    std::int32_t s = scale();
+    // The monitor nearest to the window's centre, in GDK's logical pixels.
+    std::int64_t cx = (std::int64_t(p.x) + std::int64_t(z.width) / 2) / s;
+    std::int64_t cy = (std::int64_t(p.y) + std::int64_t(z.height) / 2) / s;
+    GdkMonitor* m = gdk_display_get_monitor_at_point(d, clamp_position(cx), clamp_position(cy));
+    if (m == nullptr) return std::optional<Monitor>();
+    return std::optional<Monitor>(to_monitor(m, gdk_display_get_primary_monitor(d)));
+  });
+}
+
+Status ShellWindow::set_position(PhysicalPosition position) {
+  return call_on_main([this, position]() -> Status {
+    if (auto s = check_alive(); !s) return s;
+    std::int32_t s = scale();
+    std::int32_t x = clamp_position(std::int64_t(position.x) / s);
+    std::int32_t y = clamp_position(std::int64_t(position.y) / s);
+    gtk_window_move(gtk_window(), x, y);
+    PhysicalPosition target{x * s, y * s};
+    position_ = target;
+    if (gtk_widget_get_mapped(window_.get()) && query_position() != target) pending_position_ = target;
+    return {};
+  });
+}
+
+Status ShellWindow::set_size(PhysicalSize size) {
+  return call_on_main([this, size]() -> Status {
+    if (auto s = check_alive(); !s) return s;
+    std::int32_t s = scale();
+    // Round up, so that a size that the scale does not divide still covers what was asked.
+    std::int32_t w = clamp_size((std::uint64_t(size.width) + s - 1) / s);
+    std::int32_t h = clamp_size((std::uint64_t(size.height) + s - 1) / s);
+    if (!definition_.resizable) gtk_widget_set_size_request(window_.get(), w, h);
+    gtk_window_resize(gtk_window(), w, h);
+    PhysicalSize target{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
+    size_ = target;
+    if (gtk_widget_get_mapped(window_.get()) && query_size() != target) pending_size_ = target;
+    return {};
+  });
+}
+
+Status ShellWindow::set_size_logical(double width, double height) {
+  return call_on_main([this, width, height]() -> Status {
+    if (auto s = check_alive(); !s) return s;
+    std::int32_t s = scale();
+    std::int32_t w = clamp_size(std::ceil(std::isnan(width) ? 1.0 : width));
+    std::int32_t h = clamp_size(std::ceil(std::isnan(height) ? 1.0 : height));
+    if (!definition_.resizable) gtk_widget_set_size_request(window_.get(), w, h);
+    gtk_window_resize(gtk_window(), w, h);
+    PhysicalSize target{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
+    size_ = target;
+    if (gtk_widget_get_mapped(window_.get()) && query_size() != target) pending_size_ = target;
+    return {};
+  });
+}
+
+Status ShellWindow::set_always_on_top(bool on_top) {
+  return call_on_main([this, on_top]() -> Status {
+    if (auto s = check_alive(); !s) return s;
+    gtk_window_set_keep_above(gtk_window(), on_top);
+    above_ = on_top;
+    return {};
+  });
+}
+
+Status ShellWindow::set_ignore_cursor_events(bool ignore) {
+  return call_on_main([this, ignore]() -> Status {
+    if (auto s = check_alive(); !s) return s;
+    if (ignore) {
+      cairo_region_t* empty = cairo_region_create();
+      gtk_widget_input_shape_combine_region(window_.get(), empty);
+      cairo_region_destroy(empty);
+    } else {
+      gtk_widget_input_shape_combine_region(window_.get(), nullptr);
+    }
+    return {};
+  });
+}
+
+std::optional<std::uint64_t> ShellWindow::native_handle() const {
+  return call_on_main([this]() -> std::optional<std::uint64_t> {
+    if (!alive() || !gtk_widget_get_realized(window_.get())) return std::nullopt;
+    std::uint64_t id = x11::window_id(gtk_widget_get_window(window_.get()));
+    if (id == 0) return std::nullopt;
+    return id;
+  });
+}
+
+Status ShellWindow::raise_topmost_no_activate() {
+  return call_on_main([this]() -> Status {
+    if (auto s = check_alive(); !s) return s;
+    gtk_window_set_keep_above(gtk_window(), TRUE);
+    above_ = true;
+    if (gtk_widget_get_mapped(window_.get())) x11::raise_without_focus(gtk_widget_get_window(window_.get()));
+    return {};
+  });
+}
+
+Status ShellWindow::start_dragging() {
+  if (auto s = check_alive(); !s) return s;
+  if (!gtk_widget_get_mapped(window_.get())) return {};
+  GdkDisplay* d = display();
+  // The press may already be over when the request arrives: then there is nothing to drag.
+  if (!x11::primary_button_down(d)) return {};
+  auto pointer = x11::pointer_position(d);
+  if (!pointer) return {};
+  std::int32_t s = scale();
+  gtk_window_begin_move_drag(gtk_window(), 1, pointer->x / s, pointer->y / s, gtk_get_current_event_time());
+  return {};
+}
+
+Status ShellWindow::toggle_maximize() {
+  if (auto s = check_alive(); !s) return s;
+  if (!definition_.resizable) return {};
+  if (gtk_window_is_maximized(gtk_window())) {
+    gtk_window_unmaximize(gtk_window());
+  } else {
+    gtk_window_maximize(gtk_window());
+  }
+  return {};
+}
+
+void ShellWindow::on_window_event(WindowEventHandler handler) {
+  call_on_main([this, &handler] { handler_ = std::move(handler); });
+}
+
+// ---- listeners ----
+
+std::uint64_t ShellWindow::add_listener(std::string event) {
+  std::uint64_t id = next_listener_++;
+  listeners_.emplace(id, std::move(event));
+  return id;
+}
+
+void ShellWindow::remove_listener(std::uint64_t id) { listeners_.erase(id); }
+
+// ---- events to the page ----
+
+namespace {
+void delivered_cb(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);  // a page that is not ready simply misses the event
+}
+}  // namespace
+
+void ShellWindow::deliver_event(const std::string& event, const std::string& payload) {
+  if (!alive()) return;
+  static constexpr const char* kBody =
+      "const s = window.__VELLORIN_SHELL__; if (s) s.deliver(event, payloadText);";
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&args, "{sv}", "payloadText", g_variant_new_string(payload.c_str()));
+  webkit_web_view_call_async_javascript_function(view_.get(), kBody, -1, g_variant_builder_end(&args), nullptr,
+                                                 nullptr, nullptr, delivered_cb, nullptr);
+}
+
+// ---- window system events ----
+
+void ShellWindow::fire(WindowEvent& event) {
+  if (!handler_) return;
+  WindowEventHandler handler = handler_;  // the handler may replace itself
+  try {
+    handler(*this, event);
+  } catch (...) {
+    // A failing handler must not take the event loop with it.
+  }
+}
+
+gboolean ShellWindow::on_delete_cb(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<ShellWindow*>(self);
+  WindowEvent event(WindowEventKind::CloseRequested);
+  w->fire(event);
+  return event.close_prevented() ? TRUE : FALSE;  // not prevented: GTK closes the window
+}
+
+void ShellWindow::on_configure(const GdkEventConfigure& event) {
+  std::int32_t s = scale();
+  GdkWindow* gw = gtk_widget_get_window(window_.get());
+  PhysicalPosition pos = x11::root_position(gw).value_or(PhysicalPosition{event.x * s, event.y * s});
+  if (definition_.decorations) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gw, &frame);
+    pos = {frame.x * s, frame.y * s};
+  }
+  PhysicalSize size = x11::window_size(gw).value_or(
+      PhysicalSize{static_cast<std::uint32_t>(std::max(0, event.width) * s),
+                   static_cast<std::uint32_t>(std::max(0, event.height) * s)});
+  position_ = pos;
+  size_ = size;
+  pending_position_.reset();
+  pending_size_.reset();
+  if (reported_position_ != pos) {
+    reported_position_ = pos;
+    WindowEvent moved(WindowEventKind::Moved);
+    moved.position = pos;
+    fire(moved);
+    app_.queue_event("shell://window-moved",
+                     "{\"x\":" + std::to_string(pos.x) + ",\"y\":" + std::to_string(pos.y) + "}", label());
+  }
+  if (reported_size_ != size) {
+    reported_size_ = size;
+    WindowEvent resized(WindowEventKind::Resized);
+    resized.size = size;
+    fire(resized);
+  }
+}
+
+gboolean ShellWindow::on_configure_cb(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  static_cast<ShellWindow*>(self)->on_configure(*event);
+  return FALSE;
+}
+
+gboolean ShellWindow::on_focus_in_cb(GtkWidget*, GdkEvent*, gpointer self) {
+  WindowEvent event(WindowEventKind::Focused);
+  static_cast<ShellWindow*>(self)->fire(event);
+  return FALSE;
+}
+
+gboolean ShellWindow::on_focus_out_cb(GtkWidget*, GdkEvent*, gpointer self) {
+  WindowEvent event(WindowEventKind::Unfocused);
+  static_cast<ShellWindow*>(self)->fire(event);
+  return FALSE;
+}
+
+gboolean ShellWindow::on_window_state_cb(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* w = static_cast<ShellWindow*>(self);
+  GdkWindowState st = event->new_window_state;
+  w->maximized_ = (st & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  w->minimized_ = (st & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  w->fullscreen_ = (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if ((event->changed_mask & GDK_WINDOW_STATE_ABOVE) != 0) w->above_ = (st & GDK_WINDOW_STATE_ABOVE) != 0;
+  return FALSE;
+}
+
+void ShellWindow::on_scale_cb(GObject*, GParamSpec*, gpointer self) {
+  WindowEvent event(WindowEventKind::ScaleFactorChanged);
+  static_cast<ShellWindow*>(self)->fire(event);
+}
+
+void ShellWindow::on_destroy() {
+  if (!alive_.exchange(false)) return;
+  WindowEvent event(WindowEventKind::Destroyed);
+  fire(event);
+}
+
+void ShellWindow::on_destroy_cb(GtkWidget*, gpointer self) { static_cast<ShellWindow*>(self)->on_destroy(); }
+
+gboolean ShellWindow::on_draw_cb(GtkWidget*, cairo_t* cr, gpointer) {
+  // Transparent windows start from nothing; the page paints what is seen.
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+void ShellWindow::on_drag_data_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint,
+                                  guint, gpointer self) {
+  auto* w = static_cast<ShellWindow*>(self);
+  WindowEvent event(WindowEventKind::DragDrop);
+  std::int32_t s = w->scale();
+  event.position = {x * s, y * s};
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    for (gchar** u = uris; *u != nullptr; ++u) {
+      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+        event.paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+  if (!event.paths.empty()) w->fire(event);
+}
+
+gboolean ShellWindow::on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+      if (uri != nullptr && is_local_uri(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // Nothing is downloaded.
+      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* ShellWindow::on_create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // no page opens windows
+}
+
+void ShellWindow::on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    auto* w = static_cast<ShellWindow*>(self);
+    w->listeners_.clear();
+  }
+}
+
+void ShellWindow::on_process_gone_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* w = static_cast<ShellWindow*>(self);
+  w->listeners_.clear();
+  // The page comes back rather than leaving an empty window, a few times at most.
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && w->reloads_after_crash_ < 3) {
+    ++w->reloads_after_crash_;
+    w->load_page();
+  }
+}
+
+gboolean ShellWindow::on_script_message_cb(WebKitUserContentManager*, JSCValue* value,
+                                           WebKitScriptMessageReply* reply, gpointer self) {
+  auto* w = static_cast<ShellWindow*>(self);
+  w->app_.on_bridge_message(*w, value, reply);
+  return TRUE;
+}
+
+}  // namespace vellorin::shell::gtk

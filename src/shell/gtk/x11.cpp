@@ -1,0 +1,105 @@
+#include "shell/gtk/x11.hpp"
+
+#include <gdk/gdkx.h>
+// Xlib comes in through gdkx.h; from here on "Status" is Xlib's macro.
+
+namespace vellorin::shell::gtk::x11 {
+
+bool is_x11(GdkDisplay* display) { return display != nullptr && GDK_IS_X11_DISPLAY(display); }
+
+std::uint64_t window_id(GdkWindow* window) {
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return 0;
+  return static_cast<std::uint64_t>(GDK_WINDOW_XID(window));
+}
+
+std::optional<PhysicalPosition> root_position(GdkWindow* window) {
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return std::nullopt;
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  ::Window xid = GDK_WINDOW_XID(window);
+  ::Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(window)));
+  ::Window child = 0;
+  int x = 0, y = 0;
+  gdk_x11_display_error_trap_push(display);
+  Bool ok = XTranslateCoordinates(dpy, xid, root, 0, 0, &x, &y, &child);
+  int err = gdk_x11_display_error_trap_pop(display);
+  if (!ok || err != 0) return std::nullopt;
+  return PhysicalPosition{x, y};
+}
+
+std::optional<PhysicalSize> window_size(GdkWindow* window) {
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return std::nullopt;
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  ::Window root = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  gdk_x11_display_error_trap_push(display);
+  int ok = XGetGeometry(dpy, GDK_WINDOW_XID(window), &root, &x, &y, &w, &h, &border, &depth);
+  int err = gdk_x11_display_error_trap_pop(display);
+  if (!ok || err != 0) return std::nullopt;
+  return PhysicalSize{w, h};
+}
+
+namespace {
+bool query_pointer(GdkDisplay* display, int& x, int& y, unsigned& mask) {
+  if (!is_x11(display)) return false;
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  ::Window root = DefaultRootWindow(dpy);
+  ::Window root_ret = 0, child = 0;
+  int wx = 0, wy = 0;
+  gdk_x11_display_error_trap_push(display);
+  Bool ok = XQueryPointer(dpy, root, &root_ret, &child, &x, &y, &wx, &wy, &mask);
+  int err = gdk_x11_display_error_trap_pop(display);
+  return ok && err == 0;
+}
+}  // namespace
+
+std::optional<PhysicalPosition> pointer_position(GdkDisplay* display) {
+  int x = 0, y = 0;
+  unsigned mask = 0;
+  if (!query_pointer(display, x, y, mask)) return std::nullopt;
+  return PhysicalPosition{x, y};
+}
+
+bool primary_button_down(GdkDisplay* display) {
+  int x = 0, y = 0;
+  unsigned mask = 0;
+  return query_pointer(display, x, y, mask) && (mask & Button1Mask) != 0;
+}
+
+void raise_without_focus(GdkWindow* window) {
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return;
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  GdkScreen* screen = gdk_window_get_screen(window);
+  ::Window xid = GDK_WINDOW_XID(window);
+  gdk_x11_display_error_trap_push(display);
+  if (gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_RESTACK_WINDOW"))) {
+    // Ask the window manager, as a pager would: it restacks without focusing.
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.serial = 0;
+    ev.xclient.send_event = True;
+    ev.xclient.display = dpy;
+    ev.xclient.window = xid;
+    ev.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_RESTACK_WINDOW");
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;  // source: pager
+    ev.xclient.data.l[1] = 0;  // no sibling
+    ev.xclient.data.l[2] = Above;
+    ::Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(screen));
+    XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  } else {
+    XRaiseWindow(dpy, xid);
+  }
+  XFlush(dpy);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+std::uint32_t server_time(GdkWindow* window) {
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return GDK_CURRENT_TIME;
+  return gdk_x11_get_server_time(window);
+}
+
+}  // namespace vellorin::shell::gtk::x11

@@ -1,0 +1,31 @@
+#pragma once
+// The few X11 calls that GTK has no API for. Kept apart because Xlib's macros (Status,
+// None, Bool) clash with the shell's names. Main thread only.
+
+#include <gdk/gdk.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "shell/shell.hpp"
+
+namespace vellorin::shell::gtk::x11 {
+
+// The X11 id of a realized window.
+std::uint64_t window_id(GdkWindow* window);
+// The window's top-left corner on the root window, physical pixels.
+std::optional<PhysicalPosition> root_position(GdkWindow* window);
+// The window's size, physical pixels.
+std::optional<PhysicalSize> window_size(GdkWindow* window);
+// The pointer on the root window, physical pixels.
+std::optional<PhysicalPosition> pointer_position(GdkDisplay* display);
+// True while the primary button is held down.
+bool primary_button_down(GdkDisplay* display);
+// Puts the window at the top of its stacking layer without activating or mapping it.
+void raise_without_focus(GdkWindow* window);
+// The X server's current time, for focus requests.
+std::uint32_t server_time(GdkWindow* window);
+// True when GDK runs on X11.
+bool is_x11(GdkDisplay* display);
+
+}  // namespace vellorin::shell::gtk::x11

@@ -1,0 +1,388 @@
+"""Drives the real program on a private virtual desktop.
+
+A `Desktop` is an X server (Xvfb on a free display), a compositing manager (xcompmgr), an
+optional window manager (openbox), a private session bus and temporary HOME and XDG folders.
+`Desktop.launch()` starts the program given by VELLORIN_EXE on it with the test hook on and
+a single-instance name of its own, and returns an `App` that evaluates script in a window's
+page, sends events and reports window state through the hook.
+
+Standard library only; /usr/bin/python3.
+"""
+
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import uuid
+
+
+class HarnessError(RuntimeError):
+    pass
+
+
+def _wait_for(predicate, timeout, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = predicate()
+        if last:
+            return last
+        time.sleep(interval)
+    raise HarnessError("timed out waiting for " + what)
+
+
+def _group_alive(pgid):
+    try:
+        os.killpg(pgid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+
+
+def _kill_group(proc, grace=3.0):
+    """Ends a process started in a session of its own, and everything it started."""
+    if proc is None:
+        return
+    if proc.poll() is not None:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+        return
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        pass
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+class Desktop:
+    """A private X desktop with its own session bus and home folder."""
+
+    def __init__(self, size="1280x1024x24", window_manager=False, compositor=True):
+        self.size = size
+        self.window_manager = window_manager
+        self.compositor = compositor
+        self.root = None
+        self.display = None
+        self._procs = []
+        self._env = None
+
+    # ---- life cycle ----
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def start(self):
+        self.root = tempfile.mkdtemp(prefix="vellorin-e2e-")
+        for sub in ("home", "data", "config", "cache", "runtime"):
+            os.makedirs(os.path.join(self.root, sub), mode=0o700)
+        try:
+            self._start_x()
+            self._start_bus()
+            if self.compositor:
+                self._spawn(["xcompmgr"], "xcompmgr")
+            if self.window_manager:
+                self._spawn(["openbox", "--sm-disable"], "openbox")
+                _wait_for(self._wm_running, 10, what="the window manager")
+        except Exception:
+            self.close()
+            raise
+
+    def close(self):
+        for proc in reversed(self._procs):
+            _kill_group(proc, grace=1.0)
+        self._procs = []
+        if self.root:
+            shutil.rmtree(self.root, ignore_errors=True)
+            self.root = None
+
+    def _spawn(self, argv, name, **kw):
+        log = open(os.path.join(self.root, name + ".log"), "wb")
+        proc = subprocess.Popen(argv, env=self.env(), stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                start_new_session=True, **kw)
+        log.close()
+        self._procs.append(proc)
+        return proc
+
+    def _start_x(self):
+        read_fd, write_fd = os.pipe()
+        log = open(os.path.join(self.root, "xvfb.log"), "wb")
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp",
+                                 "+extension", "Composite", "-noreset"],
+                                pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+        log.close()
+        os.close(write_fd)
+        self._procs.append(proc)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline or proc.poll() is not None:
+                os.close(read_fd)
+                raise HarnessError("the X server did not start")
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_fd)
+        if not number.strip():
+            raise HarnessError("the X server did not name its display")
+        self.display = ":" + number.decode().strip()
+
+    def _start_bus(self):
+        address = "unix:path=" + os.path.join(self.root, "runtime", "bus")
+        proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address,
+                                 "--print-address=1"], env=self._base_env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        self._procs.append(proc)
+        line = proc.stdout.readline().decode().strip()
+        proc.stdout.close()
+        if not line:
+            raise HarnessError("the session bus did not start")
+        self._bus = line
+
+    def _wm_running(self):
+        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
+        return "window id" in out
+
+    # ---- environment ----
+
+    def _base_env(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "DBUS_", "WAYLAND", "VELLORIN_"))}
+        env.update({
+            "HOME": os.path.join(self.root, "home"),
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"),
+            "XDG_SESSION_TYPE": "x11",
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            "LANG": env.get("LANG", "C.UTF-8"),
+        })
+        env.pop("DISPLAY", None)
+        return env
+
+    def env(self):
+        env = self._base_env()
+        if self.display:
+            env["DISPLAY"] = self.display
+        if getattr(self, "_bus", None):
+            env["DBUS_SESSION_BUS_ADDRESS"] = self._bus
+        return env
+
+    def run(self, argv, check=True, timeout=20):
+        """Runs a tool (xdotool, xprop, xwininfo) on this desktop; its standard output."""
+        res = subprocess.run(argv, env=self.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        if check and res.returncode != 0:
+            raise HarnessError("%s failed: %s" % (" ".join(argv), res.stderr.decode(errors="replace")))
+        return res.stdout.decode(errors="replace")
+
+    # ---- X helpers ----
+
+    def xdotool(self, *args, check=True):
+        return self.run(["xdotool"] + [str(a) for a in args], check=check)
+
+    def xprop(self, xid, *props):
+        return self.run(["xprop", "-id", str(xid)] + list(props), check=False)
+
+    def geometry(self, xid):
+        """(x, y, width, height) of a window as the X server has it, root coordinates."""
+        out = self.run(["xwininfo", "-id", str(xid)])
+        info = {}
+        for line in out.splitlines():
+            if ":" in line:
+                key, _, value = line.strip().partition(":")
+                info[key.strip()] = value.strip()
+        return (int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]), int(info["Width"]),
+                int(info["Height"]))
+
+    def map_state(self, xid):
+        out = self.run(["xwininfo", "-id", str(xid)])
+        for line in out.splitlines():
+            if "Map State:" in line:
+                return line.split(":", 1)[1].strip()
+        return None
+
+    def window_under_pointer(self, x, y):
+        self.xdotool("mousemove", x, y)
+        out = self.xdotool("getmouselocation", "--shell")
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values.get("WINDOW", "0"))
+
+    # ---- the program ----
+
+    def launch(self, *args, env=None, exe=None, wait=True, timeout=30):
+        exe = exe or os.environ.get("VELLORIN_EXE")
+        if not exe:
+            raise HarnessError("VELLORIN_EXE is not set")
+        app = App(self, exe, list(args), env or {})
+        if wait:
+            try:
+                app.wait_ready(timeout)
+            except Exception:
+                app.close()
+                raise
+        return app
+
+
+class App:
+    """One run of the program on a Desktop, reached through its test hook."""
+
+    def __init__(self, desktop, exe, args, extra_env):
+        extra_env = dict(extra_env)
+        self.desktop = desktop
+        self.hook_path = os.path.join(desktop.root, "runtime", "hook-%s.sock" % uuid.uuid4().hex[:8])
+        self.instance_name = extra_env.pop("VELLORIN_INSTANCE_NAME", None) or "vellorin-e2e-" + uuid.uuid4().hex
+        env = desktop.env()
+        env.update({"VELLORIN_TEST_HOOK": self.hook_path, "VELLORIN_INSTANCE_NAME": self.instance_name})
+        env.update(extra_env)
+        self.log_path = os.path.join(desktop.root, "app-%s.log" % uuid.uuid4().hex[:8])
+        log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen([exe] + args, env=env, cwd=desktop.root, stdin=subprocess.DEVNULL, stdout=log,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+        log.close()
+        self._sock = None
+        self._file = None
+
+    # ---- life cycle ----
+
+    def wait_ready(self, timeout=30, windows=("overlay", "toolbar")):
+        """Waits until the hook answers and every named window's page has loaded."""
+        deadline = time.monotonic() + timeout
+
+        def hook_up():
+            if self.proc.poll() is not None:
+                raise HarnessError("the program ended early (%s):\n%s" % (self.proc.returncode, self.log()))
+            return os.path.exists(self.hook_path)
+
+        _wait_for(hook_up, timeout, what="the test hook")
+        for label in windows:
+            def loaded(label=label):
+                try:
+                    return self.eval(label, "return document.readyState", timeout=5) == "complete"
+                except HarnessError:
+                    return False
+            _wait_for(loaded, max(1.0, deadline - time.monotonic()), interval=0.1, what="the %s page" % label)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait(self, timeout=10):
+        """Waits for the program to end; its exit code."""
+        return self.proc.wait(timeout)
+
+    def _disconnect(self):
+        for thing in (self._file, self._sock):
+            if thing is not None:
+                try:
+                    thing.close()
+                except OSError:
+                    pass
+        self._sock = None
+        self._file = None
+
+    def close(self):
+        self._disconnect()
+        _kill_group(self.proc)
+
+    def log(self):
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+
+    # ---- the hook ----
+
+    def _connect(self):
+        if self._sock is None:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.settimeout(10)
+            s.connect(self.hook_path)
+            self._sock = s
+            self._file = s.makefile("rwb")
+        return self._file
+
+    def request(self, message, timeout=10):
+        try:
+            f = self._connect()
+            self._sock.settimeout(timeout)
+            f.write(json.dumps(message).encode() + b"\n")
+            f.flush()
+            line = f.readline()
+        except (OSError, socket.timeout) as e:
+            self._disconnect()
+            raise HarnessError("test hook: %s" % e)
+        if not line:
+            self._disconnect()
+            raise HarnessError("test hook closed")
+        return json.loads(line)
+
+    def eval(self, window, script, timeout=10):
+        """Runs `script` as the body of an async function in the window's page; its value."""
+        answer = self.request({"op": "eval", "window": window, "script": script}, timeout)
+        if not answer.get("ok"):
+            raise HarnessError("eval in %s failed: %s" % (window, answer.get("error")))
+        return answer.get("value")
+
+    def emit(self, event, payload=None, raw_payload=None):
+        """Sends an event to every page, as the host does. `raw_payload` is bytes of JSON text."""
+        data = raw_payload if raw_payload is not None else json.dumps(payload).encode()
+        answer = self.request({"op": "emit", "event": event, "payload_b64": base64.b64encode(data).decode()})
+        if not answer.get("ok"):
+            raise HarnessError("emit failed: %s" % answer.get("error"))
+
+    def window(self, label):
+        """Position, size, visibility, focus, title and X11 id of a window."""
+        answer = self.request({"op": "window", "label": label})
+        if not answer.get("ok"):
+            raise HarnessError("window %s: %s" % (label, answer.get("error")))
+        return answer
+
+    def invoke(self, window, command, args=None):
+        """Calls a command from a page as the page does: {"ok": True, "value": ...} or {"ok": False, "error": ...}."""
+        script = ("try { return {ok: true, value: await window.__VELLORIN_SHELL__.invoke(%s, %s)}; }"
+                  " catch (e) { return {ok: false, error: e}; }") % (json.dumps(command), json.dumps(json.dumps(args or {})))
+        return self.eval(window, script)
+
+    def quit(self, timeout=10):
+        """Ends the program the way the user does (the quit command) and returns its exit code."""
+        try:
+            self.eval("toolbar", "window.__VELLORIN_SHELL__.invoke('quit_app', '{}').catch(() => {}); return true",
+                      timeout=3)
+        except HarnessError:
+            pass  # the process may already be gone before the answer
+        try:
+            code = self.proc.wait(timeout)
+            # The web engine's helpers end by themselves once the program is gone, and write
+            # what they still hold (local storage) first: give them the time.
+            deadline = time.monotonic() + timeout
+            while _group_alive(self.proc.pid) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            return code
+        finally:
+            self.close()

@@ -1,0 +1,284 @@
+"""The shell of the real program: windows, page serving, bridge, events, storage, second start."""
+
+import json
+import os
+import subprocess
+import time
+import unittest
+
+import harness
+
+ORIGIN = "vellorin://localhost"
+SCREEN = (1280, 1024)
+PAGES = {"overlay": "index.html", "toolbar": "toolbar.html"}
+TITLES = {"overlay": "Vellorin Overlay", "toolbar": "Vellorin"}
+
+
+def setUpModule():
+    if not os.environ.get("VELLORIN_EXE"):
+        raise unittest.SkipTest("VELLORIN_EXE is not set")
+
+
+def wait_until(predicate, timeout=10, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return predicate()
+
+
+class RunningProgram(unittest.TestCase):
+    """One run of the program under a window manager, shared by the read-only checks."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = harness.Desktop(size="%dx%dx24" % SCREEN, window_manager=True)
+        cls.desktop.start()
+        try:
+            cls.app = cls.desktop.launch()
+        except Exception:
+            cls.desktop.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+        cls.desktop.close()
+
+    def run(self, result=None):
+        # On failure, show what the program printed.
+        outcome = super().run(result)
+        if result is not None and (result.failures or result.errors):
+            last = (result.failures + result.errors)[-1]
+            if last[0] is self:
+                print("\n--- program output ---\n" + self.app.log()[-4000:])
+        return outcome
+
+    def eval(self, window, script):
+        return self.app.eval(window, script)
+
+    # ---- windows ----
+
+    def test_windows_carry_their_definitions(self):
+        for label in ("overlay", "toolbar"):
+            with self.subTest(window=label):
+                info = self.app.window(label)
+                xid = info["xid"]
+                self.assertIsInstance(xid, int)
+                self.assertEqual(info["title"], TITLES[label])
+                self.assertIn('"%s"' % TITLES[label], self.desktop.xprop(xid, "_NET_WM_NAME"))
+                # No frame: the Motif hints switch the decorations off (flags 2, decorations 0).
+                hints = self.desktop.xprop(xid, "_MOTIF_WM_HINTS")
+                self.assertRegex(hints, r"=\s*0x2, 0x\d+, 0x0")
+                self.assertTrue(info["alwaysOnTop"])
+
+        # The overlay is left out of the taskbar and the pager, the toolbar is not.
+        overlay = self.app.window("overlay")
+        state = self.desktop.xprop(overlay["xid"], "_NET_WM_STATE")
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
+        self.assertIn("_NET_WM_STATE_SKIP_PAGER", state)
+        self.assertIn("_NET_WM_STATE_ABOVE", state)
+        toolbar = self.app.window("toolbar")
+        if toolbar["visible"]:
+            self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", self.desktop.xprop(toolbar["xid"], "_NET_WM_STATE"))
+
+    def test_user_cannot_resize_either_window(self):
+        for label in ("overlay", "toolbar"):
+            with self.subTest(window=label):
+                info = self.app.window(label)
+                if not info["visible"]:
+                    continue  # the size hints go out when a window is first shown
+                hints = self.desktop.xprop(info["xid"], "WM_NORMAL_HINTS")
+                low = hints.split("program specified minimum size:")[1].split("\n")[0].strip()
+                high = hints.split("program specified maximum size:")[1].split("\n")[0].strip()
+                self.assertEqual(low, high)
+
+    def test_overlay_geometry_reported_as_the_x_server_has_it(self):
+        info = wait_until(lambda: (lambda i: i if i["visible"] else None)(self.app.window("overlay")))
+        self.assertTrue(info, "the overlay was never shown")
+        x, y, w, h = self.desktop.geometry(info["xid"])
+        self.assertEqual((info["x"], info["y"], info["width"], info["height"]), (x, y, w, h))
+        self.assertEqual((x, y, w, h), (0, 0) + SCREEN)
+        self.assertEqual(self.desktop.map_state(info["xid"]), "IsViewable")
+
+    def test_overlay_lets_the_pointer_through(self):
+        info = self.app.window("overlay")
+        # A point well away from the toolbar.
+        under = self.desktop.window_under_pointer(SCREEN[0] - 50, SCREEN[1] - 50)
+        self.assertNotEqual(under, info["xid"])
+
+    # ---- pages ----
+
+    def test_pages_are_served_and_their_modules_run(self):
+        for label, page in PAGES.items():
+            with self.subTest(window=label):
+                value = self.eval(label, """
+                    const entry = document.querySelector('script[type="module"][src]');
+                    let imported = null;
+                    if (entry) imported = Object.keys(await import(entry.src)).length >= 0;
+                    const shell = window.__VELLORIN_SHELL__;
+                    return {href: location.href, origin: location.origin, imported,
+                            label: shell.label, frozen: Object.isFrozen(shell)};
+                """)
+                self.assertEqual(value["href"], "%s/%s" % (ORIGIN, page))
+                self.assertTrue(value["imported"], "the page's module could not be loaded")
+                self.assertEqual(value["label"], label)
+                self.assertTrue(value["frozen"])
+
+    def test_missing_files_fall_back_to_the_overlay_page(self):
+        value = self.eval("overlay", """
+            const out = {};
+            for (const path of ['missing.js', 'assets/', 'INDEX.HTML']) {
+              const r = await fetch(path);
+              out[path] = [r.status, (await r.text()).trimStart().slice(0, 2),
+                           r.headers.get('access-control-allow-origin')];
+            }
+            return out;
+        """)
+        for path, (status, start, allow) in value.items():
+            with self.subTest(path=path):
+                self.assertEqual(status, 200)
+                self.assertEqual(start, "<!")
+                self.assertEqual(allow, ORIGIN)
+
+    def test_navigation_away_and_new_windows_are_refused(self):
+        value = self.eval("toolbar", """
+            const opened = window.open('https://example.invalid/');
+            for (const target of ['https://example.invalid/', 'file:///etc/passwd', 'data:text/html,x']) {
+              const a = document.createElement('a');
+              a.href = target;
+              document.body.appendChild(a);
+              a.click();
+              a.remove();
+            }
+            await new Promise((r) => setTimeout(r, 400));
+            return {href: location.href, opened: opened === null};
+        """)
+        self.assertEqual(value["href"], "%s/toolbar.html" % ORIGIN)
+        self.assertTrue(value["opened"])
+        self.assertTrue(self.app.running())
+
+    # ---- bridge ----
+
+    def test_command_answers_and_refusals(self):
+        cases = [
+            ("overlay", "no_such_command", {"ok": False, "error": "command no_such_command not found"}),
+            ("overlay", "plugin:window|start_dragging",
+             {"ok": False, "error": "Command plugin:window|start_dragging not allowed by ACL"}),
+            ("toolbar", "plugin:window|set_position",
+             {"ok": False, "error": "Command plugin:window|set_position not allowed by ACL"}),
+            ("toolbar", "plugin:dialog|save",
+             {"ok": False, "error": "Command plugin:dialog|save not allowed by ACL"}),
+            ("overlay", "plugin:window|scale_factor", {"ok": True, "value": 1}),
+            ("toolbar", "plugin:window|start_dragging", {"ok": True, "value": None}),
+        ]
+        for window, command, expected in cases:
+            with self.subTest(window=window, command=command):
+                self.assertEqual(self.app.invoke(window, command), expected)
+
+    def test_events_reach_the_pages_in_order(self):
+        for label in PAGES:
+            self.eval(label, """
+                window.heard = [];
+                const shell = window.__VELLORIN_SHELL__;
+                for (const name of ['e2e://host', 'e2e://page', 'e2e://only']) {
+                  await shell.invoke('plugin:event|listen',
+                                     JSON.stringify({event: name, target: {kind: 'Any'}, handler: 1}));
+                  shell.addListener(name, (payload) => window.heard.push([name, payload]));
+                }
+                return true;
+            """)
+        # From the host, with text that is not valid UTF-8.
+        self.app.emit("e2e://host", raw_payload=b'{"text":"a\xffb"}')
+        for n in range(20):
+            self.app.emit("e2e://host", n)
+        # From one page to all, and to one window only.
+        self.eval("overlay", """
+            const shell = window.__VELLORIN_SHELL__;
+            await shell.invoke('plugin:event|emit', JSON.stringify({event: 'e2e://page', payload: {from: 'overlay'}}));
+            await shell.invoke('plugin:event|emit_to', JSON.stringify(
+                {event: 'e2e://only', target: {kind: 'Window', label: 'toolbar'}, payload: 7}));
+            return true;
+        """)
+        expected_host = [["e2e://host", {"text": "a\ufffdb"}]] + [["e2e://host", n] for n in range(20)]
+        for label in PAGES:
+            with self.subTest(window=label):
+                heard = wait_until(lambda: (lambda h: h if len(h) >= 21 + (2 if label == "toolbar" else 1) else None)(
+                    self.eval(label, "return window.heard")), timeout=5)
+                self.assertEqual([h for h in heard if h[0] == "e2e://host"], expected_host)
+                self.assertIn(["e2e://page", {"from": "overlay"}], heard)
+                self.assertEqual(["e2e://only", 7] in heard, label == "toolbar")
+
+    def test_bad_event_names_are_refused(self):
+        answer = self.app.invoke("overlay", "plugin:event|emit", {"event": "not a name!", "payload": 1})
+        self.assertFalse(answer["ok"])
+        self.assertIn("invalid args `event`", answer["error"])
+
+
+class StorageAndStarts(unittest.TestCase):
+    """Runs that start and end the program."""
+
+    def setUp(self):
+        self.desktop = harness.Desktop(size="%dx%dx24" % SCREEN)
+        self.desktop.start()
+        self.apps = []
+
+    def tearDown(self):
+        for app in self.apps:
+            app.close()
+        self.desktop.close()
+
+    def launch(self, *args, **kw):
+        app = self.desktop.launch(*args, **kw)
+        self.apps.append(app)
+        return app
+
+    def test_local_storage_is_shared_and_survives_a_restart(self):
+        app = self.launch()
+        app.eval("toolbar", "localStorage.setItem('vellorin:e2e', JSON.stringify({n: 1, text: 'ğüş'})); return 1")
+        self.assertEqual(json.loads(app.eval("overlay", "return localStorage.getItem('vellorin:e2e')")),
+                         {"n": 1, "text": "ğüş"})
+        self.assertEqual(app.quit(), 0)
+
+        again = self.launch()
+        self.assertEqual(json.loads(again.eval("overlay", "return localStorage.getItem('vellorin:e2e')")),
+                         {"n": 1, "text": "ğüş"})
+        self.assertTrue(os.path.isdir(os.path.join(self.desktop.root, "data", "vellorin")))
+
+    def test_second_start_hands_over_and_ends_with_zero(self):
+        first = self.launch()
+        name = first.instance_name
+        started = time.monotonic()
+        second = subprocess.run([os.environ["VELLORIN_EXE"], "--from-test", "x y"], env=dict(
+            self.desktop.env(), VELLORIN_INSTANCE_NAME=name), cwd=self.desktop.root, capture_output=True, timeout=30)
+        self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
+        self.assertLess(time.monotonic() - started, 10)
+        # The running instance brings its toolbar forward.
+        self.assertTrue(wait_until(lambda: first.window("toolbar")["visible"], timeout=10))
+        self.assertTrue(first.running())
+
+    def test_simultaneous_starts_make_one_primary(self):
+        name = "vellorin-e2e-race-%d" % os.getpid()
+        procs = [subprocess.Popen([os.environ["VELLORIN_EXE"]], env=dict(
+            self.desktop.env(), VELLORIN_INSTANCE_NAME=name, VELLORIN_TEST_HOOK=os.path.join(
+                self.desktop.root, "runtime", "race-%d.sock" % i)), cwd=self.desktop.root,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True) for i in range(4)]
+        try:
+            time.sleep(6)
+            alive = [p for p in procs if p.poll() is None]
+            ended = [p.returncode for p in procs if p.poll() is not None]
+            self.assertEqual(len(alive), 1)
+            self.assertEqual(ended, [0, 0, 0])
+        finally:
+            for p in procs:
+                harness._kill_group(p)
+
+    def test_quit_ends_the_process_with_zero(self):
+        app = self.launch()
+        self.assertEqual(app.quit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,103 @@
+// The gtk backend's text helpers: what pages send through them must come out exact or be refused.
+
+#include "shell/gtk/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace vellorin::shell::gtk {
+namespace {
+
+TEST(Base64, KnownVectorsBothWays) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {std::string("\0\xff\x80\x7f", 4), "AP+Afw=="},
+  };
+  for (const auto& [raw, text] : cases) {
+    EXPECT_EQ(base64_encode(raw), text);
+    EXPECT_EQ(base64_decode(text), raw) << text;
+  }
+}
+
+TEST(Base64, EveryByteLengthRoundTrips) {
+  std::mt19937 rng(7);
+  for (std::size_t n = 0; n < 70; ++n) {
+    std::string raw(n, '\0');
+    for (auto& c : raw) c = static_cast<char>(rng() & 0xFF);
+    EXPECT_EQ(base64_decode(base64_encode(raw)), raw) << n;
+  }
+}
+
+TEST(Base64, MalformedTextIsRefused) {
+  for (const char* bad : {"Zg", "Zg=", "Z===", "Zm9v\n", "Zm 9v", "Zm9v====", "Zg==Zg==", "Zh==", "Zm9=", "Zm-v",
+                          "=Zm9"}) {
+    EXPECT_EQ(base64_decode(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(Utf8, ValidTextIsKept) {
+  for (const char* ok : {"", "plain", "ğüşİ", "Вел", "\xF0\x9F\x96\x8A pen", "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF"}) {
+    EXPECT_EQ(sanitize_utf8(ok), ok);
+  }
+}
+
+TEST(Utf8, MalformedSequencesBecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\xFF" "b", "a" + r + "b"},
+      {std::string("a\0b", 3), "a" + r + "b"},        // NUL cannot cross into the engine
+      {"\xC3", r},                                      // cut short at the end
+      {"\xE2\x82", r},                                  // cut short: one replacement for the prefix
+      {"\xE2\x82" "x", r + "x"},
+      {"\xC0\xAF", r + r},                              // overlong
+      {"\xE0\x80\xAF", r + r + r},                      // overlong
+      {"\xED\xA0\x80", r + r + r},                      // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},              // above U+10FFFF
+      {"\x80\x80", r + r},                              // stray continuation bytes
+      {"\xF0\x9F\x96", r},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_utf8(in), out);
+}
+
+TEST(EventNames, OnlyPlainNamesPass) {
+  for (const char* ok : {"vellorin://toggle-draw", "shell://window-moved", "a", "A_b:c/d-9"}) {
+    EXPECT_TRUE(valid_event_name(ok)) << ok;
+  }
+  for (const char* bad : {"", "has space", "quote\"", "new\nline", "ü", "semi;colon"}) {
+    EXPECT_FALSE(valid_event_name(bad)) << bad;
+  }
+}
+
+TEST(Geometry, ValuesAreClampedBeforeTheyReachX) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(clamp_position(12.4), 12);
+  EXPECT_EQ(clamp_position(-12.6), -13);
+  EXPECT_EQ(clamp_position(1e12), 32767);
+  EXPECT_EQ(clamp_position(-inf), -32767);
+  EXPECT_EQ(clamp_position(nan), 0);
+  EXPECT_EQ(clamp_position(std::int64_t{-5'000'000'000}), -32767);
+  EXPECT_EQ(clamp_size(0.0), 1);
+  EXPECT_EQ(clamp_size(-3.0), 1);
+  EXPECT_EQ(clamp_size(nan), 1);
+  EXPECT_EQ(clamp_size(inf), 32767);
+  EXPECT_EQ(clamp_size(55.5), 56);
+  EXPECT_EQ(clamp_size(std::uint64_t{0}), 1);
+  EXPECT_EQ(clamp_size(std::numeric_limits<std::uint64_t>::max()), 32767);
+}
+
+TEST(Numbers, PageNumbersSaturate) {
+  EXPECT_EQ(saturate_u64(3.9), 3u);
+  EXPECT_EQ(saturate_u64(1e30), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(saturate_u64(std::numeric_limits<double>::infinity()), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(saturate_u64(-1), std::nullopt);
+  EXPECT_EQ(saturate_u64(std::nan("")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vellorin::shell::gtk
