@@ -14,6 +14,28 @@ constexpr const char* kGone = "the window is gone";
 
 GdkDisplay* display() { return gdk_display_get_default(); }
 
+// Click-through: no input anywhere on the window, as one pixel just outside it. A window
+// manager that frames the window copies the input shape to the frame only when the shape
+// is not empty (openbox takes an empty one for "not shaped"), and only when it changes
+// while the window is managed; so the shape is set again each time the window is mapped.
+constexpr const char* kClickThroughKey = "vellorin-click-through";
+
+void apply_input_shape(GtkWidget* win) {
+  if (g_object_get_data(G_OBJECT(win), kClickThroughKey) == nullptr) {
+    gtk_widget_input_shape_combine_region(win, nullptr);
+    return;
+  }
+  const cairo_rectangle_int_t outside{-1, -1, 1, 1};
+  cairo_region_t* none = cairo_region_create_rectangle(&outside);
+  gtk_widget_input_shape_combine_region(win, none);
+  cairo_region_destroy(none);
+}
+
+gboolean on_map_cb(GtkWidget* win, GdkEvent*, gpointer) {
+  if (g_object_get_data(G_OBJECT(win), kClickThroughKey) != nullptr) apply_input_shape(win);
+  return FALSE;
+}
+
 Monitor to_monitor(GdkMonitor* m, GdkMonitor* primary) {
   GdkRectangle r{};
   gdk_monitor_get_geometry(m, &r);
@@ -155,6 +177,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state_cb), this);
   g_signal_connect(win, "notify::scale-factor", G_CALLBACK(on_scale_cb), this);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy_cb), this);
+  g_signal_connect(win, "map-event", G_CALLBACK(on_map_cb), nullptr);
 
   gtk_widget_realize(win);
 
@@ -411,13 +434,8 @@ Status ShellWindow::set_always_on_top(bool on_top) {
 Status ShellWindow::set_ignore_cursor_events(bool ignore) {
   return call_on_main([this, ignore]() -> Status {
     if (auto s = check_alive(); !s) return s;
-    if (ignore) {
-      cairo_region_t* empty = cairo_region_create();
-      gtk_widget_input_shape_combine_region(window_.get(), empty);
-      cairo_region_destroy(empty);
-    } else {
-      gtk_widget_input_shape_combine_region(window_.get(), nullptr);
-    }
+    g_object_set_data(G_OBJECT(window_.get()), kClickThroughKey, ignore ? GINT_TO_POINTER(1) : nullptr);
+    apply_input_shape(window_.get());
     return {};
   });
 }
