@@ -1,0 +1,197 @@
+"""Start-up of the real program on a virtual desktop with a window manager: the overlay covers
+the screen, shows and lets the mouse through to the window beneath; the toolbar exists but
+stays hidden; a close request never closes the overlay. The desktop has no tray host at all
+(neither a StatusNotifierWatcher nor an XEmbed tray), which is no reason to fail."""
+
+import ctypes
+import os
+import queue
+import subprocess
+import threading
+import time
+import unittest
+
+from harness import Desktop
+
+SCREEN = (1600, 900)
+
+# A plain window that reports where it is and every button press it receives.
+BENEATH = r"""
+import gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+gi.require_version("GdkX11", "3.0")
+from gi.repository import Gdk, GdkX11, GLib, Gtk
+
+w = Gtk.Window(title="beneath")
+w.set_default_size(400, 300)
+w.add_events(Gdk.EventMask.BUTTON_PRESS_MASK)
+w.connect("button-press-event", lambda _w, e: print("press", int(e.x_root), int(e.y_root), flush=True))
+w.connect("destroy", Gtk.main_quit)
+
+def report():
+    win = w.get_window()
+    _, x, y = win.get_origin()
+    print("ready", win.get_xid(), x, y, win.get_width(), win.get_height(), flush=True)
+    return False
+
+w.connect("map-event", lambda *a: GLib.timeout_add(300, report) and False)
+w.show_all()
+Gtk.main()
+"""
+
+
+class Lines:
+    """The output lines of a helper process, read on a thread of their own."""
+
+    def __init__(self, proc):
+        self._q = queue.Queue()
+        threading.Thread(target=self._read, args=(proc.stdout,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in iter(stream.readline, b""):
+            self._q.put(line.decode().split())
+
+    def next(self, word, timeout=10):
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            try:
+                parts = self._q.get(timeout=left)
+            except queue.Empty:
+                return None
+            if parts and parts[0] == word:
+                return parts
+
+
+# ---- sending client messages as a window manager or a pager does (Xlib through ctypes) ----
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class XClient:
+    CLIENT_MESSAGE = 33
+    SUBSTRUCTURE_NOTIFY = 1 << 19
+    SUBSTRUCTURE_REDIRECT = 1 << 20
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XInternAtom.restype = ctypes.c_ulong
+        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                      ctypes.POINTER(_XEvent)]
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = self.x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open display " + display)
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+    def atom(self, name):
+        return self.x.XInternAtom(self.dpy, name.encode(), 0)
+
+    def _send(self, target, window, message_type, data, mask):
+        ev = _XEvent()
+        ev.xclient.type = self.CLIENT_MESSAGE
+        ev.xclient.send_event = 1
+        ev.xclient.window = window
+        ev.xclient.message_type = message_type
+        ev.xclient.format = 32
+        for i, v in enumerate(data):
+            ev.xclient.data[i] = v
+        self.x.XSendEvent(self.dpy, target, 0, mask, ctypes.byref(ev))
+        self.x.XSync(self.dpy, 0)
+
+    def delete_window(self, xid):
+        """WM_DELETE_WINDOW, as a window manager asks a client to close a window."""
+        self._send(xid, xid, self.atom("WM_PROTOCOLS"), [self.atom("WM_DELETE_WINDOW"), 0], 0)
+
+    def net_close_window(self, xid):
+        """_NET_CLOSE_WINDOW to the window manager, as a pager or task bar asks for it."""
+        root = self.x.XDefaultRootWindow(self.dpy)
+        self._send(root, xid, self.atom("_NET_CLOSE_WINDOW"), [0, 2],
+                   self.SUBSTRUCTURE_NOTIFY | self.SUBSTRUCTURE_REDIRECT)
+
+
+class StartUp(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop(size="%dx%dx24" % SCREEN, window_manager=True)
+        self.desktop.start()
+        self.addCleanup(self.desktop.close)
+
+    def launch(self):
+        app = self.desktop.launch()
+        self.addCleanup(app.close)
+        return app
+
+    def test_overlay_covers_the_screen_is_shown_and_click_through_and_the_toolbar_stays_hidden(self):
+        d = self.desktop
+        beneath = subprocess.Popen(["/usr/bin/python3", "-c", BENEATH], env=d.env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(lambda: (beneath.kill(), beneath.wait(), beneath.stdout.close()))
+        lines = Lines(beneath)
+        ready = lines.next("ready")
+        self.assertIsNotNone(ready, "the window beneath did not appear")
+        beneath_xid, bx, by, bw, bh = (int(v) for v in ready[1:])
+
+        app = self.launch()
+        overlay = app.window("overlay")
+        self.assertTrue(overlay["visible"])
+        self.assertEqual(d.geometry(overlay["xid"]), (0, 0) + SCREEN)
+        self.assertEqual(d.map_state(overlay["xid"]), "IsViewable")
+
+        toolbar = app.window("toolbar")
+        self.assertFalse(toolbar["visible"])
+        self.assertNotEqual(d.map_state(toolbar["xid"]), "IsViewable")
+
+        # The overlay lies above the window beneath; the click still reaches that window.
+        stacking = d.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
+        ids = [int(v.strip().rstrip(","), 16) for v in stacking.split("#", 1)[1].split()]
+        self.assertGreater(ids.index(overlay["xid"]), ids.index(beneath_xid))
+        cx, cy = bx + bw // 2, by + bh // 2
+        d.xdotool("mousemove", cx, cy, "click", 1)
+        press = lines.next("press", timeout=5)
+        self.assertIsNotNone(press, "the click did not reach the window beneath the overlay")
+        self.assertEqual((int(press[1]), int(press[2])), (cx, cy))
+
+        self.assertTrue(app.running())
+        self.assertEqual(app.quit(), 0)
+
+    def test_a_close_request_leaves_the_overlay_open_and_the_program_running(self):
+        d = self.desktop
+        app = self.launch()
+        xid = app.window("overlay")["xid"]
+        x = XClient(d.display)
+        self.addCleanup(x.close)
+        for ask in (x.delete_window, x.net_close_window):
+            ask(xid)
+            time.sleep(0.7)
+            self.assertTrue(app.running(), ask.__name__)
+            self.assertTrue(app.window("overlay")["visible"], ask.__name__)
+            self.assertEqual(d.map_state(xid), "IsViewable", ask.__name__)
+        # Alt+F4 on the focused overlay, the window manager's own close.
+        d.xdotool("windowactivate", "--sync", xid, check=False)
+        d.xdotool("key", "alt+F4")
+        time.sleep(0.7)
+        self.assertTrue(app.running())
+        self.assertEqual(d.map_state(xid), "IsViewable")
+        self.assertEqual(app.quit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
