@@ -86,8 +86,7 @@ Result<StripRect> decode_publish_strip_rect(const Args& args);    // x y w h
 Result<std::vector<GlobalBinding>> decode_set_global_shortcuts(const Args& args);  // bindings
 Result<MenuLabels> decode_set_menu_labels(const Args& args);                       // labels
 Result<SaveScreenshotArgs> decode_save_screenshot(const Args& args);               // x y w h dir filterLabel
-// x, y: 32-bit signed; w, h: 32-bit unsigned. CaptureRequest holds w and h as 32-bit signed
-// numbers: values above 2147483647 are held at 2147483647.
+// x, y: 32-bit signed; w, h: 32-bit unsigned, the whole range of each.
 Result<CaptureRequest> decode_capture_region(const Args& args);
 Result<CaptureRequest> decode_capture_window_region(const Args& args);
 

@@ -92,8 +92,10 @@ class TreeBuilder final : public nlohmann::json_sax<nl> {
     // Also whole numbers too large for 64 bits: they keep `whole` but not `exact`.
     Number n;
     n.value = v;
+    // The text holds the locale's decimal point in place of '.' (the reader parses with
+    // strtod), so "whole" means nothing but digits after an optional minus.
     n.negative = !text.empty() && text.front() == '-';
-    n.whole = text.find_first_of(".eE") == std::string::npos;
+    n.whole = !text.empty() && text.find_first_not_of("0123456789", n.negative ? 1 : 0) == std::string::npos;
     return put(Value::number(n)) != nullptr;
   }
 

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "commands/answers.hpp"
 
@@ -57,6 +59,40 @@ TEST(JsonRead, NumbersKeepHowTheyWereWritten) {
   EXPECT_EQ(big->as_number().magnitude, 18446744073709551615ull);
   auto neg = parse("-9223372036854775808");
   EXPECT_EQ(neg->as_number().integer, std::numeric_limits<std::int64_t>::min());
+}
+
+// The desktop toolkit takes the user's locale at start-up; with a decimal comma the reader
+// sees "10,5" where the text says "10.5", and that is still a fraction.
+TEST(JsonRead, NumbersUnderADecimalCommaLocale) {
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  const char* comma = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8", "es_ES.UTF-8"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr && std::string_view(std::localeconv()->decimal_point) == ",") {
+      comma = name;
+      break;
+    }
+  }
+  if (comma == nullptr) {
+    std::setlocale(LC_NUMERIC, before.c_str());
+    GTEST_SKIP() << "no locale with a decimal comma is installed";
+  }
+  const NumberCase cases[] = {
+      {"10.5", 10.5, false, false, false},
+      {"-2.25", -2.25, false, true, false},
+      {"5.0", 5, false, false, false},
+      {"1e2", 100, false, false, false},
+      {"18446744073709551616", 18446744073709551616.0, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto v = parse(c.text);
+    ASSERT_TRUE(v.has_value()) << v.error();
+    EXPECT_EQ(v->as_number().value, c.value);
+    EXPECT_EQ(v->as_number().whole, c.whole);
+    EXPECT_EQ(v->as_number().negative, c.negative);
+  }
+  EXPECT_EQ(format_number(10.5), "10.5");
+  std::setlocale(LC_NUMERIC, before.c_str());
 }
 
 TEST(JsonRead, RepeatedKeyReadsAsTheLastAndAllMembersStayInOrder) {
