@@ -48,8 +48,9 @@ function cursorValue(svg: string, x: number, y: number): string {
 }
 
 function buildCursor(tool: string): string {
-  const tip = iconTips[tool];
-  const icon = toolIcons[tool];
+  // Own entries only: an id such as "constructor" names no icon and gets the crosshair.
+  const tip = Object.hasOwn(iconTips, tool) ? iconTips[tool] : undefined;
+  const icon = Object.hasOwn(toolIcons, tool) ? toolIcons[tool] : undefined;
   if (tip && icon) {
     return cursorValue(iconCursorSvg(icon), Math.round(tip[0] * iconScale), Math.round(tip[1] * iconScale));
   }

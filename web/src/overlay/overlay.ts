@@ -120,6 +120,8 @@ export interface OverlayHooks {
   drawAxisPreview(ctx: Ctx): void;
   drawAxisCenterMark(ctx: Ctx): void;
   drawTrianglePreview(ctx: Ctx): void;
+  /** Another worksheet became active: forget the pointer point of the axis preview. */
+  clearAxisHover(): void;
 
   // Eraser.
   eraseAt(p: Point): void;
@@ -169,6 +171,7 @@ export function defaultHooks(): OverlayHooks {
     drawAxisPreview: nothing,
     drawAxisCenterMark: nothing,
     drawTrianglePreview: nothing,
+    clearAxisHover: nothing,
     eraseAt: nothing,
     hoverMove: nothing,
     hoverLeave: nothing,

@@ -56,6 +56,7 @@ export function activatePage(o: Overlay, index: number): void {
   s.undoStack = page.undo;
   s.redoStack = page.redo;
   s.activeAxisCenter = page.axisCenter;
+  o.hooks.clearAxisHover();
   redraw(o);
   scheduleFade(o);
   o.hooks.refreshStatus();

@@ -230,10 +230,10 @@ describe('overlay page', () => {
       expect(pageErrors()).toEqual([]);
     }));
 
-  it('gives the same pixels through the cached layer as from a plain full repaint', () =>
+  it.each(['black', 'off'])('gives the same pixels through the cached layer as from a plain full repaint (board %s)', (board) =>
     inContext({ width: 901, height: 701, ratio: 1.25 }, async (context) => {
       const page = await openOverlay(context);
-      const same = await page.evaluate(() => {
+      const same = await page.evaluate((board) => {
         const o = (window as unknown as TestWindow).__VELLORIN_TEST__.overlay;
         const shapes: unknown[] = [];
         const colors = ['#ff3b30', '#34c759', '#0a84ff', '#ffcc00', '#af52de'];
@@ -251,7 +251,7 @@ describe('overlay page', () => {
           }
         }
         o.state.activeShapes = shapes;
-        o.state.boardMode = 'black';
+        o.state.boardMode = board;
         const c = document.getElementById('canvas') as HTMLCanvasElement;
         const ctx = c.getContext('2d')!;
         window.dispatchEvent(new Event('resize'));
@@ -263,7 +263,7 @@ describe('overlay page', () => {
         let diff = 0;
         for (let i = 0; i < plain.length; i++) if (plain[i] !== cached[i]) diff++;
         return { diff, size: plain.length };
-      });
+      }, board);
       expect(same.size).toBe(1126 * 876 * 4);
       expect(same.diff).toBe(0);
     }));

@@ -27,7 +27,7 @@ describe('tool cursors', () => {
     expect(halo!.innerHTML).toBe(plain!.outerHTML);
   });
 
-  it.each(['line', 'arrow', 'rect', 'ellipse', 'triangle', 'axis', 'no-such-tool'])(
+  it.each(['line', 'arrow', 'rect', 'ellipse', 'triangle', 'axis', 'no-such-tool', 'constructor', '__proto__'])(
     '%s: the crosshair with its hot spot at the centre',
     (tool) => {
       const h = harness();

@@ -143,6 +143,21 @@ describe('worksheet operations', () => {
     expect(h.pages()).toHaveLength(7);
   });
 
+  it('activating a worksheet forgets the axis preview point before it repaints', () => {
+    const h = started(2, 0);
+    const log: string[] = [];
+    h.o.hooks.clearAxisHover = () => log.push('clear');
+    h.o.hooks.drawAxisPreview = () => log.push('preview');
+    for (const op of [(o: Overlay) => selectPage(o, 'p2'), addPage, (o: Overlay) => deletePage(o, 'p3')]) {
+      log.length = 0;
+      op(h.o);
+      expect(log.slice(0, 2)).toEqual(['clear', 'preview']);
+    }
+    log.length = 0;
+    selectPage(h.o, 'p2'); // the active one: nothing happens
+    expect(log).toEqual([]);
+  });
+
   it('a change of worksheet drops the shape being drawn and keeps its undo step', () => {
     const h = started(2, 0);
     onPointerDown(h.o, pointer(0, 0));
