@@ -41,6 +41,36 @@ Gtk.main()
 """
 
 
+def wait_for_pages(app, timeout=20):
+    """Until both pages of the program have loaded with the shell's bridge in them."""
+    probe = "return location.protocol === 'vellorin:' && typeof window.__VELLORIN_SHELL__ === 'object'"
+    for label in ("overlay", "toolbar"):
+        deadline = time.monotonic() + timeout
+        while not app.eval(label, probe):
+            if time.monotonic() > deadline:
+                raise AssertionError("the %s page did not load" % label)
+            time.sleep(0.05)
+
+
+def wait_until(predicate, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.02)
+    return predicate()
+
+
+def visible_window(app, label):
+    """The window's state once the program's test hook answers and the window is shown."""
+    try:
+        w = app.window(label)
+    except Exception:
+        return None
+    return w if w.get("visible") else None
+
+
 class Lines:
     """The output lines of a helper process, read on a thread of their own."""
 
@@ -137,6 +167,7 @@ class StartUp(unittest.TestCase):
     def launch(self):
         app = self.desktop.launch()
         self.addCleanup(app.close)
+        wait_for_pages(app)
         return app
 
     def test_overlay_covers_the_screen_is_shown_and_click_through_and_the_toolbar_stays_hidden(self):
@@ -149,15 +180,19 @@ class StartUp(unittest.TestCase):
         self.assertIsNotNone(ready, "the window beneath did not appear")
         beneath_xid, bx, by, bw, bh = (int(v) for v in ready[1:])
 
-        app = self.launch()
-        overlay = app.window("overlay")
-        self.assertTrue(overlay["visible"])
-        self.assertEqual(d.geometry(overlay["xid"]), (0, 0) + SCREEN)
-        self.assertEqual(d.map_state(overlay["xid"]), "IsViewable")
-
+        # Right after start-up, before its page could ask to be shown, the toolbar is hidden.
+        app = d.launch(wait=False)
+        self.addCleanup(app.close)
+        overlay = wait_until(lambda: visible_window(app, "overlay"))
+        self.assertTrue(overlay, "the overlay did not appear:\n" + app.log())
         toolbar = app.window("toolbar")
         self.assertFalse(toolbar["visible"])
         self.assertNotEqual(d.map_state(toolbar["xid"]), "IsViewable")
+        app.wait_ready()
+        wait_for_pages(app)
+
+        self.assertEqual(d.geometry(overlay["xid"]), (0, 0) + SCREEN)
+        self.assertEqual(d.map_state(overlay["xid"]), "IsViewable")
 
         # The overlay lies above the window beneath; the click still reaches that window.
         stacking = d.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])

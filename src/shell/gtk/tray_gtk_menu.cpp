@@ -58,7 +58,26 @@ TrayGtkMenu::~TrayGtkMenu() {
   g_object_unref(menu_);
 }
 
-void TrayGtkMenu::popup_at_pointer() { gtk_menu_popup_at_pointer(GTK_MENU(menu_), nullptr); }
+void TrayGtkMenu::popup_at(int x, int y) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (root == nullptr || pointer == nullptr) return;
+  if (x == 0 && y == 0) gdk_device_get_position(pointer, nullptr, &x, &y);
+  // The request comes from the tray host, not from an event of ours: a press at that point
+  // stands in for it, so that the menu can take the pointer.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(root));
+  trigger->button.time = gtk_get_current_event_time();
+  trigger->button.button = 3;
+  trigger->button.x = trigger->button.x_root = x;
+  trigger->button.y = trigger->button.y_root = y;
+  gdk_event_set_device(trigger, pointer);
+  const GdkRectangle at{x, y, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu_), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
+}
 
 void TrayGtkMenu::on_activate(GtkMenuItem* item, gpointer self) {
   const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));

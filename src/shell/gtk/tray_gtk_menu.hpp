@@ -22,8 +22,8 @@ class TrayGtkMenu {
   TrayGtkMenu& operator=(const TrayGtkMenu&) = delete;
 
   GtkMenu* widget() const { return GTK_MENU(menu_); }
-  // Opens the menu at the pointer.
-  void popup_at_pointer();
+  // Opens the menu at (x, y) on the screen, at the pointer when both are 0.
+  void popup_at(int x, int y);
 
  private:
   static void on_activate(GtkMenuItem* item, gpointer self);

@@ -225,12 +225,12 @@ class SniTray final : public TrayIcon {
   }
 
   // A host that does not draw D-Bus menus asks the item to open its menu.
-  void open_own_menu() {
+  void open_own_menu(int x, int y) {
     if (!gtk_menu_)
       gtk_menu_ = std::make_unique<TrayGtkMenu>(config_.menu, [this](const std::string& item_id) {
         if (config_.on_menu_event) config_.on_menu_event(app_, item_id);
       });
-    gtk_menu_->popup_at_pointer();
+    gtk_menu_->popup_at(x, y);
   }
 
   GVariant* pixmaps() const {
@@ -277,20 +277,22 @@ class SniTray final : public TrayIcon {
   }
 
   static void item_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                        GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+                        GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<SniTray*>(data);
     std::string_view m = method;
+    gint32 x = 0, y = 0;
+    if (m != "Scroll") g_variant_get(params, "(ii)", &x, &y);
     // Answered first: the handlers may end the process.
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (m == "Activate") {
       if (self->config_.menu_on_left_click)
-        self->open_own_menu();
+        self->open_own_menu(x, y);
       else
         self->fire(TrayIconEvent::Kind::Click, MouseButton::Left);
     } else if (m == "SecondaryActivate") {
       self->fire(TrayIconEvent::Kind::Click, MouseButton::Middle);
     } else if (m == "ContextMenu") {
-      self->open_own_menu();
+      self->open_own_menu(x, y);
     }
   }
 
