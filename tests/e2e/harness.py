@@ -283,7 +283,9 @@ class App:
         for label in windows:
             def loaded(label=label):
                 try:
-                    return self.eval(label, "return document.readyState", timeout=5) == "complete"
+                    # The view's first document is an empty one without the bridge.
+                    return self.eval(label, "return typeof window.__VELLORIN_SHELL__ === 'object'"
+                                            " && document.readyState === 'complete'", timeout=5) is True
                 except HarnessError:
                     return False
             _wait_for(loaded, max(1.0, deadline - time.monotonic()), interval=0.1, what="the %s page" % label)
