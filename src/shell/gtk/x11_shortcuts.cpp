@@ -87,9 +87,13 @@ struct X11ShortcutService::Impl {
     return out;
   }
 
-  void ungrab(const Grab& g) {
+  // Gives the grabs back; when this returns the server has done so, and another program
+  // can take the combinations.
+  void ungrab(const std::vector<Grab>& gs) {
     gdk_x11_display_error_trap_push(display);
-    for (unsigned m : variants(g.mods)) XUngrabKey(xdisplay, g.keycode, m, root);
+    for (const auto& g : gs)
+      for (unsigned m : variants(g.mods)) XUngrabKey(xdisplay, g.keycode, m, root);
+    XSync(xdisplay, False);
     gdk_x11_display_error_trap_pop_ignored(display);
   }
 
@@ -163,7 +167,7 @@ Status X11ShortcutService::register_shortcut(const Shortcut& shortcut) {
   for (unsigned m : d.variants(mods)) XGrabKey(d.xdisplay, *keycode, m, d.root, False, GrabModeAsync, GrabModeAsync);
   int error = gdk_x11_display_error_trap_pop(d.display);  // waits for the server's verdict
   if (error != 0) {
-    d.ungrab(grab);  // the variants that were granted
+    d.ungrab({grab});  // the variants that were granted
     if (error == BadAccess) return fail("the shortcut is held by another program");
     return fail("the shortcut could not be registered");
   }
@@ -174,10 +178,9 @@ Status X11ShortcutService::register_shortcut(const Shortcut& shortcut) {
 Status X11ShortcutService::unregister_all() {
   auto& d = *impl_;
   if (d.xdisplay == nullptr) return {};
-  for (const auto& g : d.grabs) d.ungrab(g);
+  d.ungrab(d.grabs);
   d.grabs.clear();
   d.pressed.clear();
-  gdk_display_flush(d.display);
   return {};
 }
 
