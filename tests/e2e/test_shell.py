@@ -217,6 +217,102 @@ class RunningProgram(unittest.TestCase):
         self.assertIn("invalid args `event`", answer["error"])
 
 
+class WindowActions(unittest.TestCase):
+    """What the window manager does with the windows: drags, moves, close requests."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = harness.Desktop(size="%dx%dx24" % SCREEN, window_manager=True)
+        cls.desktop.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()
+
+    def setUp(self):
+        self.app = self.desktop.launch()
+
+    def tearDown(self):
+        self.app.close()
+
+    def show_toolbar(self):
+        if not self.app.window("toolbar")["visible"]:
+            self.assertTrue(self.app.invoke("toolbar", "show_toolbar")["ok"])
+        info = wait_until(lambda: (lambda i: i if i["visible"] else None)(self.app.window("toolbar")))
+        self.assertTrue(info, "the toolbar was not shown")
+        # Wait for the window manager to have placed it.
+        wait_until(lambda: self.desktop.map_state(info["xid"]) == "IsViewable")
+        return self.app.window("toolbar")
+
+    def record_moves(self):
+        for label in PAGES:
+            self.app.eval(label, """
+                window.moves = [];
+                const shell = window.__VELLORIN_SHELL__;
+                await shell.invoke('plugin:event|listen', JSON.stringify(
+                    {event: 'shell://window-moved', target: {kind: 'Window', label: shell.label}, handler: 1}));
+                shell.addListener('shell://window-moved', (p) => window.moves.push(p));
+                return true;
+            """)
+
+    def moves(self, label):
+        return self.app.eval(label, "return window.moves")
+
+    def test_moves_reach_the_moved_window_only(self):
+        toolbar = self.show_toolbar()
+        self.record_moves()
+        self.desktop.xdotool("windowmove", toolbar["xid"], 300, 200)
+        self.assertTrue(wait_until(lambda: {"x": 300, "y": 200} in self.moves("toolbar")), self.moves("toolbar"))
+        info = self.app.window("toolbar")
+        self.assertEqual((info["x"], info["y"]), (300, 200))
+        self.assertEqual(self.desktop.geometry(info["xid"])[:2], (300, 200))
+        self.assertEqual(self.moves("overlay"), [])
+
+    def test_a_drag_region_moves_its_window_with_the_pointer(self):
+        toolbar = self.show_toolbar()
+        self.record_moves()
+        # A drag region of our own in the top-left corner of the toolbar page.
+        self.app.eval("toolbar", """
+            const grip = document.createElement('div');
+            grip.setAttribute('data-vellorin-drag-region', '');
+            grip.style.cssText = 'position:fixed;left:0;top:0;width:30px;height:30px;z-index:2147483647;';
+            document.body.appendChild(grip);
+            return true;
+        """)
+        x0, y0 = toolbar["x"], toolbar["y"]
+        self.desktop.xdotool("mousemove", x0 + 10, y0 + 10)
+        time.sleep(0.2)
+        self.desktop.xdotool("mousedown", 1)
+        time.sleep(0.3)
+        for step in range(1, 11):
+            self.desktop.xdotool("mousemove", x0 + 10 + 15 * step, y0 + 10 + 8 * step)
+            time.sleep(0.05)
+        time.sleep(0.2)
+        self.desktop.xdotool("mouseup", 1)
+        moved = wait_until(lambda: (lambda i: i if (i["x"], i["y"]) != (x0, y0) else None)(self.app.window("toolbar")))
+        self.assertTrue(moved, "the toolbar did not move")
+        self.assertAlmostEqual(moved["x"] - x0, 150, delta=3)
+        self.assertAlmostEqual(moved["y"] - y0, 80, delta=3)
+        self.assertTrue(wait_until(lambda: {"x": moved["x"], "y": moved["y"]} in self.moves("toolbar")))
+
+    def test_close_requests_reach_the_program(self):
+        # The program refuses to close the overlay and hides the toolbar instead.
+        toolbar = self.show_toolbar()
+        self.desktop.xdotool("windowactivate", "--sync", toolbar["xid"], check=False)
+        self.assertTrue(wait_until(lambda: self.app.window("toolbar")["focused"]))
+        self.desktop.xdotool("key", "alt+F4")
+        self.assertTrue(wait_until(lambda: not self.app.window("toolbar")["visible"]))
+
+        overlay = self.app.window("overlay")
+        self.desktop.xdotool("windowactivate", "--sync", overlay["xid"], check=False)
+        self.assertTrue(wait_until(lambda: self.app.window("overlay")["focused"]))
+        self.desktop.xdotool("key", "alt+F4")
+        time.sleep(0.5)
+        self.assertTrue(self.app.window("overlay")["visible"])
+        self.assertEqual(self.desktop.map_state(overlay["xid"]), "IsViewable")
+        self.assertTrue(self.app.running())
+
+
 class StorageAndStarts(unittest.TestCase):
     """Runs that start and end the program."""
 

@@ -227,6 +227,7 @@ void ShellApp::serve(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   std::string origin(kOrigin);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+  if (!page->content_type.empty()) soup_message_headers_append(headers, "Content-Type", page->content_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
