@@ -295,6 +295,48 @@ class WindowActions(unittest.TestCase):
         self.assertAlmostEqual(moved["y"] - y0, 80, delta=3)
         self.assertTrue(wait_until(lambda: {"x": moved["x"], "y": moved["y"]} in self.moves("toolbar")))
 
+    def test_dropped_files_go_to_the_window_not_the_page(self):
+        toolbar = self.show_toolbar()
+        self.app.eval("toolbar", """
+            window.dropSeen = [];
+            for (const type of ['dragenter', 'dragover', 'drop'])
+              window.addEventListener(type, (e) => window.dropSeen.push(type), true);
+            return true;
+        """)
+        path = os.path.join(self.desktop.root, "dropped.png")
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+        source = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "drag_source.py"),
+                                   "900", "300", path], env=self.desktop.env(), stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True)
+        try:
+            self.assertEqual(source.stdout.readline().strip(), "ready")
+            time.sleep(0.3)
+            sx, sy = 950, 350
+            tx, ty = toolbar["x"] + toolbar["width"] // 2, toolbar["y"] + toolbar["height"] // 2
+            self.desktop.xdotool("mousemove", sx, sy)
+            self.desktop.xdotool("mousedown", 1)
+            for step in range(1, 21):
+                self.desktop.xdotool("mousemove", sx + (tx - sx) * step // 20, sy + (ty - sy) * step // 20)
+                time.sleep(0.03)
+            time.sleep(0.3)
+            self.desktop.xdotool("mouseup", 1)
+            lines = []
+            while len(lines) < 2:
+                line = source.stdout.readline().strip()
+                if not line:
+                    break
+                lines.append(line)
+        finally:
+            source.kill()
+            source.wait()
+            source.stdout.close()
+        # The window took the drop and asked for the files; the page saw nothing of it and
+        # stayed where it was.
+        self.assertEqual(lines, ["data-get", "end ok"])
+        self.assertEqual(self.app.eval("toolbar", "return window.dropSeen"), [])
+        self.assertEqual(self.app.window("toolbar")["uri"], "%s/toolbar.html" % ORIGIN)
+
     def test_close_requests_reach_the_program(self):
         # The program refuses to close the overlay and hides the toolbar instead.
         toolbar = self.show_toolbar()
