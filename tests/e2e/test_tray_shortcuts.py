@@ -59,6 +59,77 @@ Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusName
 GLib.MainLoop().run()
 """
 
+XEMBED_TRAY = r"""
+# A minimal XEmbed system tray: takes the tray selection, announces itself and docks every
+# icon that asks, side by side; prints "ready" and then "docked <window id>" for each icon.
+import ctypes, sys
+c_long, c_ulong, c_int, c_uint, c_void_p = ctypes.c_long, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_void_p
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", c_int), ("serial", c_ulong), ("send_event", c_int), ("display", c_void_p),
+                ("window", c_ulong), ("message_type", c_ulong), ("format", c_int), ("data", c_long * 5)]
+
+class XEvent(ctypes.Union):
+    _fields_ = [("type", c_int), ("xclient", ClientMessage), ("pad", c_long * 24)]
+
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = c_ulong
+x.XDefaultRootWindow.argtypes = [c_void_p]
+x.XInternAtom.restype = c_ulong
+x.XInternAtom.argtypes = [c_void_p, ctypes.c_char_p, c_int]
+x.XCreateSimpleWindow.restype = c_ulong
+x.XCreateSimpleWindow.argtypes = [c_void_p, c_ulong, c_int, c_int, c_uint, c_uint, c_uint, c_ulong, c_ulong]
+x.XMapWindow.argtypes = [c_void_p, c_ulong]
+x.XSetSelectionOwner.argtypes = [c_void_p, c_ulong, c_ulong, c_ulong]
+x.XSendEvent.argtypes = [c_void_p, c_ulong, c_int, c_long, ctypes.POINTER(XEvent)]
+x.XNextEvent.argtypes = [c_void_p, ctypes.POINTER(XEvent)]
+x.XReparentWindow.argtypes = [c_void_p, c_ulong, c_ulong, c_int, c_int]
+x.XResizeWindow.argtypes = [c_void_p, c_ulong, c_uint, c_uint]
+x.XFlush.argtypes = [c_void_p]
+x.XSync.argtypes = [c_void_p, c_int]
+
+ERROR_HANDLER = ctypes.CFUNCTYPE(c_int, c_void_p, c_void_p)
+ignore_errors = ERROR_HANDLER(lambda d, e: 0)  # an icon window that went away meanwhile
+x.XSetErrorHandler(ignore_errors)
+dpy = x.XOpenDisplay(None)
+root = x.XDefaultRootWindow(dpy)
+atom = lambda name: x.XInternAtom(dpy, name.encode(), 0)
+tray = x.XCreateSimpleWindow(dpy, root, 400, 0, 240, 32, 0, 0, 0x808080)
+x.XMapWindow(dpy, tray)
+selection = atom("_NET_SYSTEM_TRAY_S0")
+x.XSetSelectionOwner(dpy, selection, tray, 0)
+
+def send(target, window, message_type, data, mask=0):
+    ev = XEvent()
+    ev.xclient.type = 33
+    ev.xclient.window = window
+    ev.xclient.message_type = message_type
+    ev.xclient.format = 32
+    for i, v in enumerate(data):
+        ev.xclient.data[i] = v
+    x.XSendEvent(dpy, target, 0, mask, ctypes.byref(ev))
+
+send(root, root, atom("MANAGER"), [0, selection, tray, 0, 0], 1 << 17)  # StructureNotifyMask
+x.XSync(dpy, 0)
+print("ready", tray, flush=True)
+opcode, xembed = atom("_NET_SYSTEM_TRAY_OPCODE"), atom("_XEMBED")
+docked = 0
+ev = XEvent()
+while True:
+    x.XNextEvent(dpy, ctypes.byref(ev))
+    if ev.type == 33 and ev.xclient.message_type == opcode and ev.xclient.data[1] == 0:
+        icon = ev.xclient.data[2] & 0xFFFFFFFF
+        x.XReparentWindow(dpy, icon, tray, 4 + 28 * docked, 4)
+        x.XResizeWindow(dpy, icon, 24, 24)
+        x.XMapWindow(dpy, icon)
+        send(icon, icon, xembed, [0, 0, 0, tray, 0])  # XEMBED_EMBEDDED_NOTIFY
+        x.XSync(dpy, 0)
+        docked += 1
+        print("docked", icon, flush=True)
+"""
+
 EVENTS = ("vellorin://toggle-draw", "vellorin://clear-all")
 LISTEN = ("window.__seen = []; for (const name of %s) window.__VELLORIN_SHELL__.addListener(name, "
           "(p) => window.__seen.push([name, p])); return true") % json.dumps(list(EVENTS))
@@ -377,6 +448,44 @@ class Tray(unittest.TestCase):
         except GLib.Error:
             pass  # the process may end before the answer is read
         self.assertEqual(self.app.wait(10), 0)
+
+
+class XEmbedTray(unittest.TestCase):
+    def test_left_click_toggles_right_click_opens_the_menu_and_quit_ends_the_program(self):
+        d = Desktop()
+        d.start()
+        self.addCleanup(d.close)
+        tray = subprocess.Popen(["/usr/bin/python3", "-c", XEMBED_TRAY], env=d.env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(lambda: (tray.kill(), tray.wait(), tray.stdout.close()))
+        lines = Lines(tray)
+        self.assertIsNotNone(lines.next("ready"), "the tray did not start")
+        app = d.launch()
+        self.addCleanup(app.close)
+        wait_for_pages(app)
+        app.eval("toolbar", LISTEN)
+        docked = lines.next("docked")
+        self.assertIsNotNone(docked, "no icon docked in the tray")
+        icon = int(docked[1])
+        self.assertTrue(wait_until(lambda: d.map_state(icon) == "IsViewable"))
+        x, y, w, h = d.geometry(icon)
+
+        def viewable():
+            out = d.run(["xwininfo", "-root", "-children"])
+            ids = [line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")]
+            return {i for i in ids if d.map_state(i) == "IsViewable"}
+
+        before = viewable()
+        d.xdotool("mousemove", x + w // 2, y + h // 2, "click", 1)
+        self.assertTrue(wait_until(lambda: seen(app) == ["vellorin://toggle-draw"]), seen(app))
+        time.sleep(0.5)
+        self.assertEqual(viewable() - before, set())
+
+        d.xdotool("click", 3)
+        self.assertTrue(wait_until(lambda: viewable() - before != set()), "no menu opened")
+        self.assertEqual(seen(app), ["vellorin://toggle-draw"])
+        d.xdotool("key", "Up", "Return")  # the last item: quit
+        self.assertEqual(app.wait(10), 0)
 
 
 if __name__ == "__main__":

@@ -24,7 +24,6 @@ class StatusIconTray final : public TrayIcon {
       gtk_status_icon_set_from_icon_name(icon_.get(), "application-x-executable");
     gtk_status_icon_set_tooltip_text(icon_.get(), config_.tooltip.c_str());
     gtk_status_icon_set_title(icon_.get(), config_.tooltip.c_str());
-    gtk_status_icon_set_name(icon_.get(), config_.id.c_str());
     gtk_status_icon_set_visible(icon_.get(), TRUE);
     G_GNUC_END_IGNORE_DEPRECATIONS
     press_ = SignalConnection(icon_.get(), g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(on_button), this));
