@@ -227,6 +227,18 @@ class Desktop:
                 return line.split(":", 1)[1].strip()
         return None
 
+    def ancestry(self, xid):
+        """The window and its parents up to (not including) the root window."""
+        chain = []
+        current = int(xid)
+        root = int(self.run(["xwininfo", "-root"]).split("Window id:")[1].split()[0], 16)
+        while current and current != root and len(chain) < 16:
+            chain.append(current)
+            out = self.run(["xwininfo", "-tree", "-id", str(current)])
+            parent = out.split("Parent window id:")[1].split()[0]
+            current = int(parent, 16)
+        return chain
+
     def window_under_pointer(self, x, y):
         self.xdotool("mousemove", x, y)
         out = self.xdotool("getmouselocation", "--shell")

@@ -107,7 +107,8 @@ class RunningProgram(unittest.TestCase):
         info = self.app.window("overlay")
         # A point well away from the toolbar.
         under = self.desktop.window_under_pointer(SCREEN[0] - 50, SCREEN[1] - 50)
-        self.assertNotEqual(under, info["xid"])
+        # Neither the overlay nor the window manager's frame around it takes the pointer.
+        self.assertNotIn(under, self.desktop.ancestry(info["xid"]))
 
     # ---- pages ----
 
@@ -283,7 +284,8 @@ class WindowActions(unittest.TestCase):
         self.desktop.xdotool("mousemove", x0 + 10, y0 + 10)
         time.sleep(0.2)
         self.desktop.xdotool("mousedown", 1)
-        time.sleep(0.3)
+        # The press goes through the page to the host, which then starts the move.
+        time.sleep(1.0)
         for step in range(1, 11):
             self.desktop.xdotool("mousemove", x0 + 10 + 15 * step, y0 + 10 + 8 * step)
             time.sleep(0.05)
