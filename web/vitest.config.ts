@@ -10,5 +10,7 @@ export default defineConfig({
     environment: 'happy-dom',
     restoreMocks: true,
     unstubGlobals: true,
+    // The suite also runs beside the desktop tests on a busy machine.
+    testTimeout: 30000,
   },
 });

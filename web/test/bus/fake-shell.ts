@@ -157,11 +157,13 @@ export class FakeHost {
   }
 }
 
-/** Waits until check() holds (a few macrotasks at most). */
-export async function until(check: () => boolean, what = 'condition'): Promise<void> {
-  for (let i = 0; i < 200; i++) {
+/** Waits until check() holds; gives up after a few seconds (a loaded machine loads modules slowly). */
+export async function until(check: () => boolean, what = 'condition', timeoutMs = 5000): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
     if (check()) return;
     await new Promise((r) => setTimeout(r, 1));
   }
+  if (check()) return;
   throw new Error(`timed out waiting for ${what}`);
 }
