@@ -226,7 +226,7 @@ class FakeApp final : public App {
   std::thread::id main_id_;
 };
 
-// A backend that builds a FakeApp from the spec and the context: plugins, state, windows
+// A backend that builds a FakeApp from what the builder assembled and the context: plugins, state, windows
 // (hidden, sized from the definitions), then the setup hook; it returns instead of looping.
 class FakeBackend final : public Backend {
  public:
