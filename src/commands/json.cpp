@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "shell/utf8.hpp"
+
 namespace vellorin::json {
 
 // ---- Value ----------------------------------------------------------------------------
@@ -254,37 +256,6 @@ Writer& Writer::unsigned_integer(std::uint64_t value) {
   return *this;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  std::size_t len = 0;
-  unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;  // no overlong forms
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (std::size_t i = 2; i < len; ++i)
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  return len;
-}
-
-}  // namespace
-
 Writer& Writer::string(std::string_view s) {
   before_value();
   out_ += '"';
@@ -321,11 +292,14 @@ Writer& Writer::string(std::string_view s) {
           out_ += hex[u & 0xF];
         } else if (u < 0x80) {
           out_ += c;
-        } else if (auto len = utf8_sequence(s)) {
-          out_.append(s.substr(0, len));
-          s.remove_prefix(len - 1);
         } else {
-          out_ += "\xEF\xBF\xBD";  // U+FFFD
+          const shell::Utf8Step step = shell::utf8_step(s);
+          if (step.valid) {
+            out_.append(s.substr(0, step.length));
+          } else {
+            out_ += shell::kReplacementCharacter;
+          }
+          s.remove_prefix(step.length - 1);
         }
     }
     s.remove_prefix(1);

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <memory>
 
+#include "shell/utf8.hpp"
+
 namespace vellorin {
 namespace pages_detail {
 namespace {
@@ -95,66 +97,10 @@ std::string type_by_extension(std::string_view requested) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size(), i = 0;
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    // Take the longest valid prefix; a broken sequence becomes one replacement character.
-    std::size_t j = 1;
-    bool ok = true;
-    for (; j <= need; ++j) {
-      if (i + j >= n) {
-        ok = false;
-        break;
-      }
-      unsigned char b = p[i + j];
-      unsigned char l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
-      if (b < l || b > h) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
-      out.append(reinterpret_cast<const char*>(p + i), need + 1);
-      i += need + 1;
-    } else {
-      out += replacement;
-      i += j;
-    }
-  }
-  return out;
-}
-
 std::string requested_path(std::string_view address_path) {
   std::string_view path = address_path.substr(0, address_path.find_first_of("?#"));
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string decoded = utf8_lossy(percent_decode(path));
+  std::string decoded = shell::utf8_lossy(percent_decode(path));
   if (decoded.empty()) return "index.html";
   if (decoded.front() == '/') decoded.erase(0, 1);
   return decoded;

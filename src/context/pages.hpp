@@ -44,7 +44,6 @@ namespace pages_detail {
 std::string requested_path(std::string_view address_path);  // steps 1-4: cut, trim, decode, default
 std::string key_for(std::string_view requested);             // step 5
 std::string content_type(std::string_view requested, std::span<const std::uint8_t> body);
-std::string utf8_lossy(std::string_view bytes);
 }  // namespace pages_detail
 
 }  // namespace vellorin

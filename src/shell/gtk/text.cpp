@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "shell/utf8.hpp"
+
 namespace vellorin::shell::gtk {
 namespace {
 
@@ -81,52 +83,16 @@ std::optional<std::string> base64_decode(std::string_view text) {
 }
 
 std::string sanitize_utf8(std::string_view text) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  while (i < n) {
-    unsigned char c = byte(i);
-    if (c == 0) {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;  // no overlong forms
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;  // not above U+10FFFF
-    }
-    // The maximal valid prefix of a malformed sequence becomes one replacement character.
-    std::size_t k = 1;
-    if (len != 0) {
-      for (; k < len && i + k < n; ++k) {
-        unsigned char b = byte(i + k);
-        unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-        if (b < l || b > h) break;
-      }
-    }
-    if (len != 0 && k == len) {
-      out.append(text.substr(i, len));
+  while (!text.empty()) {
+    const Utf8Step step = utf8_step(text);
+    if (step.valid && text.front() != '\0') {
+      out.append(text.substr(0, step.length));
     } else {
-      out.append(kReplacement);
+      out.append(kReplacementCharacter);
     }
-    i += k;
+    text.remove_prefix(step.length);
   }
   return out;
 }

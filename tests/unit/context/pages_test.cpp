@@ -92,7 +92,6 @@ TEST(EmbeddedPages, PathStepsDecodeAndSplitAsSpecified) {
   EXPECT_EQ(requested_path("/%E2%82"), "\xEF\xBF\xBD");            // cut-short sequence: one replacement
   EXPECT_EQ(requested_path("/%ED%A0%80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
   EXPECT_EQ(key_for("a\\b//./c/../d"), "/a/b/c/../d");
-  EXPECT_EQ(utf8_lossy("ok \xF0\x9F\x98\x80"), "ok \xF0\x9F\x98\x80");
 }
 
 TEST(EmbeddedPages, SniffingHonoursPatternsAndTheirTerminator) {
