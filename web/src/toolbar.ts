@@ -1,6 +1,10 @@
 // Toolbar page entry: wires the page up when the module loads.
 
 import { inShell } from './bus';
+import { applyLanguageSetting, checkInstallerLanguage } from './bus/i18n';
+import { loadSettings } from './bus/settings';
+import { applyTheme } from './bus/theme';
+import { sendMenuLabels } from './toolbar/menu-labels';
 import './tool-icons/icons'; // the bar's buttons show the tool icons
 
 /**
@@ -30,7 +34,14 @@ function windowMoved(): void {
 }
 
 function start(): void {
+  // The settings and the language first: every text the page makes is translated.
+  const settings = loadSettings();
+  applyLanguageSetting(settings);
+  applyTheme(settings.theme);
   trackWindowMoves(windowMoved);
+  // Neither waits for the other; a failure leaves the host's defaults in force.
+  void sendMenuLabels().catch(() => {});
+  void checkInstallerLanguage(settings);
 }
 
 start();
