@@ -93,6 +93,19 @@ describe('the eight tables', () => {
     expect(table['keys.issue.digit']).toContain('1–9');
     expect(table['hint.tri.cancel']).toMatch(/^ \S/);
   });
+
+  it.each(languages.map((l) => l.code))('%s follows its own punctuation customs', (code) => {
+    const table = stringTables[code] as Record<string, string>;
+    for (const [key, text] of Object.entries(table)) {
+      if (code === 'fr') {
+        // A space before the double punctuation marks and inside the guillemets.
+        expect(text, key).not.toMatch(/[^ ][:;?!»]|«[^ ]/);
+      } else {
+        expect(text, key).not.toMatch(/ [:;?!]/);
+      }
+      expect(text, `${key}: a typewriter apostrophe`).not.toContain("'");
+    }
+  });
 });
 
 describe('setLang and the current language', () => {

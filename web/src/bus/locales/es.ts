@@ -84,7 +84,7 @@ export const es: StringTable = {
   'keys.note': 'Haz clic en una fila y pulsa una nueva combinación. Esc cancela, Supr la borra.',
   'keys.reset': '↺  Restablecer valores predeterminados',
   'keys.resetConfirm': 'Se eliminarán {n} atajos personalizados — haz clic de nuevo',
-  'keys.resetTitle': '{n} atajos difieren de los predeterminados',
+  'keys.resetTitle': '{n} atajos difieren de los valores predeterminados',
   'keys.resetNone': 'Todos los atajos ya tienen sus valores predeterminados',
   'keys.takeover': 'Usarla de todos modos',
   'keys.takeoverTitle': 'Pasar la asignación a este comando; el anterior queda sin asignar',

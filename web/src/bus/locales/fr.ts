@@ -90,7 +90,7 @@ export const fr: StringTable = {
   'keys.takeoverTitle': 'Attribuer le raccourci à cette commande ; l’ancienne n’en a plus',
   'keys.issue.digit': 'Appuyez sur un chiffre (1–9) avec les touches de modification.',
   'keys.issue.reserved': 'Le moteur du navigateur réserve cette combinaison ; elle n’atteint jamais la page.',
-  'keys.issue.needsModGlobal': 'Un raccourci global doit inclure Ctrl, Alt ou Win.',
+  'keys.issue.needsModGlobal': 'Un raccourci système doit inclure Ctrl, Alt ou Win.',
   'keys.issue.needsMod': 'Au moins une touche de modification est requise.',
   'keys.issue.taken': '{accel} est déjà attribué à « {cmd} ».',
   'hint.shot': 'Faites glisser pour sélectionner la zone à enregistrer — Échap annule',

@@ -96,7 +96,7 @@ export const tr: StringTable = {
   'hint.shot': 'Kaydedilecek alanı seçmek için sürükleyin — Esc iptal eder',
   'hint.axis.set': 'Merkezden referans derecesine sürükleyin — bırakınca eksen çifti sabitlenir',
   'hint.axis.start': 'Kadran merkezinde basılı tutun, ardından dışa doğru sürükleyin',
-  'hint.magnify': 'Büyüteci taşımak için sürükleyin — {zoom}x, tekerlek yakınlaştırır',
+  'hint.magnify': 'Büyüteci taşımak için sürükleyin — {zoom}x, tekerlek yakınlaştırmayı ayarlar',
   'hint.tri.1': 'Üçgenin ilk köşesine tıklayın',
   'hint.tri.2': 'İkinci köşeye tıklayın',
   'hint.tri.3': 'Üçüncü köşeye tıklayın — iç açılar yazılır',
