@@ -4,12 +4,14 @@ A `Desktop` is an X server (Xvfb on a free display), a compositing manager (xcom
 optional window manager (openbox), a private session bus and temporary HOME and XDG folders.
 `Desktop.launch()` starts the program given by VELLORIN_EXE on it with the test hook on and
 a single-instance name of its own, and returns an `App` that evaluates script in a window's
-page, sends events and reports window state through the hook.
+page, sends events and reports window state through the hook. `XClient` sends client
+messages as a window manager or a pager does; `BUS` imports a page's own bus module.
 
 Standard library only; /usr/bin/python3.
 """
 
 import base64
+import ctypes
 import json
 import os
 import shutil
@@ -72,6 +74,83 @@ def _kill_group(proc, grace=3.0):
         proc.wait(grace)
     except subprocess.TimeoutExpired:
         pass
+
+
+# Script that binds `bus` to the page's own bus module (the chunk the page preloads, whose
+# exports keep their names): the module instance the page itself uses.
+BUS = """
+const busLink = [...document.querySelectorAll('link[rel="modulepreload"]')].find((l) => l.href.includes('/bus-'));
+if (!busLink) throw new Error('the page preloads no bus module');
+const bus = await import(busLink.href);
+"""
+
+
+# ---- sending client messages as a window manager or a pager does (Xlib through ctypes) ----
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class XClient:
+    CLIENT_MESSAGE = 33
+    SUBSTRUCTURE_NOTIFY = 1 << 19
+    SUBSTRUCTURE_REDIRECT = 1 << 20
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XInternAtom.restype = ctypes.c_ulong
+        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                      ctypes.POINTER(_XEvent)]
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = self.x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open display " + display)
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+    def atom(self, name):
+        return self.x.XInternAtom(self.dpy, name.encode(), 0)
+
+    def _send(self, target, window, message_type, data, mask):
+        ev = _XEvent()
+        ev.xclient.type = self.CLIENT_MESSAGE
+        ev.xclient.send_event = 1
+        ev.xclient.window = window
+        ev.xclient.message_type = message_type
+        ev.xclient.format = 32
+        for i, v in enumerate(data):
+            ev.xclient.data[i] = v
+        self.x.XSendEvent(self.dpy, target, 0, mask, ctypes.byref(ev))
+        self.x.XSync(self.dpy, 0)
+
+    def delete_window(self, xid):
+        """WM_DELETE_WINDOW, as a window manager asks a client to close a window."""
+        self._send(xid, xid, self.atom("WM_PROTOCOLS"), [self.atom("WM_DELETE_WINDOW"), 0], 0)
+
+    def net_close_window(self, xid):
+        """_NET_CLOSE_WINDOW to the window manager, as a pager or task bar asks for it."""
+        root = self.x.XDefaultRootWindow(self.dpy)
+        self._send(root, xid, self.atom("_NET_CLOSE_WINDOW"), [0, 2],
+                   self.SUBSTRUCTURE_NOTIFY | self.SUBSTRUCTURE_REDIRECT)
+
+    def restack_below(self, xid, sibling):
+        """_NET_RESTACK_WINDOW to the window manager: `xid` just below `sibling`, as a pager asks."""
+        root = self.x.XDefaultRootWindow(self.dpy)
+        self._send(root, xid, self.atom("_NET_RESTACK_WINDOW"), [2, sibling, 1],
+                   self.SUBSTRUCTURE_NOTIFY | self.SUBSTRUCTURE_REDIRECT)
 
 
 class Desktop:
@@ -221,7 +300,9 @@ class Desktop:
                 int(info["Height"]))
 
     def map_state(self, xid):
-        out = self.run(["xwininfo", "-id", str(xid)])
+        # Not checked: while the window manager lets go of a window being hidden, its frame may
+        # be gone before xwininfo has read the window's parents (then None, as for no window).
+        out = self.run(["xwininfo", "-id", str(xid)], check=False)
         for line in out.splitlines():
             if "Map State:" in line:
                 return line.split(":", 1)[1].strip()
@@ -244,6 +325,20 @@ class Desktop:
         out = self.xdotool("getmouselocation", "--shell")
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         return int(values.get("WINDOW", "0"))
+
+    def stacking(self):
+        """The managed windows from bottom to top, as the window manager stacks them."""
+        out = self.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
+        if "#" not in out:
+            return []
+        return [int(v.strip().rstrip(","), 16) for v in out.split("#", 1)[1].split()]
+
+    def active_window(self):
+        """The window the window manager holds active, or 0."""
+        out = self.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], check=False)
+        if "#" not in out:
+            return 0
+        return int(out.split("#", 1)[1].split()[0].rstrip(","), 16)
 
     # ---- the program ----
 
@@ -382,6 +477,36 @@ class App:
         script = ("try { return {ok: true, value: await window.__VELLORIN_SHELL__.invoke(%s, %s)}; }"
                   " catch (e) { return {ok: false, error: e}; }") % (json.dumps(command), json.dumps(json.dumps(args or {})))
         return self.eval(window, script)
+
+    def bus(self, window, script, timeout=10):
+        """Like eval, with `bus` bound to the page's own bus module (see BUS)."""
+        return self.eval(window, BUS + script, timeout)
+
+    def listen(self, windows, names, timeout=20):
+        """Registers a recording listener for each of `names` through the bus of each page and
+        waits until they hear. The bus has no way to unregister: use names of your own."""
+        ready = "e2e://ready-" + uuid.uuid4().hex[:8]
+        for window in windows:
+            self.bus(window, """
+                window.e2eHeard ??= {};
+                for (const name of %s) {
+                  const list = (window.e2eHeard[name] = []);
+                  bus.listenEvent(name, (payload) => list.push(JSON.stringify(payload)));
+                }
+                return true;
+            """ % json.dumps(list(names) + [ready]))
+
+        # The bus does not wait for the registration; the last one heard means all are in.
+        def everyone_hears():
+            self.emit(ready, True)
+            return all(self.heard(window, ready) for window in windows)
+        _wait_for(everyone_hears, timeout, interval=0.1, what="the pages' listeners")
+
+    def heard(self, window, name):
+        """The payloads of `name` that the page heard since `listen`, objects with their keys
+        in the order sent."""
+        texts = self.eval(window, "return window.e2eHeard[%s]" % json.dumps(name))
+        return [json.loads(text) for text in texts]
 
     def quit(self, timeout=10):
         """Ends the program the way the user does (the quit command) and returns its exit code."""

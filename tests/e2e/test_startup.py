@@ -3,7 +3,6 @@ the screen, shows and lets the mouse through to the window beneath; the toolbar 
 stays hidden; a close request never closes the overlay. The desktop has no tray host at all
 (neither a StatusNotifierWatcher nor an XEmbed tray), which is no reason to fail."""
 
-import ctypes
 import os
 import queue
 import subprocess
@@ -11,7 +10,7 @@ import threading
 import time
 import unittest
 
-from harness import Desktop
+from harness import Desktop, XClient
 
 SCREEN = (1600, 900)
 
@@ -94,68 +93,6 @@ class Lines:
                 return None
             if parts and parts[0] == word:
                 return parts
-
-
-# ---- sending client messages as a window manager or a pager does (Xlib through ctypes) ----
-
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-class XClient:
-    CLIENT_MESSAGE = 33
-    SUBSTRUCTURE_NOTIFY = 1 << 19
-    SUBSTRUCTURE_REDIRECT = 1 << 20
-
-    def __init__(self, display):
-        self.x = ctypes.CDLL("libX11.so.6")
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x.XInternAtom.restype = ctypes.c_ulong
-        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                      ctypes.POINTER(_XEvent)]
-        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.dpy = self.x.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise RuntimeError("cannot open display " + display)
-
-    def close(self):
-        self.x.XCloseDisplay(self.dpy)
-
-    def atom(self, name):
-        return self.x.XInternAtom(self.dpy, name.encode(), 0)
-
-    def _send(self, target, window, message_type, data, mask):
-        ev = _XEvent()
-        ev.xclient.type = self.CLIENT_MESSAGE
-        ev.xclient.send_event = 1
-        ev.xclient.window = window
-        ev.xclient.message_type = message_type
-        ev.xclient.format = 32
-        for i, v in enumerate(data):
-            ev.xclient.data[i] = v
-        self.x.XSendEvent(self.dpy, target, 0, mask, ctypes.byref(ev))
-        self.x.XSync(self.dpy, 0)
-
-    def delete_window(self, xid):
-        """WM_DELETE_WINDOW, as a window manager asks a client to close a window."""
-        self._send(xid, xid, self.atom("WM_PROTOCOLS"), [self.atom("WM_DELETE_WINDOW"), 0], 0)
-
-    def net_close_window(self, xid):
-        """_NET_CLOSE_WINDOW to the window manager, as a pager or task bar asks for it."""
-        root = self.x.XDefaultRootWindow(self.dpy)
-        self._send(root, xid, self.atom("_NET_CLOSE_WINDOW"), [0, 2],
-                   self.SUBSTRUCTURE_NOTIFY | self.SUBSTRUCTURE_REDIRECT)
 
 
 class StartUp(unittest.TestCase):

@@ -1,0 +1,301 @@
+"""The toolbar window under a window manager: close requests, a second start, the grip's drag,
+and the host's frame, free-room and centring commands on the real window."""
+
+import json
+import math
+import os
+import subprocess
+import time
+import unittest
+
+import harness
+from harness import XClient
+
+SCREEN = (1280, 1024)
+ACL_DRAG = "Command plugin:window|start_dragging not allowed by ACL"
+
+
+def setUpModule():
+    if not os.environ.get("VELLORIN_EXE"):
+        raise unittest.SkipTest("VELLORIN_EXE is not set")
+
+
+def wait_until(predicate, timeout=10, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return predicate()
+
+
+def round_half_away(v):
+    return int(math.floor(abs(v) + 0.5)) * (1 if v >= 0 else -1)
+
+
+class ToolbarWindow(unittest.TestCase):
+    """A fresh run of the program per test, on one desktop with a window manager."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = harness.Desktop(size="%dx%dx24" % SCREEN, window_manager=True)
+        cls.desktop.start()
+        try:
+            cls.x = XClient(cls.desktop.display)
+        except Exception:
+            cls.desktop.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+        cls.desktop.close()
+
+    def setUp(self):
+        self.app = self.desktop.launch()
+        self.addCleanup(self.app.close)
+
+    def run(self, result=None):
+        # On failure, show what the program printed.
+        outcome = super().run(result)
+        if result is not None and (result.failures or result.errors):
+            last = (result.failures + result.errors)[-1]
+            if last[0] is self and getattr(self, "app", None) is not None:
+                print("\n--- program output ---\n" + self.app.log()[-4000:])
+        return outcome
+
+    # ---- helpers ----
+
+    def call(self, window, command, args=None):
+        """invokeCommand from the page's bus: {ok, value} or {ok, error}. Objects keep their key order."""
+        answer = self.app.bus(window, """
+            try { return {ok: true, text: JSON.stringify(await bus.invokeCommand(%s, %s)) ?? null}; }
+            catch (e) { return {ok: false, error: e}; }
+        """ % (json.dumps(command), json.dumps(args if args is not None else {})))
+        if answer["ok"]:
+            return {"ok": True, "value": json.loads(answer["text"]) if answer["text"] is not None else None}
+        return answer
+
+    def geometry(self, label):
+        return self.desktop.geometry(self.app.window(label)["xid"])
+
+    def wait_geometry(self, label, expected, timeout=10):
+        """Until the X server has the window at `expected` (x, y, w, h; None matches anything)."""
+        def matches():
+            try:
+                g = self.geometry(label)
+            except harness.HarnessError:
+                return False  # the window manager was just restacking or reframing it
+            return all(e is None or e == v for e, v in zip(expected, g))
+        if not wait_until(matches, timeout=timeout):
+            self.fail("%s is at %s, not %s" % (label, self.geometry(label), expected))
+        return self.geometry(label)
+
+    def show_toolbar(self):
+        self.assertEqual(self.call("toolbar", "show_toolbar"), {"ok": True, "value": None})
+        xid = self.app.window("toolbar")["xid"]
+        self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"]
+                                   and self.desktop.map_state(xid) == "IsViewable", timeout=20),
+                        "the toolbar was not shown")
+        # Until the host has heard where the window manager put it.
+        place = self.wait_geometry("toolbar", (None, None, None, None))
+        wait_until(lambda: (lambda i: (i["x"], i["y"]) == place[:2])(self.app.window("toolbar")))
+        return self.app.window("toolbar")
+
+    def move_toolbar(self, x, y):
+        self.desktop.xdotool("windowmove", self.app.window("toolbar")["xid"], x, y)
+        g = self.wait_geometry("toolbar", (x, y, None, None))
+        wait_until(lambda: (lambda i: (i["x"], i["y"]) == (x, y))(self.app.window("toolbar")))
+        return g
+
+    def is_on_top(self):
+        stacking = self.desktop.stacking()
+        toolbar, overlay = self.app.window("toolbar")["xid"], self.app.window("overlay")["xid"]
+        return toolbar in stacking and overlay in stacking and stacking.index(toolbar) > stacking.index(overlay)
+
+    # ---- close requests and second starts ----
+
+    def test_a_close_request_hides_the_toolbar_and_the_program_keeps_running(self):
+        self.show_toolbar()
+        place = self.move_toolbar(300, 200)
+        for ask in (self.x.delete_window, self.x.net_close_window):
+            with self.subTest(request=ask.__name__):
+                xid = self.show_toolbar()["xid"]
+                ask(xid)
+                self.assertTrue(wait_until(lambda: not self.app.window("toolbar")["visible"]
+                                           and self.desktop.map_state(xid) != "IsViewable"),
+                                "the toolbar is still shown")
+                self.assertTrue(self.app.running())
+                overlay = self.app.window("overlay")
+                self.assertTrue(overlay["visible"])
+                self.assertEqual(self.desktop.map_state(overlay["xid"]), "IsViewable")
+        # Hidden, not gone: it comes back where it was.
+        self.show_toolbar()
+        self.assertEqual(self.geometry("toolbar"), place)
+
+    def test_a_second_start_shows_focuses_and_raises_the_toolbar(self):
+        def hidden():
+            xid = self.show_toolbar()["xid"]
+            self.x.delete_window(xid)
+            self.assertTrue(wait_until(lambda: self.desktop.map_state(xid) != "IsViewable"))
+
+        def shown_below_the_focused_overlay():
+            toolbar = self.show_toolbar()
+            overlay = self.app.window("overlay")
+            self.desktop.xdotool("windowactivate", "--sync", overlay["xid"], check=False)
+            self.assertTrue(wait_until(lambda: self.desktop.active_window() == overlay["xid"]))
+            self.x.restack_below(toolbar["xid"], overlay["xid"])
+            self.assertTrue(wait_until(lambda: not self.is_on_top()), self.desktop.stacking())
+
+        for arrange in (hidden, shown_below_the_focused_overlay):
+            with self.subTest(before=arrange.__name__):
+                arrange()
+                second = subprocess.run([os.environ["VELLORIN_EXE"]], env=dict(
+                    self.desktop.env(), VELLORIN_INSTANCE_NAME=self.app.instance_name), cwd=self.desktop.root,
+                    stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
+                xid = self.app.window("toolbar")["xid"]
+                self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"]
+                                           and self.desktop.map_state(xid) == "IsViewable"), "not shown")
+                self.assertTrue(wait_until(lambda: self.app.window("toolbar")["focused"]
+                                           and self.desktop.active_window() == xid),
+                                "not focused: the active window is %#x" % self.desktop.active_window())
+                self.assertTrue(wait_until(self.is_on_top), "not above the overlay: %s" % self.desktop.stacking())
+                self.assertTrue(self.app.running())
+
+    # ---- dragging ----
+
+    def test_dragging_the_grip_moves_the_toolbar_and_its_page_hears_the_move(self):
+        toolbar = self.show_toolbar()
+        x0, y0 = self.move_toolbar(200, 150)[:2]
+        self.app.listen(["toolbar", "overlay"], ["shell://window-moved"])
+        grip = self.app.eval("toolbar", """
+            window.e2ePress = null;
+            document.addEventListener('mousedown', (e) => { window.e2ePress = [e.target.id, e.button]; });
+            const r = document.getElementById('grip').getBoundingClientRect();
+            return [r.x + r.width / 2, r.y + r.height / 2, r.width, r.height];
+        """)
+        self.assertGreater(grip[2] * grip[3], 0, "the grip has no area")
+        sx, sy = x0 + int(grip[0]), y0 + int(grip[1])
+        dx, dy = 230, 170
+        d = self.desktop
+        d.xdotool("mousemove", sx, sy)
+        d.xdotool("mousedown", 1)
+        try:
+            self.assertEqual(wait_until(lambda: self.app.eval("toolbar", "return window.e2ePress")), ["grip", 0])
+            # The page asked for the drag when it saw the press; an answer to a later call of
+            # the same page means the host has taken that request.
+            self.assertEqual(self.call("toolbar", "test_echo", {"value": 1}), {"ok": True, "value": 1})
+            for step in range(1, 11):
+                d.xdotool("mousemove", sx + dx * step // 10, sy + dy * step // 10)
+
+            def arrived():
+                if self.geometry("toolbar")[:2] == (x0 + dx, y0 + dy):
+                    return True
+                # The window manager may have taken over the drag after the last motion.
+                d.xdotool("mousemove", sx + dx + 1, sy + dy)
+                d.xdotool("mousemove", sx + dx, sy + dy)
+                return False
+            self.assertTrue(wait_until(arrived, interval=0.2), "the toolbar is at %s" % (self.geometry("toolbar"),))
+        finally:
+            d.xdotool("mouseup", 1)
+        moved = {"x": x0 + dx, "y": y0 + dy}
+        self.assertTrue(wait_until(lambda: moved in self.app.heard("toolbar", "shell://window-moved")),
+                        self.app.heard("toolbar", "shell://window-moved"))
+        info = self.app.window("toolbar")
+        self.assertEqual((info["x"], info["y"], info["width"], info["height"]),
+                         (x0 + dx, y0 + dy, toolbar["width"], toolbar["height"]))
+        # The move goes to the moved window's page only.
+        self.assertEqual(self.app.heard("overlay", "shell://window-moved"), [])
+
+    def test_the_overlay_page_may_not_drag_its_window(self):
+        self.show_toolbar()
+        before = {label: self.geometry(label) for label in ("overlay", "toolbar")}
+        d = self.desktop
+        d.xdotool("mousemove", 900, 700)
+        d.xdotool("mousedown", 1)
+        try:
+            for label in ("overlay", "toolbar"):
+                with self.subTest(label=label):
+                    self.assertEqual(self.call("overlay", "plugin:window|start_dragging", {"label": label}),
+                                     {"ok": False, "error": ACL_DRAG})
+            for step in range(1, 6):
+                d.xdotool("mousemove", 900 - 40 * step, 700 - 30 * step)
+            # Any drag would have been asked for before this answer.
+            self.assertEqual(self.call("overlay", "test_echo", {"value": 1})["value"], 1)
+        finally:
+            d.xdotool("mouseup", 1)
+        for label in ("overlay", "toolbar"):
+            self.assertEqual(self.geometry(label), before[label], label)
+
+    # ---- the host's toolbar commands ----
+
+    def test_a_frame_resizes_the_window_and_tells_the_overlay_where_the_strip_lies(self):
+        self.show_toolbar()
+        self.assertEqual(self.app.window("toolbar")["scale"], 1)
+        self.assertEqual(self.app.window("overlay")["scale"], 1)
+        # The overlay away from the screen's corner, so that the strip is converted, not copied.
+        overlay = self.app.window("overlay")
+        d = self.desktop
+        d.xdotool("windowmove", overlay["xid"], 8, 12)
+        ox, oy = self.wait_geometry("overlay", (8, 12, None, None))[:2]
+        self.assertTrue(wait_until(lambda: (lambda i: (i["x"], i["y"]) == (ox, oy))(self.app.window("overlay"))))
+        x0, y0 = self.move_toolbar(300, 200)[:2]
+        self.app.listen(["overlay"], ["vellorin://toolbar-rect"])
+
+        frames = [
+            # moved by (40, -20.5): the new position is rounded, halves away from zero
+            ({"width": 72, "height": 301, "dx": 40, "dy": -20.5, "stripX": 4, "stripY": 6.5, "stripW": 64,
+              "stripH": 288.25}, (x0 + 40, round_half_away(y0 - 20.5))),
+            # no move at all, only a new size
+            ({"width": 56, "height": 420, "dx": 0, "dy": 0, "stripX": 0, "stripY": 0, "stripW": 56, "stripH": 420},
+             (x0 + 40, round_half_away(y0 - 20.5))),
+        ]
+        for frame, (nx, ny) in frames:
+            with self.subTest(frame=frame):
+                self.assertEqual(self.call("toolbar", "set_toolbar_frame", frame), {"ok": True, "value": None})
+                self.wait_geometry("toolbar", (nx, ny, frame["width"], frame["height"]))
+                self.assertTrue(wait_until(lambda: (lambda i: (i["x"], i["y"], i["width"], i["height"]))(
+                    self.app.window("toolbar")) == (nx, ny, frame["width"], frame["height"])))
+                expected = {"x": frame["stripX"] + nx - ox, "y": frame["stripY"] + ny - oy,
+                            "w": frame["stripW"], "h": frame["stripH"]}
+                rects = wait_until(lambda: (lambda h: h if expected in h else None)(
+                    self.app.heard("overlay", "vellorin://toolbar-rect")))
+                self.assertTrue(rects, self.app.heard("overlay", "vellorin://toolbar-rect"))
+                self.assertEqual([list(r) for r in rects if r == expected][0], ["x", "y", "w", "h"])
+                self.assertTrue(self.is_on_top(), self.desktop.stacking())
+
+    def test_toolbar_space_is_the_free_room_on_the_screen(self):
+        self.show_toolbar()
+        root = self.desktop.run(["xwininfo", "-root"])
+        sw = int(root.split("Width:")[1].split()[0])
+        sh = int(root.split("Height:")[1].split()[0])
+        self.assertEqual((sw, sh), SCREEN)
+        w, h = self.geometry("toolbar")[2:]
+        for x, y in [(0, 0), (300, 200), (sw - w, sh - h), (-20, -30)]:
+            with self.subTest(position=(x, y)):
+                gx, gy, gw, gh = self.move_toolbar(x, y)
+                answer = self.call("toolbar", "toolbar_space")
+                self.assertTrue(answer["ok"], answer)
+                self.assertEqual(answer["value"], {"left": max(0, gx), "right": max(0, sw - gx - gw),
+                                                   "top": max(0, gy), "bottom": max(0, sh - gy - gh)})
+                self.assertEqual(list(answer["value"]), ["left", "right", "top", "bottom"])
+
+    def test_centring_puts_the_toolbar_halfway_down_the_screen(self):
+        self.show_toolbar()
+        for height in (560, 301, SCREEN[1] + 76):
+            with self.subTest(height=height):
+                frame = {"width": 56, "height": height, "dx": 0, "dy": 0, "stripX": 0, "stripY": 0, "stripW": 56,
+                         "stripH": height}
+                self.assertTrue(self.call("toolbar", "set_toolbar_frame", frame)["ok"])
+                self.wait_geometry("toolbar", (None, None, 56, height))
+                self.move_toolbar(300, 5)
+                x = self.geometry("toolbar")[0]
+                self.assertEqual(self.call("toolbar", "center_toolbar_vertically"), {"ok": True, "value": None})
+                # Taller than the screen: its top edge at the top.
+                self.wait_geometry("toolbar", (x, max(0, (SCREEN[1] - height) // 2), 56, height))
+
+
+if __name__ == "__main__":
+    unittest.main()
