@@ -199,6 +199,9 @@ TEST(StartUp, ASecondRunOnlyShowsTheOverlayAgain) {
   ASSERT_TRUE(start_app(s.app));
   EXPECT_THAT(s.app.log(), ElementsAre("overlay.click_through", "overlay.show", "toolbar.raise"));
   EXPECT_EQ(s.app.trays.size(), 1u);
+  // The handlers stay the ones of the first run: a focus raises the toolbar once.
+  EXPECT_EQ(s.overlay->handler_count(), 1u);
+  EXPECT_EQ(s.toolbar->handler_count(), 1u);
 }
 
 TEST(StartUpDeathTest, WithoutAnOverlayWindowTheProgramStops) {

@@ -395,6 +395,7 @@ TEST_F(Toolbar, CentresOnTheMonitorsFullHeight) {
       {"monitor above the primary", monitor(0, -1080, 1920, 1080), 661, -871},
       {"taller than its monitor: the top edge", monitor(0, 100, 1920, 1080), 1200, 100},
       {"exactly as tall", monitor(0, 100, 1920, 1080), 1080, 100},
+      {"held within what a window position can be", monitor(0, 32000, 1920, 2000), 100, 32767},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
