@@ -217,6 +217,25 @@ class RunningProgram(unittest.TestCase):
         self.assertFalse(answer["ok"])
         self.assertIn("invalid args `event`", answer["error"])
 
+    def test_deeply_nested_arguments_are_refused_not_fatal(self):
+        value = self.eval("overlay", """
+            const shell = window.__VELLORIN_SHELL__;
+            const call = async (depth) => {
+              const payload = '['.repeat(depth) + ']'.repeat(depth);
+              try {
+                return {ok: true, value: await shell.invoke('plugin:event|emit',
+                                                            '{"event":"e2e://deep","payload":' + payload + '}')};
+              } catch (e) {
+                return {ok: false, error: e};
+              }
+            };
+            return [await call(200000), await call(63)];
+        """)
+        self.assertEqual(value[0], {"ok": False, "error": "invalid args `args` for command `plugin:event|emit`: "
+                                                          "the arguments are nested deeper than 64 levels"})
+        self.assertEqual(value[1], {"ok": True, "value": None})
+        self.assertTrue(self.app.running())
+
 
 class WindowActions(unittest.TestCase):
     """What the window manager does with the windows: drags, moves, close requests."""

@@ -330,6 +330,8 @@ void ShellApp::start_test_hook() {
 }
 
 namespace {
+constexpr std::size_t kMaxEvalDepth = 512;
+
 struct EvalJob {
   TestHook::Reply reply;
 };
@@ -343,14 +345,21 @@ void eval_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
     answer = {{"ok", false}, {"error", error != nullptr && error->message != nullptr ? error->message : "failed"}};
   } else {
     json v = nullptr;
+    bool too_deep = false;
     if (!jsc_value_is_undefined(value)) {
       if (char* text = jsc_value_to_json(value, 0)) {
-        v = json::parse(text, nullptr, false);
+        // Written out again below, one level of recursion per level.
+        too_deep = !json_depth_within(text, kMaxEvalDepth);
+        if (!too_deep) v = json::parse(text, nullptr, false);
         if (v.is_discarded()) v = nullptr;
         g_free(text);
       }
     }
-    answer = {{"ok", true}, {"value", v}};
+    if (too_deep) {
+      answer = {{"ok", false}, {"error", "the value is nested too deeply"}};
+    } else {
+      answer = {{"ok", true}, {"value", v}};
+    }
     g_object_unref(value);
   }
   if (error != nullptr) g_error_free(error);

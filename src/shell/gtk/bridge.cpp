@@ -13,6 +13,9 @@ namespace {
 
 using nlohmann::json;
 
+// As deep as the program's own commands take their arguments.
+constexpr std::size_t kMaxArgsDepth = 64;
+
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // What one answer needs on the main thread: the engine's reply and the script context its
@@ -256,6 +259,12 @@ void ShellApp::shell_command(ShellWindow& caller, const std::string& command, co
                              Responder r) {
   if (body.kind != InvokeBody::Kind::Json) {
     r.error(errors::invalid_args(command, "args", "expected a JSON object"));
+    return;
+  }
+  // The payload of an event is written out again, one level of recursion per level.
+  if (!json_depth_within(body.data, kMaxArgsDepth)) {
+    r.error(errors::invalid_args(command, "args",
+                                 "the arguments are nested deeper than " + std::to_string(kMaxArgsDepth) + " levels"));
     return;
   }
   json parsed = json::parse(body.data, nullptr, false);

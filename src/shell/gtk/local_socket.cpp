@@ -84,6 +84,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       ::close(fd_);
       fd_ = -1;
     }
+    // The watch kept the connection; without it nothing does (whoever still uses it holds
+    // a reference of its own).
+    auto released = std::move(self_);
   }
   bool open() const { return fd_ >= 0; }
 
@@ -215,8 +218,9 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& name, c
       note = std::string("single instance: ") + std::strerror(bind_error);
       return nullptr;
     }
-    // Someone holds the name: hand this start over.
-    int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Someone holds the name: hand this start over. Not blocking: a holder that has stopped
+    // taking connections must not hold this start up past the deadline.
+    int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (c < 0) break;
     if (::connect(c, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
       ::close(c);
@@ -300,7 +304,8 @@ namespace {
 struct HookQueue : std::enable_shared_from_this<HookQueue> {
   std::weak_ptr<Connection> connection;
   std::deque<std::string> lines;
-  bool busy = false;
+  bool busy = false;     // a request waits for its answer
+  bool running = false;  // next() is on the stack
   TestHook::Handler* handler = nullptr;
   std::weak_ptr<void> owner;
 
@@ -308,17 +313,23 @@ struct HookQueue : std::enable_shared_from_this<HookQueue> {
     lines.push_back(std::move(line));
     next();
   }
+  // A loop, not a recursion: an answer given at once comes back here through the reply,
+  // and the requests queued behind a slow one may be many.
   void next() {
-    if (busy || lines.empty() || owner.expired()) return;
-    busy = true;
-    std::string line = std::move(lines.front());
-    lines.pop_front();
+    if (running) return;
+    running = true;
     auto self = shared_from_this();
-    (*handler)(line, [self](std::string answer) {
-      if (auto c = self->connection.lock()) c->send_line(std::move(answer));
-      self->busy = false;
-      self->next();
-    });
+    while (!busy && !lines.empty() && !owner.expired()) {
+      busy = true;
+      std::string line = std::move(lines.front());
+      lines.pop_front();
+      (*handler)(line, [self](std::string answer) {
+        if (auto c = self->connection.lock()) c->send_line(std::move(answer));
+        self->busy = false;
+        self->next();
+      });
+    }
+    running = false;
   }
 };
 

@@ -2,6 +2,7 @@
 // Text and number helpers of the gtk backend that need no GTK: Base64, UTF-8 repair,
 // clamping of geometry before it reaches X, event-name checks.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,12 @@ std::optional<std::string> base64_decode(std::string_view text);
 
 // The text with every malformed UTF-8 sequence (and every NUL byte) replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view text);
+
+// True when no array or object in the JSON text lies more than `limit` levels deep (the
+// outermost one is level 1). Strings are skipped; a malformed text is measured as far as it
+// goes. Checked before a page's JSON is parsed into values that are written out again:
+// writing them out recurses once per level.
+bool json_depth_within(std::string_view text, std::size_t limit);
 
 // Event names: letters, digits and "-", "/", ":", "_", not empty.
 bool valid_event_name(std::string_view name);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 
 namespace vellorin::shell::gtk {
 namespace {
@@ -62,6 +63,28 @@ TEST(Utf8, MalformedSequencesBecomeReplacementCharacters) {
       {"\xF0\x9F\x96", r},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_utf8(in), out);
+}
+
+TEST(JsonDepth, LevelsAreCountedOutsideStringsOnly) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::tuple<std::string, std::size_t, bool> cases[] = {
+      {"", 0, true},
+      {"7", 0, true},
+      {"{}", 0, false},
+      {"{}", 1, true},
+      {R"({"a":[1,{"b":[]}]})", 3, false},
+      {R"({"a":[1,{"b":[]}]})", 4, true},
+      {"[[],[],[],[]]", 2, true},                 // siblings do not add up
+      {R"({"s":"[[[[{{{{"})", 1, true},           // brackets inside a string
+      {R"({"s":"\"[[[["})", 1, true},             // an escaped quote does not end the string
+      {R"({"s":"\\"} [[[)", 2, false},            // an escaped backslash does
+      {"]]]]{{", 2, true},                          // stray closers do not go below zero
+      {deep, 64, false},
+      {deep, 100000, true},
+  };
+  for (const auto& [text, limit, within] : cases) {
+    EXPECT_EQ(json_depth_within(text, limit), within) << text.substr(0, 40) << " limit " << limit;
+  }
 }
 
 TEST(EventNames, OnlyPlainNamesPass) {
