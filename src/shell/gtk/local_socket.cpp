@@ -348,7 +348,9 @@ std::unique_ptr<TestHook> TestHook::listen(const std::string& path, Handler hand
     error = std::string("test hook: ") + std::strerror(errno);
     return nullptr;
   }
-  ::unlink(path.c_str());
+  // A stale socket of an earlier run is replaced; any other file there is left alone (bind fails).
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
   mode_t old = ::umask(077);
   int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   ::umask(old);

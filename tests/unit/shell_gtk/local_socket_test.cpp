@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -264,6 +266,29 @@ TEST(TestHook, RequestsQueuedBehindASlowOneAreAllAnsweredInOrder) {
   for (int i = 0; i < kQueued; ++i) expected += std::to_string(i) + "\n";
   EXPECT_EQ(answers.size(), expected.size());
   EXPECT_TRUE(answers == expected) << "answers out of order or missing";
+}
+
+}  // namespace
+}  // namespace vellorin::shell::gtk
+
+namespace vellorin::shell::gtk {
+namespace {
+
+TEST(TestHook, AFileThatIsNoSocketIsLeftAloneAtTheHookPath) {
+  gchar* dir = g_dir_make_tmp("vellorin-hook-XXXXXX", nullptr);
+  ASSERT_NE(dir, nullptr);
+  const std::string path = std::string(dir) + "/not-a-socket";
+  { std::ofstream(path) << "keep me"; }
+  std::string error;
+  auto hook = TestHook::listen(path, [](const std::string&, TestHook::Reply) {}, error);
+  EXPECT_FALSE(hook);
+  EXPECT_FALSE(error.empty());
+  std::ifstream in(path);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "keep me");
+  std::remove(path.c_str());
+  ::rmdir(dir);
+  g_free(dir);
 }
 
 }  // namespace
