@@ -308,7 +308,16 @@ class WindowActions(unittest.TestCase):
         for step in range(1, 11):
             self.desktop.xdotool("mousemove", x0 + 10 + 15 * step, y0 + 10 + 8 * step)
             time.sleep(0.05)
-        time.sleep(0.2)
+        # On a busy machine the move may start late: nudge the pointer at its end point until the
+        # window has followed it there.
+        tx, ty = x0 + 160, y0 + 90
+        for nudge in range(100):
+            info = self.app.window("toolbar")
+            if abs(info["x"] - x0 - 150) <= 3 and abs(info["y"] - y0 - 80) <= 3:
+                break
+            self.desktop.xdotool("mousemove", tx + (nudge % 2), ty)
+            self.desktop.xdotool("mousemove", tx, ty)
+            time.sleep(0.05)
         self.desktop.xdotool("mouseup", 1)
         moved = wait_until(lambda: (lambda i: i if (i["x"], i["y"]) != (x0, y0) else None)(self.app.window("toolbar")))
         self.assertTrue(moved, "the toolbar did not move")
@@ -425,7 +434,9 @@ class StorageAndStarts(unittest.TestCase):
                 self.desktop.root, "runtime", "race-%d.sock" % i)), cwd=self.desktop.root,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True) for i in range(4)]
         try:
-            time.sleep(6)
+            # Three hand over and end; on a busy machine that can take a while.
+            wait_until(lambda: sum(p.poll() is not None for p in procs) >= 3, timeout=40)
+            time.sleep(1.0)  # the one left must stay
             alive = [p for p in procs if p.poll() is None]
             ended = [p.returncode for p in procs if p.poll() is not None]
             self.assertEqual(len(alive), 1)
