@@ -7,6 +7,12 @@ a single-instance name of its own, and returns an `App` that evaluates script in
 page, sends events and reports window state through the hook. `XClient` sends client
 messages as a window manager or a pager does; `BUS` imports a page's own bus module.
 
+For the test files: `wait_until` polls, `wait_for_pages` waits for both pages, `open_desktop`
+and `launch_loaded` start a desktop or a run that end with the test, `Lines` reads a helper
+process's output, `require_program` (as a module's setUpModule) skips without
+VELLORIN_EXE, and `ProgramTest` / `SharedProgram` are test cases that show the program's output
+when a test fails.
+
 Standard library only; /usr/bin/python3.
 """
 
@@ -14,12 +20,15 @@ import base64
 import ctypes
 import json
 import os
+import queue
 import shutil
 import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
+import unittest
 import uuid
 
 
@@ -36,6 +45,65 @@ def _wait_for(predicate, timeout, interval=0.05, what="condition"):
             return last
         time.sleep(interval)
     raise HarnessError("timed out waiting for " + what)
+
+
+def wait_until(predicate, timeout=10, interval=0.05, ignore=()):
+    """Polls `predicate` until it returns something true, and returns that; once `timeout` has
+    passed, whatever one last call returns. While polling, an exception of a type in `ignore`
+    counts as a false answer (a page that is reloading answers nothing for a moment); the last
+    call lets it through."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            value = predicate()
+        except ignore:
+            value = None
+        if value:
+            return value
+        time.sleep(interval)
+    return predicate()
+
+
+def require_program():
+    """Skips the tests of a module when VELLORIN_EXE is not set (use as its setUpModule)."""
+    if not os.environ.get("VELLORIN_EXE"):
+        raise unittest.SkipTest("VELLORIN_EXE is not set")
+
+
+def wait_for_pages(app, timeout=20):
+    """Until both pages of the program have loaded with the shell's bridge in them."""
+    probe = "return location.protocol === 'vellorin:' && typeof window.__VELLORIN_SHELL__ === 'object'"
+    for label in ("overlay", "toolbar"):
+        deadline = time.monotonic() + timeout
+        while not app.eval(label, probe):
+            if time.monotonic() > deadline:
+                raise AssertionError("the %s page did not load" % label)
+            time.sleep(0.05)
+
+
+class Lines:
+    """The output lines of a helper process, read on a thread of their own."""
+
+    def __init__(self, proc):
+        self._q = queue.Queue()
+        threading.Thread(target=self._read, args=(proc.stdout,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in iter(stream.readline, b""):
+            self._q.put(line.decode().split())
+
+    def next(self, word, timeout=10):
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            try:
+                parts = self._q.get(timeout=left)
+            except queue.Empty:
+                return None
+            if parts and parts[0] == word:
+                return parts
 
 
 def _group_alive(pgid):
@@ -340,6 +408,12 @@ class Desktop:
             return 0
         return int(out.split("#", 1)[1].split()[0].rstrip(","), 16)
 
+    def viewable_windows(self):
+        """The ids (as xwininfo writes them) of the root window's children that are viewable."""
+        out = self.run(["xwininfo", "-root", "-children"])
+        ids = [line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")]
+        return {i for i in ids if self.map_state(i) == "IsViewable"}
+
     # ---- the program ----
 
     def launch(self, *args, env=None, exe=None, wait=True, timeout=30):
@@ -354,6 +428,23 @@ class Desktop:
                 app.close()
                 raise
         return app
+
+
+def open_desktop(test, **options):
+    """A started Desktop (made with `options`) that is closed in `test`'s clean-up."""
+    desktop = Desktop(**options)
+    desktop.start()
+    test.addCleanup(desktop.close)
+    return desktop
+
+
+def launch_loaded(test, desktop):
+    """A run of the program on `desktop`, ended in `test`'s clean-up, once both pages have loaded
+    (wait_for_pages)."""
+    app = desktop.launch()
+    test.addCleanup(app.close)
+    wait_for_pages(app)
+    return app
 
 
 class App:
@@ -525,3 +616,39 @@ class App:
             return code
         finally:
             self.close()
+
+
+# ---- test cases ----
+
+class ProgramTest(unittest.TestCase):
+    """A test case that shows what the program (`self.app`) printed when a test fails."""
+
+    def run(self, result=None):
+        outcome = super().run(result)
+        if result is not None and (result.failures or result.errors):
+            last = (result.failures + result.errors)[-1]
+            if last[0] is self and getattr(self, "app", None) is not None:
+                print("\n--- program output ---\n" + self.app.log()[-4000:])
+        return outcome
+
+
+class SharedProgram(ProgramTest):
+    """One run of the program (`cls.app`) on one desktop (`cls.desktop`, made with
+    `desktop_options`), shared by the tests of a class."""
+
+    desktop_options = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop(**cls.desktop_options)
+        cls.desktop.start()
+        try:
+            cls.app = cls.desktop.launch()
+        except Exception:
+            cls.desktop.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+        cls.desktop.close()

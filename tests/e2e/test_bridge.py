@@ -2,56 +2,19 @@
 from the pages, each through the bus module that the pages themselves load."""
 
 import json
-import os
-import time
 import unittest
 
 import harness
+from harness import wait_until
 
 PAGES = ("overlay", "toolbar")
 
 
-def setUpModule():
-    if not os.environ.get("VELLORIN_EXE"):
-        raise unittest.SkipTest("VELLORIN_EXE is not set")
+setUpModule = harness.require_program
 
 
-def wait_until(predicate, timeout=10, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(interval)
-    return predicate()
-
-
-class SharedRun(unittest.TestCase):
+class SharedRun(harness.SharedProgram):
     """One run of the program, shared by the tests of a class (no window manager needed)."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = harness.Desktop()
-        cls.desktop.start()
-        try:
-            cls.app = cls.desktop.launch()
-        except Exception:
-            cls.desktop.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.close()
-        cls.desktop.close()
-
-    def run(self, result=None):
-        # On failure, show what the program printed.
-        outcome = super().run(result)
-        if result is not None and (result.failures or result.errors):
-            last = (result.failures + result.errors)[-1]
-            if last[0] is self:
-                print("\n--- program output ---\n" + self.app.log()[-4000:])
-        return outcome
 
     def bus(self, window, script):
         return self.app.bus(window, script)

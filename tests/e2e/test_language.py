@@ -1,41 +1,28 @@
 """The interface language across both pages and the tray: the installer's language is taken
 over at the first start, and the tray menu is sent in it."""
 
+import functools
 import json
 import os
 import time
 import unittest
 
-from harness import Desktop
+import harness
 from test_tray_shortcuts import TrayItem, registered_item, start_watcher
 
 # The German texts of the tray items, as the toolbar page translates them.
 GERMAN = ["Zeichenmodus umschalten", "Werkzeugleiste ein-/ausblenden", "Alle Zeichnungen löschen", "Beenden"]
 
 
-def setUpModule():
-    if not os.environ.get("VELLORIN_EXE"):
-        raise unittest.SkipTest("VELLORIN_EXE is not set")
+setUpModule = harness.require_program
 
-
-def wait_until(predicate, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            value = predicate()
-        except Exception:  # a page that is reloading answers nothing for a moment
-            value = None
-        if value:
-            return value
-        time.sleep(0.1)
-    return predicate()
+# A page that is reloading answers nothing for a moment.
+wait_until = functools.partial(harness.wait_until, timeout=20.0, interval=0.1, ignore=(Exception,))
 
 
 class InstallerLanguage(unittest.TestCase):
     def setUp(self):
-        self.desktop = Desktop()
-        self.desktop.start()
-        self.addCleanup(self.desktop.close)
+        self.desktop = harness.open_desktop(self)
         config = os.path.join(self.desktop.root, "config", "vellorin")
         os.makedirs(config, exist_ok=True)
         with open(os.path.join(config, "installer-language"), "w") as f:

@@ -7,6 +7,7 @@ import time
 import unittest
 
 import harness
+from harness import wait_until
 
 ORIGIN = "vellorin://localhost"
 SCREEN = (1280, 1024)
@@ -14,47 +15,13 @@ PAGES = {"overlay": "index.html", "toolbar": "toolbar.html"}
 TITLES = {"overlay": "Vellorin Overlay", "toolbar": "Vellorin"}
 
 
-def setUpModule():
-    if not os.environ.get("VELLORIN_EXE"):
-        raise unittest.SkipTest("VELLORIN_EXE is not set")
+setUpModule = harness.require_program
 
 
-def wait_until(predicate, timeout=10, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(interval)
-    return predicate()
-
-
-class RunningProgram(unittest.TestCase):
+class RunningProgram(harness.SharedProgram):
     """One run of the program under a window manager, shared by the read-only checks."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = harness.Desktop(size="%dx%dx24" % SCREEN, window_manager=True)
-        cls.desktop.start()
-        try:
-            cls.app = cls.desktop.launch()
-        except Exception:
-            cls.desktop.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.close()
-        cls.desktop.close()
-
-    def run(self, result=None):
-        # On failure, show what the program printed.
-        outcome = super().run(result)
-        if result is not None and (result.failures or result.errors):
-            last = (result.failures + result.errors)[-1]
-            if last[0] is self:
-                print("\n--- program output ---\n" + self.app.log()[-4000:])
-        return outcome
+    desktop_options = {"size": "%dx%dx24" % SCREEN, "window_manager": True}
 
     def eval(self, window, script):
         return self.app.eval(window, script)

@@ -3,14 +3,11 @@ the screen, shows and lets the mouse through to the window beneath; the toolbar 
 stays hidden; a close request never closes the overlay. The desktop has no tray host at all
 (neither a StatusNotifierWatcher nor an XEmbed tray), which is no reason to fail."""
 
-import os
-import queue
 import subprocess
-import threading
 import time
 import unittest
 
-from harness import Desktop, XClient
+from harness import Lines, XClient, launch_loaded, open_desktop, wait_for_pages, wait_until
 
 SCREEN = (1600, 900)
 
@@ -40,27 +37,6 @@ Gtk.main()
 """
 
 
-def wait_for_pages(app, timeout=20):
-    """Until both pages of the program have loaded with the shell's bridge in them."""
-    probe = "return location.protocol === 'vellorin:' && typeof window.__VELLORIN_SHELL__ === 'object'"
-    for label in ("overlay", "toolbar"):
-        deadline = time.monotonic() + timeout
-        while not app.eval(label, probe):
-            if time.monotonic() > deadline:
-                raise AssertionError("the %s page did not load" % label)
-            time.sleep(0.05)
-
-
-def wait_until(predicate, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.02)
-    return predicate()
-
-
 def visible_window(app, label):
     """The window's state once the program's test hook answers and the window is shown."""
     try:
@@ -70,42 +46,12 @@ def visible_window(app, label):
     return w if w.get("visible") else None
 
 
-class Lines:
-    """The output lines of a helper process, read on a thread of their own."""
-
-    def __init__(self, proc):
-        self._q = queue.Queue()
-        threading.Thread(target=self._read, args=(proc.stdout,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in iter(stream.readline, b""):
-            self._q.put(line.decode().split())
-
-    def next(self, word, timeout=10):
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            try:
-                parts = self._q.get(timeout=left)
-            except queue.Empty:
-                return None
-            if parts and parts[0] == word:
-                return parts
-
-
 class StartUp(unittest.TestCase):
     def setUp(self):
-        self.desktop = Desktop(size="%dx%dx24" % SCREEN, window_manager=True)
-        self.desktop.start()
-        self.addCleanup(self.desktop.close)
+        self.desktop = open_desktop(self, size="%dx%dx24" % SCREEN, window_manager=True)
 
     def launch(self):
-        app = self.desktop.launch()
-        self.addCleanup(app.close)
-        wait_for_pages(app)
-        return app
+        return launch_loaded(self, self.desktop)
 
     def test_overlay_covers_the_screen_is_shown_and_click_through_and_the_toolbar_stays_hidden(self):
         d = self.desktop
@@ -120,7 +66,7 @@ class StartUp(unittest.TestCase):
         # Right after start-up, before its page could ask to be shown, the toolbar is hidden.
         app = d.launch(wait=False)
         self.addCleanup(app.close)
-        overlay = wait_until(lambda: visible_window(app, "overlay"))
+        overlay = wait_until(lambda: visible_window(app, "overlay"), timeout=20.0, interval=0.02)
         self.assertTrue(overlay, "the overlay did not appear:\n" + app.log())
         toolbar = app.window("toolbar")
         self.assertFalse(toolbar["visible"])

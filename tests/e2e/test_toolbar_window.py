@@ -5,36 +5,23 @@ import json
 import math
 import os
 import subprocess
-import time
 import unittest
 
 import harness
-from harness import XClient
+from harness import XClient, wait_until
 
 SCREEN = (1280, 1024)
 ACL_DRAG = "Command plugin:window|start_dragging not allowed by ACL"
 
 
-def setUpModule():
-    if not os.environ.get("VELLORIN_EXE"):
-        raise unittest.SkipTest("VELLORIN_EXE is not set")
-
-
-def wait_until(predicate, timeout=10, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(interval)
-    return predicate()
+setUpModule = harness.require_program
 
 
 def round_half_away(v):
     return int(math.floor(abs(v) + 0.5)) * (1 if v >= 0 else -1)
 
 
-class ToolbarWindow(unittest.TestCase):
+class ToolbarWindow(harness.ProgramTest):
     """A fresh run of the program per test, on one desktop with a window manager."""
 
     @classmethod
@@ -55,15 +42,6 @@ class ToolbarWindow(unittest.TestCase):
     def setUp(self):
         self.app = self.desktop.launch()
         self.addCleanup(self.app.close)
-
-    def run(self, result=None):
-        # On failure, show what the program printed.
-        outcome = super().run(result)
-        if result is not None and (result.failures or result.errors):
-            last = (result.failures + result.errors)[-1]
-            if last[0] is self and getattr(self, "app", None) is not None:
-                print("\n--- program output ---\n" + self.app.log()[-4000:])
-        return outcome
 
     # ---- helpers ----
 

@@ -7,10 +7,9 @@ menu as a tray host does (Activate for a left click, the menu's "clicked" event 
 """
 
 import ctypes
+import functools
 import json
-import queue
 import subprocess
-import threading
 import time
 import unittest
 
@@ -19,7 +18,8 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-from harness import Desktop  # noqa: E402
+import harness  # noqa: E402
+from harness import Lines, launch_loaded, open_desktop  # noqa: E402
 
 WATCHER = r"""
 from gi.repository import Gio, GLib
@@ -137,42 +137,6 @@ DEFAULTS = [{"id": "app.toggleDraw", "accel": "ctrl+shift+KeyD", "label": "Ctrl+
             {"id": "app.clearAll", "accel": "ctrl+shift+KeyX", "label": "Ctrl+Shift+X"}]
 
 
-def wait_for_pages(app, timeout=20):
-    """Until both pages of the program have loaded with the shell's bridge in them."""
-    probe = "return location.protocol === 'vellorin:' && typeof window.__VELLORIN_SHELL__ === 'object'"
-    for label in ("overlay", "toolbar"):
-        deadline = time.monotonic() + timeout
-        while not app.eval(label, probe):
-            if time.monotonic() > deadline:
-                raise AssertionError("the %s page did not load" % label)
-            time.sleep(0.05)
-
-
-class Lines:
-    """The output lines of a helper process, read on a thread of their own."""
-
-    def __init__(self, proc):
-        self._q = queue.Queue()
-        threading.Thread(target=self._read, args=(proc.stdout,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in iter(stream.readline, b""):
-            self._q.put(line.decode().split())
-
-    def next(self, word, timeout=10):
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            try:
-                parts = self._q.get(timeout=left)
-            except queue.Empty:
-                return None
-            if parts and parts[0] == word:
-                return parts
-
-
 class KeyHolder:
     """Another X client that holds a key combination, as another program would."""
 
@@ -243,7 +207,7 @@ def settle(app, timeout=3.0):
     """Gives the toolbar page the time to finish its own start, which registers its bindings and
     sends its tray texts, and ends with showing the toolbar; so that a test's own calls come
     after the page's and are not replaced by them."""
-    wait_until(lambda: app.window("toolbar")["visible"], timeout)
+    wait_until(lambda: app.window("toolbar")["visible"], timeout=timeout)
     time.sleep(0.2)
 
 
@@ -251,25 +215,15 @@ def seen(app):
     return [name for name, _ in app.eval("toolbar", "return window.__seen")]
 
 
-def wait_until(predicate, timeout=5.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
+wait_until = functools.partial(harness.wait_until, timeout=5.0)
 
 
 class Shortcuts(unittest.TestCase):
     def setUp(self):
-        self.desktop = Desktop()
-        self.desktop.start()
-        self.addCleanup(self.desktop.close)
+        self.desktop = open_desktop(self)
 
     def launch(self):
-        app = self.desktop.launch()
-        self.addCleanup(app.close)
-        wait_for_pages(app)
+        app = launch_loaded(self, self.desktop)
         app.eval("toolbar", LISTEN)
         return app
 
@@ -328,17 +282,13 @@ class Shortcuts(unittest.TestCase):
 
 class HeldElsewhere(unittest.TestCase):
     def test_a_combination_another_program_holds_fails_and_start_up_completes(self):
-        d = Desktop()
-        d.start()
-        self.addCleanup(d.close)
+        d = open_desktop(self)
         watcher = start_watcher(self, d)
         holder = KeyHolder(d.display)
         self.addCleanup(holder.close)
         holder.grab("d", 0x4 | 0x1)  # Control, Shift
 
-        app = d.launch()
-        self.addCleanup(app.close)
-        wait_for_pages(app)
+        app = launch_loaded(self, d)
         self.assertTrue(app.window("overlay")["visible"])
         settle(app)
         app.eval("toolbar", LISTEN)
@@ -373,20 +323,11 @@ def registered_item(lines):
 
 class Tray(unittest.TestCase):
     def setUp(self):
-        self.desktop = Desktop()
-        self.desktop.start()
-        self.addCleanup(self.desktop.close)
+        self.desktop = open_desktop(self)
         watcher = start_watcher(self, self.desktop)
-        self.app = self.desktop.launch()
-        self.addCleanup(self.app.close)
-        wait_for_pages(self.app)
+        self.app = launch_loaded(self, self.desktop)
         self.app.eval("toolbar", LISTEN)
         self.item = TrayItem(self.desktop.env()["DBUS_SESSION_BUS_ADDRESS"], registered_item(watcher))
-
-    def viewable_windows(self):
-        out = self.desktop.run(["xwininfo", "-root", "-children"])
-        ids = [line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")]
-        return {i for i in ids if self.desktop.map_state(i) == "IsViewable"}
 
     def test_the_item_and_its_menu(self):
         item = self.item
@@ -418,15 +359,15 @@ class Tray(unittest.TestCase):
         self.assertEqual(entries, [("Zeichen__modus", None), ("B", None), ("C", None), (None, None), ("D", None)])
 
     def test_a_left_click_toggles_drawing_mode_and_opens_no_menu(self):
-        before = self.viewable_windows()
+        before = self.desktop.viewable_windows()
         self.item.activate()
         self.assertTrue(wait_until(lambda: seen(self.app) == ["vellorin://toggle-draw"]), seen(self.app))
         time.sleep(0.5)
-        self.assertEqual(self.viewable_windows() - before, set())
+        self.assertEqual(self.desktop.viewable_windows() - before, set())
 
         # A host that draws no menus of its own asks the item to open it: the menu appears.
         self.item.context_menu()
-        self.assertTrue(wait_until(lambda: self.viewable_windows() - before != set()))
+        self.assertTrue(wait_until(lambda: self.desktop.viewable_windows() - before != set()))
         self.assertEqual(seen(self.app), ["vellorin://toggle-draw"])
         self.desktop.xdotool("key", "Escape")
 
@@ -452,17 +393,13 @@ class Tray(unittest.TestCase):
 
 class XEmbedTray(unittest.TestCase):
     def test_left_click_toggles_right_click_opens_the_menu_and_quit_ends_the_program(self):
-        d = Desktop()
-        d.start()
-        self.addCleanup(d.close)
+        d = open_desktop(self)
         tray = subprocess.Popen(["/usr/bin/python3", "-c", XEMBED_TRAY], env=d.env(), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(lambda: (tray.kill(), tray.wait(), tray.stdout.close()))
         lines = Lines(tray)
         self.assertIsNotNone(lines.next("ready"), "the tray did not start")
-        app = d.launch()
-        self.addCleanup(app.close)
-        wait_for_pages(app)
+        app = launch_loaded(self, d)
         app.eval("toolbar", LISTEN)
         docked = lines.next("docked")
         self.assertIsNotNone(docked, "no icon docked in the tray")
@@ -470,19 +407,14 @@ class XEmbedTray(unittest.TestCase):
         self.assertTrue(wait_until(lambda: d.map_state(icon) == "IsViewable"))
         x, y, w, h = d.geometry(icon)
 
-        def viewable():
-            out = d.run(["xwininfo", "-root", "-children"])
-            ids = [line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")]
-            return {i for i in ids if d.map_state(i) == "IsViewable"}
-
-        before = viewable()
+        before = d.viewable_windows()
         d.xdotool("mousemove", x + w // 2, y + h // 2, "click", 1)
         self.assertTrue(wait_until(lambda: seen(app) == ["vellorin://toggle-draw"]), seen(app))
         time.sleep(0.5)
-        self.assertEqual(viewable() - before, set())
+        self.assertEqual(d.viewable_windows() - before, set())
 
         d.xdotool("click", 3)
-        self.assertTrue(wait_until(lambda: viewable() - before != set()), "no menu opened")
+        self.assertTrue(wait_until(lambda: d.viewable_windows() - before != set()), "no menu opened")
         self.assertEqual(seen(app), ["vellorin://toggle-draw"])
         d.xdotool("key", "Up", "Return")  # the last item: quit
         self.assertEqual(app.wait(10), 0)
