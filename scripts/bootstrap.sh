@@ -10,7 +10,7 @@ packages=(
   libbrotli-dev nlohmann-json3-dev libpng-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev
   xvfb xauth xcompmgr openbox dbus dbus-x11 xdotool x11-utils x11-xserver-utils
-  python3 python3-gi gir1.2-gtk-3.0
+  python3 python3-gi gir1.2-gtk-3.0 locales
   chromium fonts-dejavu-core
 )
 
@@ -26,6 +26,14 @@ if ((${#missing[@]})); then
   if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
   "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# A locale with a decimal comma, for the tests that read numbers under one.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  echo "bootstrap: making the de_DE.UTF-8 locale"
+  sudo_cmd=()
+  if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
+  "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 if ! command -v node >/dev/null || ! node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)'; then

@@ -65,7 +65,11 @@ int pages(const fs::path& dist, const fs::path& out_path) {
   if (!fs::is_directory(dist)) throw std::runtime_error("no page folder at " + dist.string());
   std::vector<std::pair<std::string, fs::path>> files;
   for (const auto& e : fs::recursive_directory_iterator(dist))
-    if (e.is_regular_file()) files.emplace_back("/" + fs::relative(e.path(), dist).generic_string(), e.path());
+    if (e.is_regular_file()) {
+      std::string name = "/";  // appended, not "/" + ...: GCC 12 warns falsely (restrict) on that form
+      name += fs::relative(e.path(), dist).generic_string();
+      files.emplace_back(std::move(name), e.path());
+    }
   std::sort(files.begin(), files.end());
   if (files.empty()) throw std::runtime_error("the page folder is empty: " + dist.string());
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,12 @@ const std::vector<std::string_view>& key_table() {
     }();
     static const std::array<std::string, 24> function_keys = [] {
       std::array<std::string, 24> a;
-      for (int i = 0; i < 24; ++i) a[i] = "F" + std::to_string(i + 1);
+      // Formatted into a buffer: GCC 12 warns falsely (restrict) on "F" + std::to_string(...).
+      for (int i = 0; i < 24; ++i) {
+        char name[4];
+        std::snprintf(name, sizeof name, "F%d", i + 1);
+        a[i] = name;
+      }
       return a;
     }();
     static const std::array<std::string, 10> keypad_digits = [] {

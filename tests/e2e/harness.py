@@ -77,7 +77,7 @@ def wait_for_pages(app, timeout=20):
         deadline = time.monotonic() + timeout
         while not app.eval(label, probe):
             if time.monotonic() > deadline:
-                raise AssertionError("the %s page did not load" % label)
+                raise AssertionError("the %s page did not load; the program logged:\n%s" % (label, app.log()))
             time.sleep(0.05)
 
 
@@ -477,16 +477,32 @@ class App:
                 raise HarnessError("the program ended early (%s):\n%s" % (self.proc.returncode, self.log()))
             return os.path.exists(self.hook_path)
 
-        _wait_for(hook_up, timeout, what="the test hook")
-        for label in windows:
-            def loaded(label=label):
-                try:
-                    # The view's first document is an empty one without the bridge.
-                    return self.eval(label, "return typeof window.__VELLORIN_SHELL__ === 'object'"
-                                            " && document.readyState === 'complete'", timeout=5) is True
-                except HarnessError:
-                    return False
-            _wait_for(loaded, max(1.0, deadline - time.monotonic()), interval=0.1, what="the %s page" % label)
+        try:
+            _wait_for(hook_up, timeout, what="the test hook")
+            for label in windows:
+                def loaded(label=label):
+                    try:
+                        # The view's first document is an empty one without the bridge.
+                        return self.eval(label, "return typeof window.__VELLORIN_SHELL__ === 'object'"
+                                                " && document.readyState === 'complete'", timeout=5) is True
+                    except HarnessError:
+                        return False
+                _wait_for(loaded, max(1.0, deadline - time.monotonic()), interval=0.1, what="the %s page" % label)
+        except HarnessError as e:
+            if "ended early" in str(e):
+                raise
+            states = "\n".join("%s page: %s" % (label, self._page_state(label)) for label in windows)
+            raise HarnessError("%s\n%s\nthe program logged:\n%s" % (e, states, self.log())) from None
+
+    def _page_state(self, label):
+        """What a page that did not come up shows of itself, for the failure message."""
+        script = ("return JSON.stringify({url: location.href, readyState: document.readyState,"
+                  " shell: typeof window.__VELLORIN_SHELL__, scripts: [...document.scripts].map(s => s.src),"
+                  " resources: performance.getEntriesByType('resource').map(r => [r.name, Math.round(r.duration)])})")
+        try:
+            return self.eval(label, script, timeout=3)
+        except HarnessError as e:
+            return "(no answer: %s)" % e
 
     def running(self):
         return self.proc.poll() is None

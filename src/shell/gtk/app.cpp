@@ -194,7 +194,17 @@ void ShellApp::create_windows() {
     if (first == nullptr) first = window->view();
     windows_.push_back(std::move(window));
   }
-  for (auto& w : windows_) w->load_page();
+  // The related views share the first view's web process. Navigating all of them while that
+  // process is still starting sometimes leaves one page committed and never finished (an empty,
+  // dead view). So the first page loads alone and the others follow once it has committed.
+  if (!windows_.empty()) windows_.front()->load_page();
+  if (windows_.size() <= 1) related_pages_loading_ = true;
+}
+
+void ShellApp::first_page_settled() {
+  if (related_pages_loading_) return;
+  related_pages_loading_ = true;
+  for (std::size_t i = 1; i < windows_.size(); ++i) windows_[i]->load_page();
 }
 
 // ---- the pages' origin ----

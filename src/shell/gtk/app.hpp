@@ -116,6 +116,7 @@ class ShellWindow final : public Window {
   static gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static GtkWidget* on_create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed_cb(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
   static void on_process_gone_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_script_message_cb(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                        gpointer self);
@@ -179,6 +180,8 @@ class ShellApp final : public App {
   // The page server's answer for one request of the pages' scheme.
   void serve(WebKitURISchemeRequest* request);
   bool test_hook_enabled() const { return test_hook_enabled_; }
+  // The first window's page has committed (or failed): the pages of the related views load now.
+  void first_page_settled();
 
  private:
   struct PendingEvent {
@@ -200,6 +203,7 @@ class ShellApp final : public App {
   AppSpec spec_;
   Context context_;
   bool test_hook_enabled_ = false;
+  bool related_pages_loading_ = false;
 
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitSettings> settings_;

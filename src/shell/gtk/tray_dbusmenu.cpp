@@ -72,8 +72,9 @@ std::optional<std::string> named_key(std::string_view word) {
     if (word[prefix.size()] == '0' && word.size() > prefix.size() + 1) return std::nullopt;
     return n >= lo && n <= hi ? std::optional<int>(n) : std::nullopt;
   };
-  if (auto n = number_after("F", 1, 24)) return "F" + std::to_string(*n);
-  if (auto n = number_after("Num", 0, 9)) return "KP_" + std::to_string(*n);
+  // Appended rather than "F" + ...: GCC 12 warns falsely (restrict) on literal + temporary.
+  if (auto n = number_after("F", 1, 24)) return std::string("F").append(std::to_string(*n));
+  if (auto n = number_after("Num", 0, 9)) return std::string("KP_").append(std::to_string(*n));
   return std::nullopt;
 }
 

@@ -157,6 +157,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy_cb), this);
   g_signal_connect(view_.get(), "create", G_CALLBACK(on_create_cb), this);
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed_cb), this);
+  g_signal_connect(view_.get(), "load-failed", G_CALLBACK(on_load_failed_cb), this);
   g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_process_gone_cb), this);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view_.get()));
   gtk_widget_show(GTK_WIDGET(view_.get()));
@@ -680,7 +681,14 @@ void ShellWindow::on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpoi
   if (event == WEBKIT_LOAD_COMMITTED) {
     auto* w = static_cast<ShellWindow*>(self);
     w->listeners_.clear();
+    w->app_.first_page_settled();
   }
+}
+
+gboolean ShellWindow::on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+  // The other pages must not wait for a first page that will not commit.
+  static_cast<ShellWindow*>(self)->app_.first_page_settled();
+  return FALSE;
 }
 
 void ShellWindow::on_process_gone_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {

@@ -74,7 +74,7 @@ TEST(JsonRead, NumbersUnderADecimalCommaLocale) {
   }
   if (comma == nullptr) {
     std::setlocale(LC_NUMERIC, before.c_str());
-    GTEST_SKIP() << "no locale with a decimal comma is installed";
+    FAIL() << "no locale with a decimal comma is installed (scripts/bootstrap.sh makes de_DE.UTF-8)";
   }
   const NumberCase cases[] = {
       {"10.5", 10.5, false, false, false},
