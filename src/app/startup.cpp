@@ -8,6 +8,7 @@
 #include "shortcuts/registry.hpp"
 #include "shortcuts/tray_menu.hpp"
 #include "toolbar/toolbar.hpp"
+#include "update/update.hpp"
 
 namespace vellorin {
 namespace {
@@ -81,7 +82,7 @@ shell::Status start_app(shell::App& app) {
 shell::Status setup_app(shell::App& app) {
   if (auto started = start_app(app); !started) return started;
   // Work that runs for the life of the program starts here, once start-up succeeded.
-  return {};
+  return start_update_thread(app);
 }
 
 }  // namespace vellorin

@@ -19,7 +19,8 @@ std::vector<GlobalBinding> default_global_bindings();
 // click-through are not failures. Without an `overlay` window the program stops.
 shell::Status start_app(shell::App& app);
 
-// The shell's start-up hook: runs start_app and answers its error.
+// The shell's start-up hook: runs start_app and answers its error; once it succeeded, starts
+// the update thread (an error when it cannot be started).
 shell::Status setup_app(shell::App& app);
 
 }  // namespace vellorin

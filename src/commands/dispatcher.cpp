@@ -17,6 +17,9 @@
 #include "shortcuts/registry.hpp"
 #include "shortcuts/tray_menu.hpp"
 #endif
+#if VELLORIN_WITH_UPDATE
+#include "update/update.hpp"
+#endif
 
 namespace vellorin::commands {
 
@@ -68,6 +71,11 @@ constexpr Command kProgram[] = {
        else
          r.error(v.error());
      }},
+#endif
+#if VELLORIN_WITH_UPDATE
+    {"update_info", Runs::Inline,
+     [](App& app, const Args&, Responder& r) { r.json(answers::to_json(update_info(app))); }},
+    {"open_download", Runs::Inline, [](App& app, const Args&, Responder& r) { answer(r, open_download(app)); }},
 #endif
     {"quit_app", Runs::Inline,
      [](App& app, const Args&, Responder& r) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "records.hpp"
@@ -51,7 +52,15 @@ TEST(StartUp, RunsItsStepsInOrder) {
   EXPECT_THAT(s.app.log(), ElementsAre("overlay.set_position 0,0", "overlay.set_size 3840x2160",
                                        "shortcut.unregister_all", "shortcut.register KeyD", "shortcut.register KeyX",
                                        "tray.create vellorin", "overlay.click_through", "overlay.show",
-                                       "toolbar.raise"));
+                                       "toolbar.raise", "update.thread"));
+}
+
+TEST(StartUp, AnUpdateThreadThatCannotStartEndsTheStartUpWithItsError) {
+  Started s;
+  s.app.failures.fail("start_update_thread", "no thread");
+  auto result = setup_app(s.app);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "no thread");
 }
 
 TEST(StartUp, LeavesTheOverlayCoveringThePrimaryMonitorVisibleAndClickThroughAndTheToolbarHidden) {
@@ -167,6 +176,9 @@ TEST(StartUp, FailureTable) {
       EXPECT_TRUE(s.overlay->visible);
     }
     EXPECT_EQ(s.tray() != nullptr, c.tray_created);
+    // The update thread starts only after a start-up that succeeded.
+    const auto log = s.app.log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "update.thread"), c.error ? 0 : 1);
   }
 }
 
