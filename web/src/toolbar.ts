@@ -5,6 +5,7 @@ import { applyLanguageSetting, checkInstallerLanguage } from './bus/i18n';
 import { loadSettings } from './bus/settings';
 import { applyTheme } from './bus/theme';
 import { sendMenuLabels } from './toolbar/menu-labels';
+import { createUpdateEntry, wireUpdates } from './toolbar/update-entry';
 import './tool-icons/icons'; // the bar's buttons show the tool icons
 
 /**
@@ -33,10 +34,23 @@ function windowMoved(): void {
   // The layout publishes the strip rectangle again and refreshes the free space here.
 }
 
+/**
+ * The update entry, made at load and asked for before the start-up chain. The settings
+ * menu is still to be built: until it takes the entry as its sixth child and hands over its
+ * button and panel, the entry waits hidden in the menu and no dot has a place.
+ */
+function wireUpdateEntry(): void {
+  const menu = document.getElementById('menu');
+  const entry = createUpdateEntry();
+  menu?.append(entry);
+  wireUpdates({ entry, settingsButton: null, menuOpen: () => false, replaceMenu: () => {} });
+}
+
 function start(): void {
   // The settings and the language first: every text the page makes is translated.
   const settings = loadSettings();
   applyLanguageSetting(settings);
+  wireUpdateEntry();
   applyTheme(settings.theme);
   trackWindowMoves(windowMoved);
   // Neither waits for the other; a failure leaves the host's defaults in force.

@@ -1,6 +1,7 @@
 #include "platform/linux/http.hpp"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <mutex>
 #include <utility>
@@ -11,7 +12,12 @@ namespace {
 bool library_ready() {
   static std::once_flag once;
   static CURLcode init = CURLE_FAILED_INIT;
-  std::call_once(once, [] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // TLS must outlive exit(): a request may still run on another thread when something
+    // ends the process that way, so the TLS library gets no clean-up at exit.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
   return init == CURLE_OK;
 }
 

@@ -3,8 +3,9 @@
 // session or cookie outlives it. Only https is spoken, also after a redirect. The proxy
 // variables are libcurl's own: HTTPS_PROXY / https_proxy, ALL_PROXY / all_proxy and
 // NO_PROXY / no_proxy (a plain-http proxy variable has no say over an https request).
-// The library is set up once, on the first client, and never torn down, so a thread that
-// is still fetching when the process ends finds it intact.
+// The library (and the TLS library under it) is set up once, on the first client, and never
+// torn down, not even by exit(), so a thread that is still fetching when the process ends
+// finds it intact.
 
 #include "platform/http.hpp"
 

@@ -1,5 +1,5 @@
 // The system's HTTP client and one whole check against a real HTTPS server on 127.0.0.1
-// (https_server.py) that has a CA of its own.
+// (tests/fixtures/update_server.py) that has a CA of its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>

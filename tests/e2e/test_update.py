@@ -1,0 +1,118 @@
+"""The update check in the real program: started against a local HTTPS server with a test CA
+(the test hook lets the environment name a server on this machine), it finds the newer
+version, the toolbar page hears vellorin://update and shows it in the update entry as text,
+update_info answers the record, and the entry's click starts xdg-open (a stub first on PATH)
+with exactly the download address, leaving no zombie behind."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import harness
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVER = os.path.join(HERE, "..", "fixtures", "update_server.py")
+
+setUpModule = harness.require_program
+
+wait_until = harness.wait_until
+ENTRY = "document.querySelector('#menu .update-btn')"
+
+
+def read(path):
+    """The file's text, or None while it does not exist."""
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def zombie_children(pid):
+    """Children of `pid` that have ended and were not reaped."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rfind(")") + 2:].split()
+        if fields[0] == "Z" and int(fields[1]) == pid:
+            found.append(int(name))
+    return found
+
+
+class UpdateCheck(harness.ProgramTest):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vellorin-update-")
+        self.server = subprocess.Popen([sys.executable, SERVER, self.root, "--hold"], stdout=subprocess.PIPE,
+                                       stdin=subprocess.DEVNULL)
+        self.addCleanup(self.stop_server)
+        line = self.server.stdout.readline().decode()
+        self.assertTrue(line.startswith("PORT "), line)
+        self.host = "127.0.0.1:%d" % int(line.split()[1])
+
+        # The stub handler writes its arguments, one per line, then ends at once.
+        self.stub_dir = os.path.join(self.root, "bin")
+        os.makedirs(self.stub_dir)
+        self.opened = os.path.join(self.root, "opened")
+        stub = os.path.join(self.stub_dir, "xdg-open")
+        with open(stub, "w") as f:
+            f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%%s\\n' \"$a\"; done > %s.tmp\nmv %s.tmp %s\n"
+                    % (self.opened, self.opened, self.opened))
+        os.chmod(stub, 0o755)
+
+        self.desktop = harness.open_desktop(self)
+        self.app = self.desktop.launch(env={
+            "VELLORIN_TEST_UPDATE_HOST": self.host,
+            "VELLORIN_TEST_UPDATE_CA": os.path.join(self.root, "ca.pem"),
+            "NO_PROXY": "127.0.0.1", "no_proxy": "127.0.0.1",
+            "PATH": self.stub_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+        })
+        self.addCleanup(self.app.close)
+        harness.wait_for_pages(self.app)
+
+    def stop_server(self):
+        self.server.kill()
+        self.server.wait()
+        self.server.stdout.close()
+        subprocess.run(["rm", "-rf", self.root])
+
+    def entry(self):
+        return self.app.eval("toolbar", "const e = %s; return e && {hidden: e.hidden, text: e.textContent,"
+                                        " html: e.innerHTML, classes: e.className}" % ENTRY)
+
+    def test_a_newer_version_reaches_the_page_and_its_entry_opens_the_download(self):
+        download = "https://%s/download/vellorin-1.1.0.exe" % self.host
+
+        # The check has started and waits for the server: nothing is known yet.
+        self.app.listen(["toolbar"], ["vellorin://update"])
+        self.assertEqual(self.app.invoke("toolbar", "update_info"), {"ok": True, "value": None})
+        self.assertEqual(self.app.invoke("toolbar", "open_download"), {"ok": False, "error": "no update"})
+        self.assertEqual(self.entry(), {"hidden": True, "text": "", "html": "", "classes": "menu-cmd update-btn"})
+
+        with open(os.path.join(self.root, "release"), "w"):
+            pass
+        heard = wait_until(lambda: self.app.heard("toolbar", "vellorin://update"), timeout=20)
+        self.assertEqual(heard, [{"version": "1.1.0", "url": download}])
+        self.assertEqual(self.app.invoke("toolbar", "update_info"),
+                         {"ok": True, "value": {"version": "1.1.0", "url": download}})
+        shown = wait_until(lambda: (lambda e: e if not e["hidden"] else None)(self.entry()))
+        self.assertEqual(shown["text"], "↑  New version 1.1.0 — download")
+
+        # The entry's own click handler, as a click on it runs it.
+        self.app.eval("toolbar", "%s.click(); return true" % ENTRY)
+        opened = wait_until(lambda: read(self.opened), timeout=20)
+        self.assertEqual(opened, download + "\n")
+        self.assertEqual(wait_until(lambda: not zombie_children(self.app.proc.pid), timeout=20), True,
+                         "xdg-open was not reaped")
+
+
+if __name__ == "__main__":
+    unittest.main()
