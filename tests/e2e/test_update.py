@@ -2,7 +2,8 @@
 (the test hook lets the environment name a server on this machine), it finds the newer
 version, the toolbar page hears vellorin://update and shows it in the update entry as text,
 update_info answers the record, and the entry's click starts xdg-open (a stub first on PATH)
-with exactly the download address, leaving no zombie behind."""
+with exactly the download address, leaving no zombie behind. Quitting while a check waits
+for the server ends the program with 0 all the same."""
 
 import json
 import os
@@ -112,6 +113,10 @@ class UpdateCheck(harness.ProgramTest):
         self.assertEqual(opened, download + "\n")
         self.assertEqual(wait_until(lambda: not zombie_children(self.app.proc.pid), timeout=20), True,
                          "xdg-open was not reaped")
+
+    def test_quitting_while_a_check_waits_for_the_server_ends_with_zero(self):
+        self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(self.root, "asked")), timeout=20))
+        self.assertEqual(self.app.quit(), 0)
 
 
 if __name__ == "__main__":
