@@ -41,9 +41,9 @@ function windowMoved(): void {
  */
 function wireUpdateEntry(): void {
   const menu = document.getElementById('menu');
-  const entry = createUpdateEntry();
-  menu?.append(entry);
-  wireUpdates({ entry, settingsButton: null, menuOpen: () => false, replaceMenu: () => {} });
+  const updateButton = createUpdateEntry();
+  menu?.append(updateButton);
+  wireUpdates({ updateButton, settingsButton: null, menuOpen: () => false, replaceMenu: () => {} });
 }
 
 function start(): void {

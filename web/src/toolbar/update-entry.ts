@@ -36,7 +36,7 @@ export function pageUpdateHost(): UpdateHost {
 /** Where the entry and the dot live. */
 export interface UpdatePlaces {
   /** The update entry (createUpdateEntry). */
-  entry: HTMLButtonElement;
+  updateButton: HTMLButtonElement;
   /** The settings button that carries the dot; null while the bar has none. */
   settingsButton: HTMLElement | null;
   /** True while the settings menu is open. */
@@ -69,8 +69,8 @@ export function showUpdate(places: UpdatePlaces, info: unknown): void {
   if (!info || typeof info !== 'object') return;
   const version = (info as Partial<UpdateInfo>).version;
   if (typeof version !== 'string' || version === '') return;
-  places.entry.textContent = translate('menu.update', { version });
-  places.entry.hidden = false;
+  places.updateButton.textContent = translate('menu.update', { version });
+  places.updateButton.hidden = false;
   places.settingsButton?.classList.add('has-update');
   if (places.menuOpen()) places.replaceMenu();
 }

@@ -51,7 +51,7 @@ function toolbar(h: ReturnType<typeof fakeHost>) {
   });
   const replaced: string[] = [];
   const places: UpdatePlaces = {
-    entry,
+    updateButton: entry,
     settingsButton,
     menuOpen: () => !menu.hidden,
     replaceMenu: () => replaced.push(menu.hidden ? 'closed' : 'open'),
