@@ -1,6 +1,7 @@
 // The update check's ties to the system: the thread, the HTTP client and the opener.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <thread>
 

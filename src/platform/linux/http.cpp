@@ -65,7 +65,9 @@ class CurlClient final : public HttpClient {
               curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error) == CURLE_OK;
-    if (ok && options_.extra_ca_file) ok = curl_easy_setopt(h, CURLOPT_CAINFO, options_.extra_ca_file->c_str()) == CURLE_OK;
+    if (ok && options_.extra_ca_file) {
+      ok = curl_easy_setopt(h, CURLOPT_CAINFO, options_.extra_ca_file->c_str()) == CURLE_OK;
+    }
     if (!ok) return std::unexpected(std::string("the request cannot be set up"));
 
     const CURLcode rc = curl_easy_perform(h);
