@@ -17,6 +17,7 @@ import type {
   Shape,
   ShapeList,
   TextShape,
+  TextStyle,
   Tool,
   ToolbarRect,
 } from './types';
@@ -59,6 +60,25 @@ export interface OverlayEnv {
   translate(key: string, params?: Record<string, string | number>): string;
   /** An offscreen layer of the given backing size; none disables the layer cache. */
   createLayer?(width: number, height: number): Layer | null;
+  /** The page's text editor element; none: the text tool opens no editor. */
+  editor?: TextEditor;
+}
+
+/** What the text tool needs of the editable element it types into. */
+export interface TextEditor {
+  /** Shows the element with its top-left corner at (left, top), in the given colour. */
+  show(left: number, top: number, color: string): void;
+  /** Sets the CSS font, line height and text decoration of the whole text. */
+  style(font: string, lineHeight: string, decoration: string): void;
+  /** Hides and empties the element. */
+  hide(): void;
+  /** The rendered text (innerText) of the element. */
+  text(): string;
+  /** Fills the element with plain text, never markup. */
+  setText(text: string): void;
+  /** Focuses the element with the caret after its last character. */
+  focus(): void;
+  focused(): boolean;
 }
 
 /** The pointer event fields the handlers read. */
@@ -215,6 +235,30 @@ export interface OverlayState {
   drawingsHidden: boolean;
   toolbarStrip: ToolbarRect | null;
   showTriAngles: boolean;
+
+  // Triangle and axis tools.
+  /** Corners placed so far for the triangle in progress, 0 to 2. */
+  triCorners: Point[];
+  /** The preview's free corner, following the pointer. */
+  triHover: Point | null;
+  /** The pointer point of the axis preview. */
+  axisHover: Point | null;
+
+  // Text tool. The editor is open exactly while editorAt is set.
+  editorAt: Point | null;
+  editorSize: number;
+  editorColor: string;
+  editorStyle: TextStyle;
+  /** The open editor holds a text taken off the canvas for a re-edit. */
+  editingExisting: boolean;
+  /** The style for new texts, the last one the toolbar sent. */
+  newTextStyle: TextStyle;
+  /** The text being dragged: the record itself, replaced by its moved copy at each step. */
+  movingText: TextShape | null;
+  moveLast: Point | null;
+  moveNeedsSnapshot: boolean;
+  /** With the text tool, the pointer is over a text. */
+  overText: boolean;
 }
 
 export function initialState(): OverlayState {
@@ -240,6 +284,19 @@ export function initialState(): OverlayState {
     drawingsHidden: false,
     toolbarStrip: null,
     showTriAngles: true,
+    triCorners: [],
+    triHover: null,
+    axisHover: null,
+    editorAt: null,
+    editorSize: 0,
+    editorColor: defaultColor,
+    editorStyle: { bold: false, italic: false, underline: false },
+    editingExisting: false,
+    newTextStyle: { bold: false, italic: false, underline: false },
+    movingText: null,
+    moveLast: null,
+    moveNeedsSnapshot: false,
+    overText: false,
   };
 }
 

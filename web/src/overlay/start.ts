@@ -6,6 +6,7 @@ import type { Layer, Overlay, OverlayEnv, PointerInput } from './overlay';
 import { activatePage, newPage } from './pages';
 import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from './pointer';
 import { resizeCanvas } from './render';
+import { attachTools } from './tools';
 
 /** The environment of the page's own canvas. */
 export function pageEnv(
@@ -48,6 +49,7 @@ export function attachCanvas(o: Overlay, canvas: HTMLElement): void {
 export function startOverlay(o: Overlay, canvas: HTMLElement, listen: Listen): void {
   attachCanvas(o, canvas);
   listenOverlayEvents(o, listen);
+  attachTools(o, canvas, listen);
   window.addEventListener('resize', () => resizeCanvas(o));
   resizeCanvas(o);
   o.state.pageList = [newPage(o)];

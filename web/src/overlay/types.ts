@@ -70,6 +70,13 @@ export interface TextShape extends ShapeBase {
 
 export type Shape = PathShape | LineShape | RectShape | EllipseShape | TriangleShape | AxisShape | TextShape;
 
+/** The style flags of a text, as the toolbar's three toggles send them. */
+export interface TextStyle {
+  bold: boolean;
+  italic: boolean;
+  underline: boolean;
+}
+
 /** A shape list. Lists are never changed once made: every change builds a new one. */
 export type ShapeList = readonly Shape[];
 

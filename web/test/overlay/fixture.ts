@@ -9,6 +9,19 @@ export interface Call {
   args: unknown[];
 }
 
+/**
+ * The metrics the recording context gives: every character half as wide as the font size, the
+ * font's box 0.9 of the size above the baseline and 0.2 below.
+ */
+export function measure(text: string, font: string): TextMetrics {
+  const size = Number(/([\d.]+)px/.exec(font)?.[1] ?? 10);
+  return {
+    width: text.length * size * 0.5,
+    fontBoundingBoxAscent: size * 0.9,
+    fontBoundingBoxDescent: size * 0.2,
+  } as TextMetrics;
+}
+
 /** A 2D context that records every method call and property write. */
 export function recordingContext(): { ctx: Ctx; calls: Call[] } {
   const calls: Call[] = [];
@@ -28,6 +41,7 @@ export function recordingContext(): { ctx: Ctx; calls: Call[] } {
         calls.push({ op: key, args });
         if (key === 'save') stack.push({ ...target });
         if (key === 'restore') Object.assign(target, stack.pop() ?? {});
+        if (key === 'measureText') return measure(String(args[0]), String(target.font ?? ''));
         return undefined;
       };
     },

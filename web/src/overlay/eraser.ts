@@ -1,0 +1,82 @@
+// The eraser: whole shapes near the pointer are removed, never cut.
+
+import { eraserMinRadius, eraserWidthFactor } from './constants';
+import { distance, distanceToAxis, distanceToSegment, normalizeRect } from './geometry';
+import type { Overlay } from './overlay';
+import { redraw } from './render';
+import { textBox } from './text';
+import type { Point, Shape } from './types';
+
+function nearestSide(p: Point, corners: readonly Point[]): number {
+  let best = Infinity;
+  for (let i = 0; i < corners.length; i++) {
+    best = Math.min(best, distanceToSegment(p, corners[i]!, corners[(i + 1) % corners.length]!));
+  }
+  return best;
+}
+
+/**
+ * Distance in px from p to a shape's centre line; the stroke width does not count. A point
+ * inside a box is far from it, except for a text, whose whole box counts.
+ */
+export function shapeDistance(o: Overlay, shape: Shape, p: Point): number {
+  switch (shape.kind) {
+    case 'path': {
+      const pts = shape.points;
+      if (pts.length === 1) return distance(p, pts[0]!);
+      let best = Infinity;
+      for (let i = 1; i < pts.length; i++) best = Math.min(best, distanceToSegment(p, pts[i - 1]!, pts[i]!));
+      return best;
+    }
+    case 'line':
+    case 'arrow':
+      return distanceToSegment(p, shape.a, shape.b);
+    case 'rect': {
+      const n = normalizeRect(shape.a, shape.b);
+      const tl = { x: n.x, y: n.y };
+      const tr = { x: n.x + n.w, y: n.y };
+      const br = { x: n.x + n.w, y: n.y + n.h };
+      const bl = { x: n.x, y: n.y + n.h };
+      return nearestSide(p, [tl, tr, br, bl]);
+    }
+    case 'ellipse': {
+      // Exact for a circle, an approximation of the distance to the outline otherwise.
+      const n = normalizeRect(shape.a, shape.b);
+      const rx = Math.max(1, n.w / 2);
+      const ry = Math.max(1, n.h / 2);
+      const u = (p.x - (n.x + rx)) / rx;
+      const v = (p.y - (n.y + ry)) / ry;
+      return Math.abs(Math.hypot(u, v) - 1) * Math.min(rx, ry);
+    }
+    case 'triangle':
+      return nearestSide(p, shape.p);
+    case 'axis':
+      return distanceToAxis(p, shape.center, shape.angle, shape.radius);
+    case 'text': {
+      const box = textBox(o, shape);
+      const dx = Math.max(box.x - p.x, 0, p.x - (box.x + box.w));
+      const dy = Math.max(box.y - p.y, 0, p.y - (box.y + box.h));
+      return Math.hypot(dx, dy);
+    }
+  }
+}
+
+/** The eraser's reach at the line width in force now. */
+export function eraserRadius(lineWidth: number): number {
+  return Math.max(eraserMinRadius, lineWidth * eraserWidthFactor);
+}
+
+/**
+ * Removes every shape of the active worksheet within the eraser's reach of p (exactly at the
+ * reach included), also fading ones and ones already faded to nothing. The press's undo step is
+ * taken by the press handler.
+ */
+export function eraseAt(o: Overlay, p: Point): void {
+  const s = o.state;
+  const radius = eraserRadius(s.lineWidth);
+  const list = s.activeShapes;
+  const kept = list.filter((shape) => shapeDistance(o, shape, p) > radius);
+  if (kept.length === list.length) return;
+  s.activeShapes = kept;
+  redraw(o);
+}

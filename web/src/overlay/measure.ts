@@ -1,0 +1,296 @@
+// The two measuring tools: the triangle with its interior angles, and the cardinal axis.
+//
+// A triangle is built from three pressed corners; its angles are written inside the corners in
+// whole degrees that add up to 180. The axis tool works round a dial centre that the first press
+// on a worksheet sets; every drag adds a pair of perpendicular diameters through that centre,
+// turned toward the drag's end and reaching as far. Both tools paint previews above the shapes.
+
+import {
+  angleLabelPad,
+  axisPreviewAlpha,
+  centerMark,
+  fontFamily,
+  minAxisRadius,
+  minCornerGap,
+  trianglePreviewAlpha,
+} from './constants';
+import { lifeStamp, scheduleFade } from './fade';
+import { angleTo, distance } from './geometry';
+import type { Ctx, Overlay } from './overlay';
+import { pushUndo } from './pages';
+import { strokeAxis } from './paint';
+import { freezeShape } from './pointer';
+import { redraw } from './render';
+import type { AxisShape, Point, TriangleShape } from './types';
+
+// ---- angles ----
+
+/** The three interior angles in degrees; a corner with a zero-length side gets 0. */
+export function triangleAngles(p: readonly Point[]): [number, number, number] {
+  const out: [number, number, number] = [0, 0, 0];
+  for (let i = 0; i < 3; i++) {
+    const c = p[i]!;
+    const j = p[(i + 1) % 3]!;
+    const k = p[(i + 2) % 3]!;
+    const ux = j.x - c.x;
+    const uy = j.y - c.y;
+    const vx = k.x - c.x;
+    const vy = k.y - c.y;
+    const len = Math.hypot(ux, uy) * Math.hypot(vx, vy);
+    if (len === 0) continue;
+    const cos = Math.max(-1, Math.min(1, (ux * vx + uy * vy) / len));
+    out[i] = (Math.acos(cos) * 180) / Math.PI;
+  }
+  return out;
+}
+
+/**
+ * Whole degrees that add up to 180: a missing degree goes to the corner rounded down the most,
+ * a surplus one comes off the corner rounded up the most (the lowest index on a tie). Angles
+ * that do not add up to 180 within 1 (a corner with a zero-length side) are only rounded.
+ */
+export function roundAnglesToSum(t: readonly number[]): number[] {
+  const r = t.map((a) => Math.round(a));
+  if (!(Math.abs(t[0]! + t[1]! + t[2]! - 180) <= 1)) return r;
+  let n = 180 - (r[0]! + r[1]! + r[2]!);
+  while (n !== 0) {
+    const s = n > 0 ? 1 : -1;
+    let best = 0;
+    for (let i = 1; i < 3; i++) if (s * (t[i]! - r[i]!) > s * (t[best]! - r[best]!)) best = i;
+    r[best]! += s;
+    n -= s;
+  }
+  return r;
+}
+
+function unit(x: number, y: number): Point {
+  const len = Math.hypot(x, y);
+  return len === 0 ? { x: 0, y: 0 } : { x: x / len, y: y / len };
+}
+
+/** The unit vector that halves the angle at corner between b and c; at a straight angle, u turned by +90°. */
+export function innerBisector(corner: Point, b: Point, c: Point): Point {
+  const u = unit(b.x - corner.x, b.y - corner.y);
+  const v = unit(c.x - corner.x, c.y - corner.y);
+  const wx = u.x + v.x;
+  const wy = u.y + v.y;
+  const len = Math.hypot(wx, wy);
+  if (len < 1e-6) return { x: -u.y, y: u.x };
+  return { x: wx / len, y: wy / len };
+}
+
+/** Font size in px of the angle labels of a triangle drawn with the given line width. */
+export function angleLabelSize(width: number): number {
+  return Math.round(12 + 0.8 * width);
+}
+
+/**
+ * Writes the three angles inside their corners. Each label sits on the inner bisector where a
+ * circle round it (half its width plus a pad) touches both sides, but no farther out than 0.45
+ * of the corner's shorter side, so that it stays by its own corner in small or sharp triangles.
+ */
+export function drawAngleLabels(ctx: Ctx, p: readonly Point[], color: string, width: number): void {
+  const t = triangleAngles(p);
+  const r = roundAnglesToSum(t);
+  ctx.font = `600 ${angleLabelSize(width)}px ${fontFamily}`;
+  ctx.fillStyle = color;
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'middle';
+  for (let i = 0; i < 3; i++) {
+    const c = p[i]!;
+    const j = p[(i + 1) % 3]!;
+    const k = p[(i + 2) % 3]!;
+    const label = `${r[i]}\u00b0`;
+    const d = innerBisector(c, j, k);
+    const half = ctx.measureText(label).width / 2 + angleLabelPad;
+    const s = Math.sin((t[i]! * Math.PI) / 360);
+    const near = Math.min(distance(c, j), distance(c, k));
+    const dist = Math.min(s > 0.01 ? half / s : Infinity, 0.45 * near);
+    ctx.fillText(label, c.x + dist * d.x, c.y + dist * d.y);
+  }
+}
+
+// ---- triangle tool ----
+
+/** A press of the triangle tool: the next corner, and at the third the finished triangle. */
+export function addTriangleCorner(o: Overlay, p: Point): void {
+  const s = o.state;
+  if (s.triCorners.some((c) => distance(c, p) < minCornerGap)) return;
+  s.triCorners.push(p);
+  s.triHover = p;
+  if (s.triCorners.length === 3) {
+    const corners = s.triCorners;
+    s.triCorners = [];
+    s.triHover = null;
+    pushUndo(o);
+    const shape: TriangleShape = {
+      kind: 'triangle',
+      color: s.currentColor,
+      width: s.lineWidth,
+      ...lifeStamp(o),
+      p: corners,
+    };
+    s.activeShapes = [...s.activeShapes, freezeShape(shape)];
+    scheduleFade(o);
+  }
+  redraw(o);
+  o.hooks.refreshStatus();
+}
+
+/** Drops the corners placed so far and the preview's free corner. */
+export function cancelTriangle(o: Overlay): void {
+  const s = o.state;
+  if (s.triCorners.length === 0 && s.triHover === null) return;
+  s.triCorners = [];
+  s.triHover = null;
+  redraw(o);
+  o.hooks.refreshStatus();
+}
+
+/** The outline through the placed corners and the pointer, with its labels, and the corner dots. */
+export function drawTrianglePreview(o: Overlay, ctx: Ctx): void {
+  const s = o.state;
+  const corners = s.triCorners;
+  if (s.currentMode !== 'draw' || s.currentTool !== 'triangle' || corners.length === 0) return;
+  const hover = s.triHover;
+  ctx.save();
+  ctx.lineCap = 'round';
+  ctx.lineJoin = 'round';
+  ctx.strokeStyle = s.currentColor;
+  ctx.lineWidth = s.lineWidth;
+  ctx.globalAlpha = trianglePreviewAlpha;
+  const [c0, c1] = corners;
+  if (c0 && c1 && hover) {
+    ctx.beginPath();
+    ctx.moveTo(c0.x, c0.y);
+    ctx.lineTo(c1.x, c1.y);
+    ctx.lineTo(hover.x, hover.y);
+    ctx.closePath();
+    ctx.stroke();
+    if (s.showTriAngles) drawAngleLabels(ctx, [c0, c1, hover], s.currentColor, s.lineWidth);
+  } else if (c0 && !c1 && hover) {
+    ctx.beginPath();
+    ctx.moveTo(c0.x, c0.y);
+    ctx.lineTo(hover.x, hover.y);
+    ctx.stroke();
+  }
+  ctx.globalAlpha = 1;
+  ctx.fillStyle = s.currentColor;
+  const dot = Math.max(3, s.lineWidth * 0.7);
+  for (const c of corners) {
+    ctx.beginPath();
+    ctx.arc(c.x, c.y, dot, 0, Math.PI * 2);
+    ctx.fill();
+  }
+  ctx.restore();
+}
+
+// ---- cardinal axis tool ----
+
+/** A press of the axis tool: sets the dial centre when there is none and starts a pair. */
+export function startAxis(o: Overlay, p: Point): void {
+  const s = o.state;
+  if (!s.activeAxisCenter) {
+    s.activeAxisCenter = p;
+    s.axisHover = p;
+    o.hooks.refreshStatus();
+  }
+  const center = s.activeAxisCenter;
+  const shape: AxisShape = {
+    kind: 'axis',
+    color: s.currentColor,
+    width: Math.max(2, s.lineWidth / 2),
+    ...lifeStamp(o),
+    center,
+    angle: angleTo(center, p),
+    radius: distance(center, p),
+  };
+  s.pendingShape = shape;
+  redraw(o);
+}
+
+/** The pending pair turns toward the pointer and reaches it; no snapping. */
+export function updateAxis(shape: AxisShape, p: Point): void {
+  shape.angle = angleTo(shape.center, p);
+  shape.radius = distance(shape.center, p);
+}
+
+/** Forgets the dial centre of the active worksheet; the pairs drawn keep theirs. */
+export function resetAxis(o: Overlay): void {
+  o.state.activeAxisCenter = null;
+  o.state.axisHover = null;
+  o.hooks.refreshStatus();
+  redraw(o);
+}
+
+function axisToolShown(o: Overlay): boolean {
+  const s = o.state;
+  return s.activeAxisCenter !== null && s.currentMode === 'draw' && s.currentTool === 'axis';
+}
+
+/** The pair a press at the pointer would start, faint, while nothing is being dragged. */
+export function drawAxisPreview(o: Overlay, ctx: Ctx): void {
+  const s = o.state;
+  const center = s.activeAxisCenter;
+  const hover = s.axisHover;
+  if (s.pendingShape || !center || !hover || !axisToolShown(o)) return;
+  const d = distance(center, hover);
+  if (d < minAxisRadius) return;
+  ctx.save();
+  ctx.globalAlpha = axisPreviewAlpha;
+  ctx.lineCap = 'round';
+  ctx.strokeStyle = s.currentColor;
+  ctx.lineWidth = Math.max(2, s.lineWidth / 2);
+  strokeAxis(ctx, { center, angle: angleTo(center, hover), radius: d });
+  ctx.restore();
+}
+
+/** A circle and a cross at the dial centre, also while a pair is dragged. */
+export function drawAxisCenterMark(o: Overlay, ctx: Ctx): void {
+  const c = o.state.activeAxisCenter;
+  if (!c || !axisToolShown(o)) return;
+  ctx.save();
+  ctx.strokeStyle = centerMark.color;
+  ctx.lineWidth = centerMark.width;
+  ctx.globalAlpha = 1;
+  ctx.lineCap = 'butt';
+  ctx.beginPath();
+  ctx.arc(c.x, c.y, centerMark.radius, 0, Math.PI * 2);
+  ctx.stroke();
+  ctx.beginPath();
+  ctx.moveTo(c.x - centerMark.arm, c.y);
+  ctx.lineTo(c.x + centerMark.arm, c.y);
+  ctx.moveTo(c.x, c.y - centerMark.arm);
+  ctx.lineTo(c.x, c.y + centerMark.arm);
+  ctx.stroke();
+  ctx.restore();
+}
+
+// ---- hover ----
+
+/** A move with nothing pending: the preview points follow the pointer. */
+export function measureHover(o: Overlay, p: Point): void {
+  const s = o.state;
+  if (s.currentTool === 'axis' && s.activeAxisCenter) {
+    s.axisHover = p;
+    redraw(o);
+  } else if (s.currentTool === 'triangle' && s.triCorners.length > 0) {
+    s.triHover = p;
+    redraw(o);
+  }
+}
+
+/** The pointer left the canvas: the preview points go, the corners stay. */
+export function measureLeave(o: Overlay): void {
+  const s = o.state;
+  if (s.axisHover === null && s.triHover === null) return;
+  s.axisHover = null;
+  s.triHover = null;
+  redraw(o);
+}
+
+/** `vellorin://tri-angles`: labels on or off for every triangle and the preview. */
+export function setTriAngles(o: Overlay, payload: unknown): void {
+  o.state.showTriAngles = Boolean(payload);
+  redraw(o);
+}

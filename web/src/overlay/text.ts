@@ -1,0 +1,295 @@
+// The text tool: typing in a real editable element above the canvas, committing what was
+// typed as a text shape, dragging texts, re-editing them, and painting them as the editor
+// laid them out.
+//
+// The user types into the page's editor element, not into the canvas, so that the system's
+// keyboard layouts, input methods, arrow keys and selection all work. When the editing ends the
+// lines are committed as a `TextShape` and painted: every line box is size × 1.25 high with the
+// font's box in its middle, as CSS lays out a line height of 1.25, so the painted text lands
+// where the editor showed it.
+
+import { updateCursor } from './cursor';
+import { fadeAlpha, lifeStamp, scheduleFade } from './fade';
+import { fontFamily, textHitMargin, textLineHeight, textSizeForWidth } from './constants';
+import type { Rect } from './geometry';
+import type { Ctx, Overlay, PointerInput } from './overlay';
+import { pushUndo } from './pages';
+import { freezeShape } from './pointer';
+import { invalidateCache, redraw } from './render';
+import type { Point, TextShape, TextStyle } from './types';
+
+/** The CSS font of a text: "italic 700 20px system-ui, sans-serif" and the like. */
+export function textFont(style: TextStyle & { size: number }): string {
+  return `${style.italic ? 'italic ' : ''}${style.bold ? '700' : '400'} ${style.size}px ${fontFamily}`;
+}
+
+/** From the top of a line box to its baseline: the font's box centred in the line box. */
+export function textBaselineOffset(ctx: Ctx, font: string, size: number): number {
+  ctx.font = font;
+  const m = ctx.measureText('Hg');
+  const ascent = Number.isFinite(m?.fontBoundingBoxAscent) ? m.fontBoundingBoxAscent : 0.8 * size;
+  const descent = Number.isFinite(m?.fontBoundingBoxDescent) ? m.fontBoundingBoxDescent : 0.2 * size;
+  return (size * textLineHeight - (ascent + descent)) / 2 + ascent;
+}
+
+function measuredWidth(ctx: Ctx, line: string): number {
+  const w = ctx.measureText(line)?.width;
+  return Number.isFinite(w) ? w : 0;
+}
+
+/** The box of a text's lines: as wide as the widest line (at least 1), one line box per line. */
+export function textBox(o: Overlay, shape: TextShape): Rect {
+  const ctx = o.env.ctx;
+  ctx.save();
+  ctx.font = textFont(shape);
+  let w = 1;
+  for (const line of shape.lines) w = Math.max(w, measuredWidth(ctx, line));
+  ctx.restore();
+  return { x: shape.at.x, y: shape.at.y, w, h: shape.lines.length * shape.size * textLineHeight };
+}
+
+/** Paints a text inside the state the shape painting set up (alpha, round caps). */
+export function drawText(ctx: Ctx, shape: TextShape): void {
+  const font = textFont(shape);
+  const offset = textBaselineOffset(ctx, font, shape.size);
+  ctx.fillStyle = shape.color;
+  ctx.textBaseline = 'alphabetic';
+  ctx.textAlign = 'start';
+  const step = shape.size * textLineHeight;
+  const thickness = Math.max(1, shape.size * 0.06);
+  const drop = shape.size * 0.12 + thickness / 2;
+  const { x } = shape.at;
+  shape.lines.forEach((line, i) => {
+    const y = shape.at.y + offset + i * step;
+    ctx.fillText(line, x, y);
+    if (shape.underline) {
+      ctx.lineWidth = thickness;
+      ctx.beginPath();
+      ctx.moveTo(x, y + drop);
+      ctx.lineTo(x + measuredWidth(ctx, line), y + drop);
+      ctx.stroke();
+    }
+  });
+}
+
+/** The list position of the top-most visible text whose box, grown by the hit margin, holds p. */
+export function textAt(o: Overlay, p: Point): number | null {
+  const list = o.state.activeShapes;
+  for (let i = list.length - 1; i >= 0; i--) {
+    const shape = list[i]!;
+    if (shape.kind !== 'text' || fadeAlpha(o, shape) <= 0) continue;
+    const box = textBox(o, shape);
+    const m = textHitMargin;
+    if (p.x >= box.x - m && p.x <= box.x + box.w + m && p.y >= box.y - m && p.y <= box.y + box.h + m) return i;
+  }
+  return null;
+}
+
+export function editorOpen(o: Overlay): boolean {
+  return o.state.editorAt !== null;
+}
+
+/** The editor's font, line height and underline from its style and size. */
+export function styleEditor(o: Overlay): void {
+  const s = o.state;
+  o.env.editor?.style(
+    textFont({ ...s.editorStyle, size: s.editorSize }),
+    String(textLineHeight),
+    s.editorStyle.underline ? 'underline' : 'none',
+  );
+}
+
+export function focusEditor(o: Overlay): void {
+  o.env.editor?.focus();
+}
+
+function copyStyle(style: TextStyle): TextStyle {
+  return { bold: style.bold, italic: style.italic, underline: style.underline };
+}
+
+/**
+ * Opens the editor at p for a new text, or with a text taken off the canvas (its position,
+ * size, colour, style and lines). An editor already open is committed first.
+ */
+export function openEditor(o: Overlay, p: Point, shape?: TextShape): void {
+  commitText(o);
+  const editor = o.env.editor;
+  if (!editor) return;
+  const s = o.state;
+  s.editingExisting = shape !== undefined;
+  s.editorAt = shape ? shape.at : p;
+  s.editorSize = shape ? shape.size : textSizeForWidth(s.lineWidth);
+  s.editorColor = shape ? shape.color : s.currentColor;
+  s.editorStyle = copyStyle(shape ?? s.newTextStyle);
+  editor.setText(shape ? shape.lines.join('\n') : '');
+  editor.show(s.editorAt.x, s.editorAt.y, s.editorColor);
+  styleEditor(o);
+  focusEditor(o);
+  // The press that opened it may still move the focus; take it back on the next frame.
+  o.env.requestFrame(() => {
+    if (editorOpen(o) && !editor.focused()) focusEditor(o);
+  });
+  o.hooks.refreshStatus();
+}
+
+/**
+ * Closes the editor and commits its lines as a text on top of the others. Trailing blank lines
+ * are dropped; nothing left adds nothing (a re-edited text emptied this way stays removed).
+ */
+export function commitText(o: Overlay): void {
+  const s = o.state;
+  const at = s.editorAt;
+  if (!at) return;
+  const existing = s.editingExisting;
+  s.editorAt = null;
+  s.editingExisting = false;
+  const editor = o.env.editor;
+  const text = (editor?.text() ?? '').replace(/\u00a0/g, ' ');
+  editor?.hide();
+  const lines = text.split('\n');
+  while (lines.length > 0 && lines[lines.length - 1]!.trim() === '') lines.pop();
+  if (lines.length === 0) {
+    redraw(o);
+    o.hooks.refreshStatus();
+    return;
+  }
+  if (!existing) pushUndo(o);
+  const style = s.editorStyle;
+  const shape: TextShape = {
+    kind: 'text',
+    color: s.editorColor,
+    width: s.lineWidth,
+    ...lifeStamp(o),
+    at,
+    lines,
+    size: s.editorSize,
+    bold: style.bold,
+    italic: style.italic,
+    underline: style.underline,
+  };
+  s.activeShapes = [...s.activeShapes, freezeShape(shape)];
+  redraw(o);
+  scheduleFade(o);
+  o.hooks.refreshStatus();
+}
+
+/** The re-edit: the text leaves the canvas (one undo step) and reappears in the editor. */
+export function editText(o: Overlay, index: number): void {
+  const s = o.state;
+  const shape = s.activeShapes[index];
+  if (!shape || shape.kind !== 'text' || !o.env.editor) return;
+  pushUndo(o);
+  s.activeShapes = s.activeShapes.filter((_, i) => i !== index);
+  openEditor(o, shape.at, shape);
+  redraw(o);
+}
+
+/** A press of the text tool: a new editor on empty canvas, else the start of a text drag. */
+export function textPress(o: Overlay, p: Point, e: PointerInput): void {
+  const s = o.state;
+  const i = textAt(o, p);
+  if (i === null) {
+    // Keeps the press from taking the focus away from the editor it opens.
+    e.preventDefault?.();
+    openEditor(o, p);
+    return;
+  }
+  const held = s.activeShapes[i] as TextShape;
+  commitText(o);
+  try {
+    o.env.canvas.setPointerCapture?.(e.pointerId);
+  } catch {
+    // The pointer is no longer active: its release will not come through the capture.
+  }
+  s.dragPointer = e.pointerId;
+  s.movingText = held;
+  s.moveLast = p;
+  s.moveNeedsSnapshot = true;
+}
+
+export function textMoving(o: Overlay): boolean {
+  return o.state.movingText !== null;
+}
+
+/** Ends a text drag; answers whether one was running. */
+export function textMoveEnd(o: Overlay): boolean {
+  const s = o.state;
+  const running = s.movingText !== null || s.moveLast !== null || s.moveNeedsSnapshot;
+  s.movingText = null;
+  s.moveLast = null;
+  s.moveNeedsSnapshot = false;
+  if (running) s.dragPointer = null;
+  return running;
+}
+
+/**
+ * One step of a text drag: the held text is replaced by a copy moved by the pointer's step,
+ * in its place in the drawing order. The first real step takes the drag's one undo snapshot.
+ * When the held text has left the list meanwhile (it faded, or an undo or a clearing came in),
+ * the drag ends rather than put back a text that is no longer there.
+ */
+export function textMove(o: Overlay, p: Point): boolean {
+  const s = o.state;
+  const held = s.movingText;
+  const last = s.moveLast;
+  if (!held || !last) return false;
+  const index = s.activeShapes.indexOf(held);
+  if (index < 0) {
+    textMoveEnd(o);
+    return false;
+  }
+  const dx = p.x - last.x;
+  const dy = p.y - last.y;
+  if (dx === 0 && dy === 0) return true;
+  if (s.moveNeedsSnapshot) {
+    pushUndo(o);
+    s.moveNeedsSnapshot = false;
+  }
+  s.moveLast = p;
+  const moved = freezeShape({ ...held, at: { x: held.at.x + dx, y: held.at.y + dy } });
+  const list = [...s.activeShapes];
+  list[index] = moved;
+  s.activeShapes = list;
+  s.movingText = moved;
+  redraw(o);
+  return true;
+}
+
+/** Sets the over-a-text state; the cursor is updated only when it changes. */
+export function setOverText(o: Overlay, flag: boolean): void {
+  if (o.state.overText === flag) return;
+  o.state.overText = flag;
+  updateCursor(o);
+}
+
+/** A move with nothing pending: over a text or not (only the text tool asks). */
+export function textHover(o: Overlay, p: Point): void {
+  setOverText(o, o.state.currentTool === 'text' && textAt(o, p) !== null);
+}
+
+/** The canvas's double click: reopens the text under the pointer with the text tool. */
+export function textDoubleClick(o: Overlay, p: Point): void {
+  const s = o.state;
+  if (o.hooks.selecting() || s.currentMode !== 'draw' || s.currentTool !== 'text') return;
+  if (o.hooks.inToolbarStrip(p)) return;
+  const i = textAt(o, p);
+  if (i !== null) editText(o, i);
+}
+
+/** `vellorin://text-style`: the style of new texts, and of the open editor at once. */
+export function setTextStyle(o: Overlay, payload: unknown): void {
+  if (!payload || typeof payload !== 'object') return;
+  const p = payload as Partial<Record<keyof TextStyle, unknown>>;
+  const style: TextStyle = { bold: Boolean(p.bold), italic: Boolean(p.italic), underline: Boolean(p.underline) };
+  o.state.newTextStyle = style;
+  if (editorOpen(o)) {
+    o.state.editorStyle = copyStyle(style);
+    styleEditor(o);
+  }
+}
+
+/** A font finished loading: texts painted in a fallback face are painted again in it. */
+export function fontsLoaded(o: Overlay): void {
+  invalidateCache(o);
+  redraw(o);
+}

@@ -1,0 +1,131 @@
+// The triangle, axis, eraser and text tools plugged into the engine's hooks, and the page's
+// listeners they need: their three bus events, the canvas's double click, the editor's keys
+// and the document's font loading.
+
+import { eventNames } from '../bus/events';
+import { eraseAt } from './eraser';
+import type { Listen } from './events';
+import {
+  addTriangleCorner,
+  cancelTriangle,
+  drawAngleLabels,
+  drawAxisCenterMark,
+  drawAxisPreview,
+  drawTrianglePreview,
+  measureHover,
+  measureLeave,
+  resetAxis,
+  setTriAngles,
+  startAxis,
+  updateAxis,
+} from './measure';
+import type { Overlay, TextEditor } from './overlay';
+import {
+  commitText,
+  drawText,
+  fontsLoaded,
+  setOverText,
+  setTextStyle,
+  textDoubleClick,
+  textHover,
+  textMove,
+  textMoveEnd,
+  textMoving,
+  textPress,
+} from './text';
+
+/** Hands the engine's tool hooks to the four tools. */
+export function installTools(o: Overlay): void {
+  Object.assign(o.hooks, {
+    textPress: (p, e) => textPress(o, p, e),
+    commitText: () => commitText(o),
+    textMove: (p) => textMove(o, p),
+    textMoveEnd: () => textMoveEnd(o),
+    textMoving: () => textMoving(o),
+    overText: () => o.state.overText,
+    textLeave: () => setOverText(o, false),
+    drawText: (ctx, shape) => drawText(ctx, shape),
+    startAxis: (p) => startAxis(o, p),
+    updateAxis: (shape, p) => updateAxis(shape, p),
+    addTriangleCorner: (p) => addTriangleCorner(o, p),
+    cancelTriangle: () => cancelTriangle(o),
+    drawAngleLabels: (ctx, p, color, width) => drawAngleLabels(ctx, p, color, width),
+    drawAxisPreview: (ctx) => drawAxisPreview(o, ctx),
+    drawAxisCenterMark: (ctx) => drawAxisCenterMark(o, ctx),
+    drawTrianglePreview: (ctx) => drawTrianglePreview(o, ctx),
+    clearAxisHover: () => {
+      o.state.axisHover = null;
+    },
+    eraseAt: (p) => eraseAt(o, p),
+    hoverMove: (p) => {
+      textHover(o, p);
+      measureHover(o, p);
+    },
+    hoverLeave: () => measureLeave(o),
+  } satisfies Partial<Overlay['hooks']>);
+}
+
+/** The tools' bus events. */
+export function listenToolEvents(o: Overlay, listen: Listen): void {
+  listen(eventNames.axisReset, () => resetAxis(o));
+  listen(eventNames.triAngles, (p) => setTriAngles(o, p));
+  listen(eventNames.textStyle, (p) => setTextStyle(o, p));
+}
+
+/** The page's editor element as the text tool uses it. Its content is only ever plain text. */
+export function domEditor(el: HTMLElement): TextEditor {
+  return {
+    show(left, top, color) {
+      el.style.left = `${left}px`;
+      el.style.top = `${top}px`;
+      el.style.color = color;
+      el.hidden = false;
+    },
+    style(font, lineHeight, decoration) {
+      el.style.font = font; // the shorthand resets the line height: set it after
+      el.style.lineHeight = lineHeight;
+      el.style.textDecoration = decoration;
+    },
+    hide() {
+      el.hidden = true;
+      el.textContent = '';
+    },
+    text: () => el.innerText,
+    setText(text) {
+      el.textContent = text;
+    },
+    focus() {
+      el.focus();
+      const sel = el.ownerDocument.defaultView?.getSelection();
+      if (!sel) return;
+      const range = el.ownerDocument.createRange();
+      range.selectNodeContents(el);
+      range.collapse(false);
+      sel.removeAllRanges();
+      sel.addRange(range);
+    },
+    focused: () => el.ownerDocument.activeElement === el,
+  };
+}
+
+/**
+ * The tools' hooks and events, and their page listeners: the editor element `#textinput` of the
+ * canvas's document, whose keys stay its own (Escape commits; no shortcut runs meanwhile), the
+ * canvas's double click (the re-edit), and the document's fonts: a text committed before its
+ * font arrived is painted again once the font has loaded.
+ */
+export function attachTools(o: Overlay, canvas: HTMLElement, listen: Listen): void {
+  installTools(o);
+  listenToolEvents(o, listen);
+  const doc = canvas.ownerDocument;
+  const el = doc.getElementById('textinput');
+  if (el && !o.env.editor) o.env.editor = domEditor(el);
+  el?.addEventListener('keydown', (e) => {
+    e.stopPropagation();
+    if (e.key !== 'Escape' || e.isComposing) return;
+    e.preventDefault();
+    commitText(o);
+  });
+  canvas.addEventListener('dblclick', (e) => textDoubleClick(o, { x: e.clientX, y: e.clientY }));
+  doc.fonts?.addEventListener?.('loadingdone', () => fontsLoaded(o));
+}
