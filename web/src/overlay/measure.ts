@@ -18,7 +18,7 @@ import { lifeStamp, scheduleFade } from './fade';
 import { angleTo, distance } from './geometry';
 import type { Ctx, Overlay } from './overlay';
 import { pushUndo } from './pages';
-import { strokeAxis } from './paint';
+import { strokeAxis, strokeTriangle } from './paint';
 import { freezeShape } from './pointer';
 import { redraw } from './render';
 import type { AxisShape, Point, TriangleShape } from './types';
@@ -161,12 +161,7 @@ export function drawTrianglePreview(o: Overlay, ctx: Ctx): void {
   ctx.globalAlpha = trianglePreviewAlpha;
   const [c0, c1] = corners;
   if (c0 && c1 && hover) {
-    ctx.beginPath();
-    ctx.moveTo(c0.x, c0.y);
-    ctx.lineTo(c1.x, c1.y);
-    ctx.lineTo(hover.x, hover.y);
-    ctx.closePath();
-    ctx.stroke();
+    strokeTriangle(ctx, c0, c1, hover);
     if (s.showTriAngles) drawAngleLabels(ctx, [c0, c1, hover], s.currentColor, s.lineWidth);
   } else if (c0 && !c1 && hover) {
     ctx.beginPath();

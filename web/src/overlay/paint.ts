@@ -4,7 +4,7 @@ import { highlightAlpha, highlightWidth } from './constants';
 import { fadeAlpha } from './fade';
 import { axisSegment, normalizeRect } from './geometry';
 import type { Ctx, Overlay } from './overlay';
-import type { AxisShape, LineShape, PathShape, Shape } from './types';
+import type { AxisShape, LineShape, PathShape, Point, Shape } from './types';
 
 /** Paints one shape with its fade alpha, inside its own save/restore. */
 export function drawShape(o: Overlay, ctx: Ctx, shape: Shape, t?: number): void {
@@ -43,12 +43,7 @@ export function drawShape(o: Overlay, ctx: Ctx, shape: Shape, t?: number): void 
     case 'triangle': {
       const [p0, p1, p2] = shape.p;
       if (p0 && p1 && p2) {
-        ctx.beginPath();
-        ctx.moveTo(p0.x, p0.y);
-        ctx.lineTo(p1.x, p1.y);
-        ctx.lineTo(p2.x, p2.y);
-        ctx.closePath();
-        ctx.stroke();
+        strokeTriangle(ctx, p0, p1, p2);
         if (o.state.showTriAngles) o.hooks.drawAngleLabels(ctx, shape.p, shape.color, shape.width);
       }
       break;
@@ -93,6 +88,16 @@ export function drawArrowHead(ctx: Ctx, shape: Pick<LineShape, 'a' | 'b' | 'widt
     ctx.moveTo(b.x, b.y);
     ctx.lineTo(b.x + n * Math.cos(e + d), b.y + n * Math.sin(e + d));
   }
+  ctx.stroke();
+}
+
+/** The closed outline through three corners. */
+export function strokeTriangle(ctx: Ctx, a: Point, b: Point, c: Point): void {
+  ctx.beginPath();
+  ctx.moveTo(a.x, a.y);
+  ctx.lineTo(b.x, b.y);
+  ctx.lineTo(c.x, c.y);
+  ctx.closePath();
   ctx.stroke();
 }
 
