@@ -1,10 +1,12 @@
 """The text tool in the real overlay: keys typed on the keyboard go into the overlay's editor
 element (the web engine's own editing, Enter making new lines), Escape commits the text, and the
-lines are painted on the canvas one line box under the other, an empty line left empty. Ctrl+Z
-while typing stays in the editor and undoes no drawing."""
+lines are painted on the canvas one line box under the other, an empty line left empty, where
+the editor showed them on the screen, underline included. Ctrl+Z while typing stays in the
+editor and undoes no drawing."""
 
 import functools
 import json
+import subprocess
 import unittest
 
 import harness
@@ -43,6 +45,31 @@ for (let i = 0; i < n; i++) {
   out.push(inked);
 }
 return out;
+"""
+
+
+# What the screen shows in a rectangle (the compositor's picture of the root window): the box
+# round the bright pixels and the two rows with the most of them, as JSON.
+SCREEN_INK = r"""
+import json, sys
+import gi
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk
+x, y, w, h = map(int, sys.argv[1:5])
+pb = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)
+px, stride, n = pb.get_pixels(), pb.get_rowstride(), pb.get_n_channels()
+xs, ys, rows = [], [], []
+for j in range(h):
+    count = 0
+    for i in range(w):
+        k = j * stride + i * n
+        if px[k] + px[k + 1] + px[k + 2] > 3 * 128:
+            xs.append(i)
+            ys.append(j)
+            count += 1
+    rows.append(count)
+top = sorted(sorted(range(h), key=lambda j: -rows[j])[:2])
+print(json.dumps(None if not xs else [min(xs), min(ys), max(xs), max(ys)] + top))
 """
 
 
@@ -95,6 +122,37 @@ class TextTool(harness.ProgramTest):
         bands = self.app.eval("overlay", BANDS % json.dumps([300, 200, 120, 25, 5]))
         self.assertTrue(bands[0] > 0 and bands[2] > 0, bands)
         self.assertEqual([bands[1], bands[3], bands[4]], [0, 0, 0], bands)
+
+    def screen_ink(self, x, y, w, h):
+        """The ink box on the screen once two captures in a row agree (painting has settled)."""
+        def settled():
+            shots = [json.loads(self.desktop.run(["/usr/bin/python3", "-c", SCREEN_INK, str(x), str(y), str(w), str(h)]))
+                     for _ in range(2)]
+            return shots[0] if shots[0] is not None and shots[0] == shots[1] else None
+        return wait_until(settled)
+
+    def test_the_painted_text_lands_where_the_editor_showed_it(self):
+        self.app.emit("vellorin://color", "#ffffff")
+        self.app.emit("vellorin://width", 8)
+        self.app.emit("vellorin://text-style", {"bold": False, "italic": False, "underline": True})
+        self.open_editor(200, 150)
+        self.app.eval("overlay", "document.getElementById('textinput').style.caretColor = 'transparent'; return 1")
+        self.type("Hgxy")
+        self.keys("Return")
+        self.type("Aj")
+        wait_until(lambda: self.app.eval("overlay", EDITOR)["text"].startswith("Hgxy\nAj") or None)
+        in_editor = self.screen_ink(180, 130, 220, 140)
+        self.keys("Escape")
+        wait_until(lambda: self.app.eval("overlay", EDITOR)["hidden"] or None)
+        on_canvas = self.screen_ink(180, 130, 220, 140)
+        # The ink box (x0, y0, x1, y1) within a pixel. The canvas draws the underline by its own
+        # rule (0.12 of the size plus half its thickness below the baseline), the engine's CSS
+        # from the font's own metrics: those rows may lie up to two pixels apart.
+        self.assertGreater(in_editor[2], in_editor[0] + 40, in_editor)
+        for a, b in zip(in_editor[:4], on_canvas[:4]):
+            self.assertLessEqual(abs(a - b), 1, (in_editor, on_canvas))
+        for a, b in zip(in_editor[4:], on_canvas[4:]):
+            self.assertLessEqual(abs(a - b), 2, (in_editor, on_canvas))
 
     def test_ctrl_z_while_typing_stays_in_the_editor(self):
         self.open_editor(300, 200)
