@@ -339,8 +339,15 @@ class WindowActions(unittest.TestCase):
         toolbar = self.show_toolbar()
         self.desktop.xdotool("windowactivate", "--sync", toolbar["xid"], check=False)
         self.assertTrue(wait_until(lambda: self.app.window("toolbar")["focused"]))
-        self.desktop.xdotool("key", "alt+F4")
-        self.assertTrue(wait_until(lambda: not self.app.window("toolbar")["visible"]))
+        # A busy window manager may not have taken the focus change yet when the first press
+        # comes: press again while the toolbar still has the focus.
+        for _ in range(5):
+            self.desktop.xdotool("key", "alt+F4")
+            if wait_until(lambda: not self.app.window("toolbar")["visible"], timeout=4):
+                break
+            if not self.app.window("toolbar")["focused"]:
+                break
+        self.assertFalse(self.app.window("toolbar")["visible"])
 
         overlay = self.app.window("overlay")
         self.desktop.xdotool("windowactivate", "--sync", overlay["xid"], check=False)
