@@ -123,12 +123,15 @@ class TextTool(harness.ProgramTest):
         self.assertTrue(bands[0] > 0 and bands[2] > 0, bands)
         self.assertEqual([bands[1], bands[3], bands[4]], [0, 0, 0], bands)
 
-    def screen_ink(self, x, y, w, h):
-        """The ink box on the screen once two captures in a row agree (painting has settled)."""
+    def screen_ink(self, x, y, w, h, taller_than=0):
+        """The ink box on the screen once two captures in a row agree (painting has settled) and
+        the ink is taller than `taller_than` (all the lines are on the screen, not just the first)."""
         def settled():
             shots = [json.loads(self.desktop.run(["/usr/bin/python3", "-c", SCREEN_INK, str(x), str(y), str(w), str(h)]))
                      for _ in range(2)]
-            return shots[0] if shots[0] is not None and shots[0] == shots[1] else None
+            if shots[0] is None or shots[0] != shots[1] or shots[0][3] - shots[0][1] <= taller_than:
+                return None
+            return shots[0]
         return wait_until(settled)
 
     def test_the_painted_text_lands_where_the_editor_showed_it(self):
@@ -141,10 +144,13 @@ class TextTool(harness.ProgramTest):
         self.keys("Return")
         self.type("Aj")
         wait_until(lambda: self.app.eval("overlay", EDITOR)["text"].startswith("Hgxy\nAj") or None)
-        in_editor = self.screen_ink(180, 130, 220, 140)
+        # Two lines of ink: taller than one line box. A busy engine may show the first line alone
+        # for a while after the editor's text has both.
+        line = self.app.eval("overlay", "return parseFloat(getComputedStyle(document.getElementById('textinput')).lineHeight)")
+        in_editor = self.screen_ink(180, 130, 220, 140, taller_than=line)
         self.keys("Escape")
         wait_until(lambda: self.app.eval("overlay", EDITOR)["hidden"] or None)
-        on_canvas = self.screen_ink(180, 130, 220, 140)
+        on_canvas = self.screen_ink(180, 130, 220, 140, taller_than=line)
         # The ink box (x0, y0, x1, y1) within a pixel. The canvas draws the underline by its own
         # rule (0.12 of the size plus half its thickness below the baseline), the engine's CSS
         # from the font's own metrics: those rows may lie up to two pixels apart.
