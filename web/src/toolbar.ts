@@ -1,12 +1,21 @@
 // Toolbar page entry: wires the page up when the module loads.
 
-import { inShell } from './bus';
-import { applyLanguageSetting, checkInstallerLanguage } from './bus/i18n';
-import { loadSettings } from './bus/settings';
+import { eventNames, inShell, listenEvent } from './bus';
+import { applyLanguageSetting, checkInstallerLanguage, translate } from './bus/i18n';
 import { applyTheme } from './bus/theme';
+import { buildBar, reflectStatus, refreshTitles, type Bar } from './toolbar/bar';
+import {
+  applyBarSettings,
+  closePanelsOnOutsidePress,
+  layout,
+  onToggleDraw,
+  placePanel,
+  revealToolbar,
+  settings,
+  windowMoved,
+} from './toolbar/layout';
 import { sendMenuLabels } from './toolbar/menu-labels';
 import { createUpdateEntry, wireUpdates } from './toolbar/update-entry';
-import './tool-icons/icons'; // the bar's buttons show the tool icons
 
 /**
  * Inside the shell: listens to the moves of the toolbar's own window and gathers them to one
@@ -29,33 +38,43 @@ export function trackWindowMoves(onFrame: () => void): void {
     .catch(() => {});
 }
 
-/** Once per animation frame after the window moved. */
-function windowMoved(): void {
-  // The layout publishes the strip rectangle again and refreshes the free space here.
-}
-
 /**
- * The update entry, made at load and asked for before the start-up chain. The settings
- * menu is still to be built: until it takes the entry as its sixth child and hands over its
- * button and panel, the entry waits hidden in the menu and no dot has a place.
+ * The update entry, made at load and asked for before the start-up chain; the dot goes on the
+ * settings button. The settings menu's rows are still to be built: until then the entry is
+ * the menu's only child.
  */
-function wireUpdateEntry(): void {
-  const menu = document.getElementById('menu');
+function wireUpdateEntry(bar: Bar): void {
+  const menu = bar.menuEntry.panel;
   const updateButton = createUpdateEntry();
-  menu?.append(updateButton);
-  wireUpdates({ updateButton, settingsButton: null, menuOpen: () => false, replaceMenu: () => {} });
+  menu.append(updateButton);
+  wireUpdates({
+    updateButton,
+    settingsButton: bar.settingsButton,
+    menuOpen: () => !menu.hidden,
+    replaceMenu: () => {
+      placePanel(bar.menuEntry);
+      void layout();
+    },
+  });
 }
 
 function start(): void {
   // The settings and the language first: every text the page makes is translated.
-  const settings = loadSettings();
   applyLanguageSetting(settings);
-  wireUpdateEntry();
-  applyTheme(settings.theme);
+  wireUpdateEntry(buildBar());
+  closePanelsOnOutsidePress();
+  listenEvent(eventNames.status, reflectStatus);
+  listenEvent(eventNames.toggleDraw, onToggleDraw);
   trackWindowMoves(windowMoved);
+  document.getElementById('grip')!.title = translate('ui.grip');
+  applyTheme(settings.theme);
+  applyBarSettings(); // the first layout: the frame, then the free room
+  reflectStatus();
+  refreshTitles();
   // Neither waits for the other; a failure leaves the host's defaults in force.
   void sendMenuLabels().catch(() => {});
   void checkInstallerLanguage(settings);
+  void revealToolbar();
 }
 
 start();

@@ -1,7 +1,17 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, until } from './fake-shell';
 
 // The toolbar page gathers the moves of its window to one handling per animation frame.
+
+// The page's skeleton, which its start-up builds the bar into.
+const skeleton = /<body[^>]*>([\s\S]*)<\/body>/.exec(readFileSync(resolve(__dirname, '../../toolbar.html'), 'utf8'))![1];
+
+beforeEach(() => {
+  document.body.className = 'toolbar-body';
+  document.body.innerHTML = skeleton;
+});
 
 afterEach(() => {
   delete globalThis.__VELLORIN_SHELL__;

@@ -1,0 +1,445 @@
+// The toolbar page's layout engine and its half of the window-size protocol, and the panel
+// framework that every toolbar panel goes through.
+//
+// The window is exactly as large as what it shows. Every change of content (a panel, a tool
+// tab, a toast, a setting, a collapse) ends in layout(): it measures the rendered elements,
+// places them (layout-core.ts does the arithmetic), and sends the host the new frame, or only
+// the raise when nothing changed. The host answers how much room the monitor leaves around
+// the window; that room decides on which side a panel opens and how tall it may be.
+
+import { eventNames, inShell, invokeCommand, sendCommand, sendEvent } from '../bus';
+import { buttonSizes } from '../bus/constants';
+import { translate } from '../bus/i18n';
+import { loadSettings, type Settings } from '../bus/settings';
+import {
+  chooseSide as sideFor,
+  computeLayout,
+  firstLayout,
+  freeBox as edgesFor,
+  hoverCloseMs,
+  panelHeightLimit,
+  previewSpace,
+  readSpace,
+  spaceAroundStrip,
+  stripSize as stripSizeOf,
+  type Box,
+  type Edges,
+  type Frame,
+  type LastLayout,
+  type PanelMeasure,
+  type Side,
+  type Size,
+  type Space,
+} from './layout-core';
+
+export type { Side };
+
+export interface PanelEntry {
+  panel: HTMLElement;
+  anchor: HTMLElement;
+  side: Side;
+  /** Opens when the pointer enters its anchor; otherwise the page opens it on a click. */
+  hover: boolean;
+}
+
+interface ToolTabEntry {
+  tab: HTMLElement;
+  host: HTMLElement;
+}
+
+/** The settings record of the toolbar page; orientation and buttonSize are read here. */
+export const settings: Settings = loadSettings();
+
+let barCollapsed = false;
+const panels: PanelEntry[] = [];
+const toolTabs: ToolTabEntry[] = [];
+let freeSpace: Space = { left: 4000, right: 4000, top: 4000, bottom: 4000 };
+let last: LastLayout = { ...firstLayout };
+/** The frame of the last layout, kept to read the free room of a larger window. */
+let lastFrame: Frame | null = null;
+let hoverCloseTimer: ReturnType<typeof setTimeout> | undefined;
+const pinChecks: Array<() => boolean> = [];
+const resetHooks: Array<() => void> = [];
+const keepOpenOn = new Set<Element>();
+
+const byId = (id: string): HTMLElement | null => document.getElementById(id);
+const grip = (): HTMLElement | null => byId('grip');
+const bar = (): HTMLElement | null => byId('bar');
+
+function size(el: Element | null): Size {
+  if (!el) return { w: 0, h: 0 };
+  const r = el.getBoundingClientRect();
+  return { w: r.width, h: r.height };
+}
+
+export function isCollapsed(): boolean {
+  return barCollapsed;
+}
+
+/** Every orientation other than "vertical" lays out as horizontal. */
+function isVertical(): boolean {
+  return settings.orientation === 'vertical';
+}
+
+/** Size of grip plus bar. */
+export function stripSize(): Size {
+  return stripSizeOf(isVertical(), size(grip()), size(bar()));
+}
+
+/** The monitor's edges in strip coordinates. */
+export function freeBox(): Edges {
+  return edgesFor(stripSize(), freeSpace);
+}
+
+/** The last free room around the strip. */
+export function currentFreeSpace(): Space {
+  return { ...freeSpace };
+}
+
+const isOpen = (entry: PanelEntry): boolean => !entry.panel.hidden;
+export const openEntries = (): PanelEntry[] => panels.filter(isOpen);
+
+function measurePanel(entry: PanelEntry, barEl: HTMLElement): PanelMeasure {
+  const p = entry.panel.getBoundingClientRect();
+  let overhang = 0;
+  for (const t of toolTabs) {
+    if (t.host !== entry.panel || t.tab.hidden) continue;
+    const r = t.tab.getBoundingClientRect();
+    overhang = Math.max(overhang, r.bottom - p.top - p.height);
+  }
+  const b = barEl.getBoundingClientRect();
+  const a = entry.anchor.getBoundingClientRect();
+  return { side: entry.side, w: p.width, h: p.height + overhang, anchorX: a.left - b.left, anchorY: a.top - b.top };
+}
+
+function place(el: HTMLElement, box: Box): void {
+  el.style.left = `${box.x}px`;
+  el.style.top = `${box.y}px`;
+}
+
+/**
+ * Places everything, then sends the frame, or only the raise when nothing changed, and asks
+ * for the free room when no panel is open. Returns the command call, not awaited here.
+ */
+export function layout(): Promise<unknown> {
+  const g = grip();
+  const b = bar();
+  if (!g || !b) return Promise.resolve();
+  const open = openEntries();
+  const toast = byId('toast');
+  const result = computeLayout(
+    {
+      vertical: isVertical(),
+      grip: size(g),
+      bar: size(b),
+      panels: open.map((e) => measurePanel(e, b)),
+      toast: toast ? size(toast) : null,
+      freeSpace,
+    },
+    last,
+  );
+  place(g, result.grip);
+  place(b, result.bar);
+  open.forEach((e, i) => place(e.panel, result.panels[i]));
+  if (toast && result.toast) place(toast, result.toast);
+  last = { shiftX: result.shiftX, shiftY: result.shiftY, frameKey: result.frameKey };
+  lastFrame = result.frame;
+  const call = result.unchanged
+    ? invokeCommand('raise_toolbar_now')
+    : invokeCommand('set_toolbar_frame', { ...result.frame });
+  call.catch(() => {}); // a failed frame leaves the window as the host left it
+  if (open.length === 0) refreshFreeSpace();
+  return call;
+}
+
+/** Grip and bar as placed in the window. */
+export function stripRect(): { x: number; y: number; w: number; h: number } {
+  const g = grip();
+  const b = bar();
+  if (!g || !b) return { x: 0, y: 0, w: 0, h: 0 };
+  const rects = [g.getBoundingClientRect(), b.getBoundingClientRect()];
+  const x = Math.min(...rects.map((r) => r.left));
+  const y = Math.min(...rects.map((r) => r.top));
+  return {
+    x,
+    y,
+    w: Math.max(...rects.map((r) => r.right)) - x,
+    h: Math.max(...rects.map((r) => r.bottom)) - y,
+  };
+}
+
+/** Asks the host how much room the monitor leaves (in the preview: the page's own size). */
+export function refreshFreeSpace(): void {
+  if (!inShell) {
+    freeSpace = previewSpace({ w: window.innerWidth, h: window.innerHeight }, stripSize());
+    return;
+  }
+  // The host measures around the window; with a panel or a toast open the window is larger
+  // than the strip, so the answer is read against the frame the window had when asked.
+  const frame = lastFrame;
+  invokeCommand('toolbar_space')
+    .then((answer) => {
+      const space = readSpace(answer);
+      if (space) freeSpace = spaceAroundStrip(space, frame);
+    })
+    .catch(() => {});
+}
+
+/** Tells the host (and through it the overlay) where the strip lies. */
+export function publishStrip(): void {
+  sendCommand('publish_strip_rect', stripRect());
+}
+
+export async function centerVertically(): Promise<void> {
+  await invokeCommand('center_toolbar_vertically');
+  publishStrip();
+}
+
+/** After the window moved (at most once per animation frame). */
+export function windowMoved(): void {
+  publishStrip();
+  refreshFreeSpace();
+}
+
+// ---- panels ----
+
+/** On which side the panel opens: where it fits, else where there is more room. */
+export function chooseSide(panel: HTMLElement): Side {
+  return sideFor(isVertical(), size(panel), freeSpace);
+}
+
+/** Caps the panel's height to the room on `side`; without a side only clears the cap. */
+export function limitPanelHeight(panel: HTMLElement, side: Side | null): void {
+  panel.style.maxHeight = '';
+  panel.classList.remove('scroll');
+  if (!side) return;
+  const limit = panelHeightLimit(side, stripSize(), size(bar()), freeSpace);
+  if (panel.getBoundingClientRect().height > limit) {
+    panel.style.maxHeight = `${limit}px`;
+    if (!panel.querySelector('.shrink')) panel.classList.add('scroll');
+  }
+}
+
+/** Measures the panel at its natural height, chooses its side and caps its height. */
+export function placePanel(entry: PanelEntry): void {
+  limitPanelHeight(entry.panel, null);
+  entry.side = chooseSide(entry.panel);
+  limitPanelHeight(entry.panel, entry.side);
+}
+
+function cancelHoverClose(): void {
+  clearTimeout(hoverCloseTimer);
+  hoverCloseTimer = undefined;
+}
+
+const underPointer = (el: Element): boolean => el.matches(':hover');
+
+/** True while something keeps the panels from closing on a hover timeout. */
+export function panelsPinned(): boolean {
+  return pinChecks.some((check) => check());
+}
+
+/** Keeps the panels open on hover timeouts while check() holds (a rename, an armed delete, ...). */
+export function pinPanelsWhile(check: () => boolean): void {
+  pinChecks.push(check);
+}
+
+/** Runs reset() whenever the panels are hidden: for states that live only while a panel is open. */
+export function onPanelsHidden(reset: () => void): void {
+  resetHooks.push(reset);
+}
+
+/** A press on this element does not close the open panel (undo, redo, clear). */
+export function keepPanelsOpenOn(el: Element): void {
+  keepOpenOn.add(el);
+}
+
+function scheduleHoverClose(): void {
+  cancelHoverClose();
+  hoverCloseTimer = setTimeout(() => {
+    hoverCloseTimer = undefined;
+    if (panelsPinned()) return;
+    const open = openEntries();
+    if (open.some((e) => underPointer(e.panel) || underPointer(e.anchor))) return;
+    if (open.some((e) => e.hover)) closePanels();
+  }, hoverCloseMs);
+}
+
+export function registerPanel(panel: HTMLElement, anchor: HTMLElement, hover: boolean): PanelEntry {
+  const entry: PanelEntry = { panel, anchor, side: 'right', hover };
+  panels.push(entry);
+  if (hover) {
+    anchor.addEventListener('pointerenter', () => {
+      cancelHoverClose();
+      // Coming back to the anchor of the panel that is open keeps it as it is.
+      if (!isOpen(entry)) openPanel(entry);
+    });
+    anchor.addEventListener('pointerleave', scheduleHoverClose);
+    panel.addEventListener('pointerenter', cancelHoverClose);
+    panel.addEventListener('pointerleave', scheduleHoverClose);
+  }
+  return entry;
+}
+
+/** Opens the panel alone. */
+export function openPanel(entry: PanelEntry): void {
+  hideAllPanels();
+  entry.panel.hidden = false;
+  placePanel(entry);
+  void layout();
+}
+
+export function togglePanel(entry: PanelEntry): void {
+  if (isOpen(entry)) closePanels();
+  else openPanel(entry);
+}
+
+/** Closes every panel and lays out, when any was open. */
+export function closePanels(): void {
+  if (openEntries().length === 0) return;
+  hideAllPanels();
+  void layout();
+}
+
+/** Hides panels and tabs and resets what lives only while a panel is open; does not lay out. */
+export function hideAllPanels(): void {
+  cancelHoverClose();
+  for (const e of panels) e.panel.hidden = true;
+  for (const t of toolTabs) {
+    t.tab.hidden = true;
+    t.host.classList.remove('has-tab');
+  }
+  for (const reset of resetHooks) reset();
+}
+
+/** Closes one tab, when it is shown. */
+export function hideToolTab(tab: HTMLElement, host: HTMLElement): void {
+  if (tab.hidden) return;
+  tab.hidden = true;
+  host.classList.remove('has-tab');
+  void layout();
+}
+
+function showToolTab(button: HTMLElement, tab: HTMLElement, host: HTMLElement): void {
+  if (!tab.hidden) return;
+  for (const t of toolTabs) if (t.host === host && t.tab !== tab) t.tab.hidden = true;
+  tab.hidden = false;
+  host.classList.add('has-tab');
+  // The tab's first control sits under the button.
+  const pad = Number.parseFloat(getComputedStyle(tab).paddingLeft);
+  const left = button.getBoundingClientRect().left - host.getBoundingClientRect().left;
+  tab.style.left = `${left - (Number.isFinite(pad) ? pad : 0)}px`;
+  void layout();
+}
+
+/** A tab under a group panel that opens while the pointer is on one of its member buttons. */
+export function registerToolTab(
+  button: HTMLElement,
+  tab: HTMLElement,
+  host: HTMLElement,
+  condition: () => boolean = () => true,
+): void {
+  toolTabs.push({ tab, host });
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const stop = (): void => {
+    clearTimeout(timer);
+    timer = undefined;
+  };
+  const enter = (): void => {
+    stop();
+    cancelHoverClose();
+  };
+  const leave = (): void => {
+    stop();
+    timer = setTimeout(() => {
+      timer = undefined;
+      if (!underPointer(button) && !underPointer(tab)) hideToolTab(tab, host);
+    }, hoverCloseMs);
+  };
+  button.addEventListener('pointerenter', () => {
+    enter();
+    if (condition()) showToolTab(button, tab, host);
+  });
+  tab.addEventListener('pointerenter', enter);
+  button.addEventListener('pointerleave', leave);
+  tab.addEventListener('pointerleave', leave);
+}
+
+/** A press outside every panel and anchor, and the window losing the focus, close the panels. */
+export function closePanelsOnOutsidePress(): void {
+  document.addEventListener(
+    'pointerdown',
+    (e) => {
+      const target = e.target;
+      if (!(target instanceof Node)) return;
+      const inside = (el: Element): boolean => el.contains(target);
+      if (panels.some((p) => inside(p.panel) || inside(p.anchor))) return;
+      if ([...keepOpenOn].some(inside)) return;
+      closePanels();
+    },
+    true,
+  );
+  window.addEventListener('blur', () => closePanels());
+}
+
+// ---- the bar's settings ----
+
+/** Orientation, collapse and button size from the settings; re-places open panels and lays out. */
+export function applyBarSettings(): void {
+  const b = bar();
+  if (b) {
+    b.classList.toggle('vertical', settings.orientation === 'vertical');
+    b.classList.toggle('horizontal', settings.orientation === 'horizontal');
+    b.classList.toggle('collapsed', barCollapsed);
+  }
+  const px = Object.hasOwn(buttonSizes, settings.buttonSize) ? buttonSizes[settings.buttonSize] : buttonSizes.md;
+  document.body.style.setProperty('--btn', `${px}px`);
+  const collapse = b?.querySelector<HTMLElement>('.collapse-btn');
+  if (collapse) collapse.title = translate(barCollapsed ? 'ui.collapse.show' : 'ui.collapse.hide');
+  for (const e of openEntries()) placePanel(e);
+  void layout();
+}
+
+/** Collapses the bar to its collapse button, or brings it back; the overlay hides its drawings meanwhile. */
+export function setCollapsed(flag: boolean): void {
+  if (flag === barCollapsed) return;
+  barCollapsed = flag;
+  hideAllPanels();
+  applyBarSettings();
+  sendEvent(eventNames.collapse, flag);
+}
+
+/** While collapsed, a toggle of drawing mode (which the overlay then ignores) expands the bar. */
+export function onToggleDraw(): void {
+  if (barCollapsed) setCollapsed(false);
+}
+
+// ---- the end of start-up ----
+
+function fontsSettled(limitMs: number): Promise<void> {
+  const fonts = (document as { fonts?: FontFaceSet }).fonts;
+  if (!fonts?.ready) return Promise.resolve();
+  return Promise.race([
+    fonts.ready.then(
+      () => {},
+      () => {},
+    ),
+    new Promise<void>((r) => setTimeout(r, limitMs)),
+  ]);
+}
+
+/**
+ * The last step of the page's start-up: once the fonts are in (at most 400 ms), lays out,
+ * centres the window vertically and publishes the strip, then shows the window, whatever
+ * failed before.
+ */
+export async function revealToolbar(): Promise<void> {
+  try {
+    await fontsSettled(400);
+    await layout();
+    await centerVertically();
+  } catch {
+    // The window is shown as the host has it.
+  }
+  await invokeCommand('show_toolbar').catch(() => {});
+}

@@ -1,0 +1,42 @@
+// The toolbar's titles with the current shortcut in parentheses, and the toolbar's own copy of
+// the user's key-binding overrides (the shortcut editor replaces it).
+
+import {
+  displayAccel,
+  effectiveBinding,
+  findCommand,
+  loadOverrides,
+  toolAccelLabel,
+  toolLabelKeys,
+  type BindingOverrides,
+} from '../bus/commands';
+import { translate } from '../bus/i18n';
+import type { ToolId } from '../tool-icons/icons';
+
+let overrides: BindingOverrides = loadOverrides();
+
+export function toolbarOverrides(): BindingOverrides {
+  return overrides;
+}
+
+/** Takes a new set of overrides; the caller refreshes the titles. */
+export function setToolbarOverrides(next: BindingOverrides): void {
+  overrides = next;
+}
+
+/** "Pen (Ctrl+Shift+P)"; the label alone without a shortcut. */
+export function withAccel(label: string, accel: string): string {
+  return accel ? `${label} (${accel})` : label;
+}
+
+/** The shown shortcut of a command; empty when there is no such command or it is unbound. */
+export function commandAccel(id: string): string {
+  const spec = findCommand(id);
+  if (!spec) return '';
+  const accel = effectiveBinding(spec, overrides);
+  return accel ? displayAccel(accel) : '';
+}
+
+export function toolTitle(tool: ToolId): string {
+  return withAccel(translate(toolLabelKeys[tool]), toolAccelLabel(tool, overrides));
+}
