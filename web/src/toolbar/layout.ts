@@ -66,10 +66,12 @@ const byId = (id: string): HTMLElement | null => document.getElementById(id);
 const grip = (): HTMLElement | null => byId('grip');
 const bar = (): HTMLElement | null => byId('bar');
 
+// Sizes are taken up to whole pixels, so that the window and everything in it lie on whole
+// pixels and a panel opening and closing leaves the strip exactly where it was.
 function size(el: Element | null): Size {
   if (!el) return { w: 0, h: 0 };
   const r = el.getBoundingClientRect();
-  return { w: r.width, h: r.height };
+  return { w: Math.ceil(r.width), h: Math.ceil(r.height) };
 }
 
 export function isCollapsed(): boolean {
@@ -109,7 +111,13 @@ function measurePanel(entry: PanelEntry, barEl: HTMLElement): PanelMeasure {
   }
   const b = barEl.getBoundingClientRect();
   const a = entry.anchor.getBoundingClientRect();
-  return { side: entry.side, w: p.width, h: p.height + overhang, anchorX: a.left - b.left, anchorY: a.top - b.top };
+  return {
+    side: entry.side,
+    w: Math.ceil(p.width),
+    h: Math.ceil(p.height + overhang),
+    anchorX: Math.round(a.left - b.left),
+    anchorY: Math.round(a.top - b.top),
+  };
 }
 
 function place(el: HTMLElement, box: Box): void {

@@ -136,6 +136,8 @@ export interface OpenOptions {
   initScript?: string | (() => void);
   /** Context to open the page in (default: the preview's main one). */
   context?: BrowserContext;
+  /** Runs on the new page before it loads (e.g. `(page) => page.clock.install()`). */
+  beforeLoad?: (page: Page) => Promise<void>;
 }
 
 export interface Preview {
@@ -186,6 +188,7 @@ export async function openPreview(root = distDir): Promise<Preview> {
         const where = m.location().url;
         errors.push(`${path}: ${m.text()}${where ? ` (${where})` : ''}`);
       });
+      if (options.beforeLoad) await options.beforeLoad(page);
       if (options.initScript) await page.addInitScript(options.initScript);
       await page.goto(new URL(path, server.url).href, { waitUntil: 'load' });
       return page;
