@@ -1,0 +1,99 @@
+"""The toolbar page sizes, places and shows its own window: at start it fits the window to the
+grip and bar, centres it vertically and shows it; a panel opened by the real pointer grows the
+window while the grip and bar stay where they are on the screen, also when the panel opens to
+the left and the window has to move; leaving the panel closes it and shrinks the window back."""
+
+import unittest
+
+import harness
+from harness import wait_until
+
+SCREEN = (1280, 1024)
+
+setUpModule = harness.require_program
+
+STRIP = """
+    const g = document.getElementById('grip').getBoundingClientRect();
+    const b = document.getElementById('bar').getBoundingClientRect();
+    const p = document.querySelector('.panel:not([hidden])');
+    const r = p ? p.getBoundingClientRect() : null;
+    return {strip: [Math.min(g.left, b.left), Math.min(g.top, b.top), Math.max(g.right, b.right),
+                    Math.max(g.bottom, b.bottom)],
+            panel: r ? [r.left, r.top, r.width, r.height] : null};
+"""
+
+
+class ToolbarPage(harness.SharedProgram):
+    desktop_options = {"size": "%dx%dx24" % SCREEN, "window_manager": True}
+
+    def place(self):
+        """The toolbar window's geometry on the X server and what its page shows in it."""
+        g = self.desktop.geometry(self.app.window("toolbar")["xid"])
+        return g, self.app.eval("toolbar", STRIP)
+
+    def screen_strip(self):
+        g, page = self.place()
+        s = page["strip"]
+        return (round(g[0] + s[0]), round(g[1] + s[1]))
+
+    def button_on_screen(self, n):
+        g = self.desktop.geometry(self.app.window("toolbar")["xid"])
+        r = self.app.eval("toolbar", """
+            const r = document.querySelector('#bar > button:nth-of-type(%d)').getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2];
+        """ % n)
+        return int(g[0] + r[0]), int(g[1] + r[1])
+
+    def point_away(self):
+        self.desktop.xdotool("mousemove", SCREEN[0] // 2, SCREEN[1] - 5)
+
+    def test_1_shows_itself_fitted_and_centred(self):
+        self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"], timeout=20), "not shown")
+
+        def settled():
+            g, page = self.place()
+            s = page["strip"]
+            return (page["panel"] is None and g[2] == round(s[2] - s[0]) + 24 and g[3] == round(s[3] - s[1]) + 24
+                    and g[1] == (SCREEN[1] - g[3]) // 2)
+        self.assertTrue(wait_until(settled, timeout=10), self.place())
+        self.assertEqual(self.app.eval("toolbar", "return document.querySelectorAll('#bar > *').length"), 18)
+
+    def test_2_a_panel_grows_the_window_and_the_strip_stays_still(self):
+        self.point_away()
+        self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"], timeout=20))
+        xid = self.app.window("toolbar")["xid"]
+        for x, side in ((40, "right"), (SCREEN[0] - 80, "left")):
+            with self.subTest(side=side):
+                self.desktop.xdotool("windowmove", xid, x, 200)
+                self.assertTrue(wait_until(lambda: self.desktop.geometry(xid)[:2] == (x, 200)))
+                closed = self.desktop.geometry(xid)
+                strip = self.screen_strip()
+
+                def opened():
+                    # The page learns the free room after the move; until then a panel may
+                    # open on the other side: close it and try again.
+                    self.desktop.xdotool("mousemove", *self.button_on_screen(3))  # the fade button
+                    g, page = self.place()
+                    if not page["panel"]:
+                        return False
+                    left = page["panel"][0] + page["panel"][2] < page["strip"][0]
+                    if left != (side == "left"):
+                        self.point_away()
+                        wait_until(lambda: self.place()[1]["panel"] is None)
+                        return False
+                    return True
+                self.assertTrue(wait_until(opened, timeout=10, interval=0.3), self.place())
+                self.assertTrue(wait_until(lambda: self.screen_strip() == strip), (self.place(), strip))
+                g = self.desktop.geometry(xid)
+                self.assertGreater(g[2], closed[2])
+                if side == "left":
+                    self.assertLess(g[0], closed[0])
+                # Away from panel and button: it closes after its delay and the window shrinks back.
+                self.point_away()
+                self.assertTrue(wait_until(lambda: self.place()[1]["panel"] is None, timeout=5))
+                self.assertTrue(wait_until(lambda: self.desktop.geometry(xid) == closed), self.place())
+                self.assertEqual(self.screen_strip(), strip)
+
+
+if __name__ == "__main__":
+    unittest.main()
