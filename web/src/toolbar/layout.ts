@@ -198,9 +198,15 @@ export function publishStrip(): void {
   sendCommand('publish_strip_rect', stripRect());
 }
 
+/**
+ * Centres the window vertically on its monitor, then publishes the strip and asks for the free
+ * room at the new place: at start-up the moved event of the centring may come before the page
+ * listens to moves.
+ */
 export async function centerVertically(): Promise<void> {
   await invokeCommand('center_toolbar_vertically');
   publishStrip();
+  refreshFreeSpace();
 }
 
 /** After the window moved (at most once per animation frame). */

@@ -83,6 +83,20 @@ describe('toolbar bar in the preview', () => {
     await emit({ mode: 'draw', tool: 'laser', hint: '', axisCalibrated: false, magnifying: false, board: 'off' });
     await expect.poll(async () => (await state()).eraser).toBe(false);
     expect((await state()).shapes[0]).toBe(false);
+
+    // The axis tab opens only while the dial centre is set, and closes when it goes.
+    const axisTab = toolbar.locator('.tool-tab:not([hidden]) .crosshair-btn');
+    await toolbar.hover(barButton(6));
+    await toolbar.hover(inOpenPanel('.tools > button:nth-child(6)'));
+    expect(await axisTab.count()).toBe(0);
+    await emit({ mode: 'draw', tool: 'axis', hint: '', axisCalibrated: true, magnifying: false, board: 'off' });
+    await expect.poll(() => toolbar.getAttribute(barButton(6), 'title')).toBe('Cardinal axis (Ctrl+Shift+U)');
+    await toolbar.hover(inOpenPanel('.tools > button:nth-child(5)'));
+    await toolbar.hover(inOpenPanel('.tools > button:nth-child(6)'));
+    expect(await axisTab.count()).toBe(1);
+    expect(await axisTab.getAttribute('class')).toContain('active');
+    await emit({ mode: 'draw', tool: 'axis', hint: '', axisCalibrated: false, magnifying: false, board: 'off' });
+    await expect.poll(() => axisTab.count()).toBe(0);
     await toolbar.close();
     await overlay.close();
   });
@@ -123,6 +137,9 @@ describe('toolbar bar in the preview', () => {
       expect(await openPanels(toolbar), what).toBe(closes ? 0 : 1);
       if (event) await expect.poll(async () => [what, (await heard()).slice(before).at(-1)]).toEqual([what, event]);
     }
+    // The fade choice made above shows in the fade button.
+    expect(await toolbar.getAttribute(barButton(3), 'title')).toBe('Fade delay — Short');
+    expect(await toolbar.getAttribute(barButton(3), 'class')).toContain('active');
     expect(preview.errors).toEqual([]);
     await toolbar.close();
     await overlay.close();

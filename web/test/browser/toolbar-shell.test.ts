@@ -19,9 +19,11 @@ const host = (page: Page) => page.evaluate(() => (window as unknown as { fakeHos
 const calls = async (page: Page): Promise<Call[]> => (await host(page)).calls;
 const names = async (page: Page): Promise<string[]> => (await calls(page)).map((c) => c[0]).filter((n) => !n.startsWith('plugin:event|listen'));
 
-async function openShell(options: FakeBridgeOptions = {}, clock = false): Promise<Page> {
+async function openShell(options: FakeBridgeOptions = {}, clock = false, stored?: object): Promise<Page> {
+  const settings = stored ? `localStorage.setItem('vellorin:settings', ${JSON.stringify(JSON.stringify(stored))});` : '';
   const page = await preview.open('toolbar.html', {
-    initScript: fakeBridge(options),
+    context: await preview.newContext(),
+    initScript: settings + fakeBridge(options),
     beforeLoad: clock ? (p) => p.clock.install() : undefined,
   });
   if (!clock) await expect.poll(() => names(page)).toContain('show_toolbar');
@@ -53,7 +55,7 @@ describe('toolbar window-size protocol', () => {
     expect(seen[1]).toBe('toolbar_space');
     // The centring's own move may publish again after the show; the reveal's steps come first.
     const tail = seen.slice(seen.indexOf('center_toolbar_vertically'));
-    expect(tail.slice(0, 3)).toEqual(['center_toolbar_vertically', 'publish_strip_rect', 'show_toolbar']);
+    expect(tail.slice(0, 4)).toEqual(['center_toolbar_vertically', 'publish_strip_rect', 'toolbar_space', 'show_toolbar']);
     // The first frame: the strip sits at the margin of a window that fits it exactly.
     const frame = (await calls(page)).find((c) => c[0] === 'set_toolbar_frame')![1];
     expect(Object.keys(frame)).toEqual(['width', 'height', 'dx', 'dy', 'stripX', 'stripY', 'stripW', 'stripH']);
@@ -124,6 +126,61 @@ describe('toolbar window-size protocol', () => {
     const shown = seen.indexOf('show_toolbar');
     expect(seen.slice(0, shown).filter((n) => n === 'center_toolbar_vertically' || n === 'publish_strip_rect')).toEqual(revealSteps);
     expect(seen.filter((n) => n === 'show_toolbar')).toHaveLength(1);
+    await page.close();
+  });
+});
+
+describe('toolbar bar settings and panel places', () => {
+  it.each([
+    [{ orientation: 'horizontal', buttonSize: 'lg' }, 'horizontal', '36px', 'below'],
+    [{ orientation: 'vertical', buttonSize: 'sm' }, 'vertical', '26px', 'right'],
+    // Values the menu never stores: horizontal without a class of its own, and the middle size.
+    [{ orientation: 'diagonal', buttonSize: 'xl' }, '', '30px', 'below'],
+  ])('lays out stored settings %o', async (stored, barClass, btn, side) => {
+    const page = await openShell({ window: { x: 300, y: 100, w: 56, h: 560 } }, false, stored);
+    expect(await page.getAttribute('#bar', 'class')).toBe(barClass);
+    expect(await page.evaluate(() => document.body.style.getPropertyValue('--btn'))).toBe(btn);
+    const grip = (await page.locator('#grip').boundingBox())!;
+    expect(grip.width).toBe(Number.parseInt(btn) + 12);
+    await page.hover('#bar > button:nth-of-type(3)');
+    await expect.poll(() => openPanelCount(page)).toBe(1);
+    const panel = (await page.locator('.panel:not([hidden])').boundingBox())!;
+    const bar = (await page.locator('#bar').boundingBox())!;
+    expect(side === 'below' ? panel.y >= bar.y + bar.height : panel.x >= bar.x + bar.width).toBe(true);
+    await page.close();
+  });
+
+  it('caps a panel taller than the monitor allows, never below 140 px, and scrolls it', async () => {
+    // A horizontal bar in the middle of a low monitor: about 117 px free below and above it.
+    const page = await openShell({ monitor: { w: 1920, h: 300 } }, false, { orientation: 'horizontal' });
+    await frames(page);
+    await page.hover('#bar > button:nth-of-type(3)'); // the fade panel, about 190 px tall
+    await expect.poll(() => openPanelCount(page)).toBe(1);
+    const panel = page.locator('.panel:not([hidden])');
+    expect(await panel.evaluate((p) => [p.style.maxHeight, p.classList.contains('scroll')])).toEqual(['140px', true]);
+    expect((await panel.boundingBox())!.height).toBe(140);
+    await page.close();
+  });
+
+  it('sends the shell-only controls\' events and keeps the lens size', async () => {
+    const page = await openShell();
+    const emitted = async () =>
+      (await calls(page)).filter((c) => c[0] === 'plugin:event|emit').map((c) => [c[1].event, c[1].payload]);
+    await page.click('#bar > button:nth-of-type(10)'); // magnifier
+    await page.click('.shot-btn');
+    await page.hover('#bar > button:nth-of-type(10)');
+    await expect.poll(() => openPanelCount(page)).toBe(1);
+    await page.locator('.panel:not([hidden]) input[type=range]').evaluate((s: HTMLInputElement) => {
+      s.value = '201'; // the slider's step of 4 from 60 makes it 200
+      s.dispatchEvent(new Event('input'));
+      s.dispatchEvent(new Event('change'));
+    });
+    await expect.poll(emitted).toEqual([
+      ['vellorin://magnify', null],
+      ['vellorin://shot-begin', null],
+      ['vellorin://mag-size', 200],
+    ]);
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem('vellorin:settings')!).magRadius)).toBe(200);
     await page.close();
   });
 });
