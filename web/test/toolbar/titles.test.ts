@@ -1,0 +1,55 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+// The bar's titles carry the shortcut in force, and follow the user's overrides.
+
+const skeleton = /<body[^>]*>([\s\S]*)<\/body>/.exec(readFileSync(resolve(__dirname, '../../toolbar.html'), 'utf8'))![1];
+
+let T: typeof import('../../src/toolbar/titles');
+let B: typeof import('../../src/toolbar/bar');
+
+beforeEach(async () => {
+  localStorage.clear();
+  document.body.innerHTML = skeleton;
+  vi.resetModules();
+  T = await import('../../src/toolbar/titles');
+  B = await import('../../src/toolbar/bar');
+});
+
+describe('toolbar titles', () => {
+  it.each([
+    ['Pen', 'Ctrl+Shift+P', 'Pen (Ctrl+Shift+P)'],
+    ['Undo', '', 'Undo'],
+  ])('withAccel(%s, %s) is %s', (label, accel, title) => {
+    expect(T.withAccel(label, accel)).toBe(title);
+  });
+
+  it('names the shortcut in force, nothing for an unbound or unknown command', () => {
+    T.setToolbarOverrides({ 'tool.pen': 'ctrl+alt+KeyQ', 'app.undo': '' });
+    expect(T.toolTitle('pen')).toBe('Pen (Ctrl+Alt+Q)');
+    expect(T.toolTitle('eraser')).toBe('Eraser (Ctrl+Shift+E)');
+    expect(T.commandAccel('app.undo')).toBe('');
+    expect(T.commandAccel('app.redo')).toBe('Ctrl+Y');
+    expect(T.commandAccel('app.nothing')).toBe('');
+  });
+
+  it('refreshes every title that carries a shortcut', () => {
+    const bar = B.buildBar();
+    const hook = vi.fn();
+    B.onTitlesRefreshed(hook);
+    expect(bar.undoButton.title).toBe('');
+    B.refreshTitles();
+    expect([bar.cursorButton.title, bar.undoButton.title, bar.clearButton.title]).toEqual([
+      'Normal mouse (Ctrl+Shift+D)',
+      'Undo (Ctrl+Z)',
+      'Clear all drawings (Ctrl+Shift+X)',
+    ]);
+    T.setToolbarOverrides({ 'tool.pen': 'ctrl+alt+KeyQ', 'app.undo': '', 'app.toggleDraw': 'alt+F9' });
+    B.refreshTitles();
+    const bar2 = document.querySelectorAll<HTMLButtonElement>('#bar > button');
+    expect(bar2[3].title).toBe('Pen (Ctrl+Alt+Q)'); // the pen group shows its current member
+    expect([bar.cursorButton.title, bar.undoButton.title]).toEqual(['Normal mouse (Alt+F9)', 'Undo']);
+    expect(hook).toHaveBeenCalledTimes(2);
+  });
+});
