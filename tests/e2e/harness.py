@@ -469,7 +469,8 @@ class App:
     # ---- life cycle ----
 
     def wait_ready(self, timeout=30, windows=("overlay", "toolbar")):
-        """Waits until the hook answers and every named window's page has loaded."""
+        """Waits until the hook answers, every named window's page has loaded and, when the
+        toolbar is named, its page has shown it."""
         deadline = time.monotonic() + timeout
 
         def hook_up():
@@ -488,6 +489,16 @@ class App:
                     except HarnessError:
                         return False
                 _wait_for(loaded, max(1.0, deadline - time.monotonic()), interval=0.1, what="the %s page" % label)
+            if "toolbar" in windows:
+                # The toolbar page sizes, centres and then shows its window as the last step of
+                # its start-up: once shown, the window stays where the page put it.
+                def shown():
+                    try:
+                        return self.window("toolbar").get("visible") is True
+                    except HarnessError:
+                        return False
+                _wait_for(shown, max(1.0, deadline - time.monotonic()), interval=0.1,
+                          what="the toolbar page's start-up to show the toolbar")
         except HarnessError as e:
             if "ended early" in str(e):
                 raise
