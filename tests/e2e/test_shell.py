@@ -264,14 +264,18 @@ class WindowActions(unittest.TestCase):
             grip.setAttribute('data-vellorin-drag-region', '');
             grip.style.cssText = 'position:fixed;left:0;top:0;width:30px;height:30px;z-index:2147483647;';
             document.body.appendChild(grip);
+            window.e2ePressed = false;
+            grip.addEventListener('mousedown', () => { window.e2ePressed = true; });
             return true;
         """)
         x0, y0 = toolbar["x"], toolbar["y"]
         self.desktop.xdotool("mousemove", x0 + 10, y0 + 10)
-        time.sleep(0.2)
         self.desktop.xdotool("mousedown", 1)
-        # The press goes through the page to the host, which then starts the move.
-        time.sleep(1.0)
+        # The press goes through the page to the host, which then starts the move: once the
+        # page has seen the press, the answer to a later call of the page means the host has
+        # taken the drag request (a busy machine may take seconds for either).
+        self.assertTrue(wait_until(lambda: self.app.eval("toolbar", "return window.e2ePressed"), timeout=20))
+        self.assertEqual(self.app.invoke("toolbar", "test_echo", {"value": 1}), {"ok": True, "value": 1})
         for step in range(1, 11):
             self.desktop.xdotool("mousemove", x0 + 10 + 15 * step, y0 + 10 + 8 * step)
             time.sleep(0.05)
