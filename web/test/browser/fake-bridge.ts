@@ -15,6 +15,8 @@ export interface FakeBridgeOptions {
   monitor?: { w: number; h: number };
   /** Command name → error text. */
   fail?: Record<string, string>;
+  /** Command name → its answer, for commands the model does not answer itself. */
+  answers?: Record<string, unknown>;
 }
 
 export interface FakeHostState {
@@ -88,7 +90,7 @@ function install(o: Required<FakeBridgeOptions>): void {
         host.visible = true;
         return null;
       default:
-        return null;
+        return Object.hasOwn(o.answers, cmd) ? o.answers[cmd] : null;
     }
   };
   (window as unknown as { fakeHost: typeof host }).fakeHost = host;
@@ -121,6 +123,7 @@ export function fakeBridge(options: FakeBridgeOptions = {}): string {
     window: { x: 60, y: 60, w: 56, h: 560 },
     monitor: { w: 1920, h: 1080 },
     fail: {},
+    answers: {},
     ...options,
   };
   return `(${install.toString()})(${JSON.stringify(o)});`;

@@ -50,9 +50,9 @@ const openPanelCount = (page: Page) => page.locator('.panel:not([hidden])').coun
 describe('toolbar window-size protocol', () => {
   it('starts with a frame and the free room, and shows itself last after centring and publishing', async () => {
     const page = await openShell();
-    const seen = await names(page);
-    expect(seen[0]).toBe('set_toolbar_frame');
-    expect(seen[1]).toBe('toolbar_space');
+    const protocol = ['set_toolbar_frame', 'raise_toolbar_now', 'toolbar_space', 'center_toolbar_vertically', 'publish_strip_rect', 'show_toolbar'];
+    const seen = (await names(page)).filter((n) => protocol.includes(n));
+    expect(seen.slice(0, 2)).toEqual(['set_toolbar_frame', 'toolbar_space']);
     // The centring's own move may publish again after the show; the reveal's steps come first.
     const tail = seen.slice(seen.indexOf('center_toolbar_vertically'));
     expect(tail.slice(0, 4)).toEqual(['center_toolbar_vertically', 'publish_strip_rect', 'toolbar_space', 'show_toolbar']);
@@ -181,6 +181,26 @@ describe('toolbar bar settings and panel places', () => {
       ['vellorin://mag-size', 200],
     ]);
     expect(await page.evaluate(() => JSON.parse(localStorage.getItem('vellorin:settings')!).magRadius)).toBe(200);
+    await page.close();
+  });
+});
+
+describe('toolbar settings button', () => {
+  it('carries the update dot and opens the menu with the update entry', async () => {
+    const page = await openShell({ answers: { update_info: { version: '9.9.9', url: 'https://example.invalid/' } } });
+    const settings = page.locator('#bar > button').last();
+    await expect.poll(() => settings.getAttribute('class')).toContain('has-update');
+    await settings.click();
+    await expect.poll(() => openPanelCount(page)).toBe(1);
+    const entry = page.locator('#menu .update-btn');
+    expect(await entry.isVisible()).toBe(true);
+    expect(await entry.textContent()).toContain('9.9.9');
+    // Every click of the settings button asks again, and a second click closes the menu.
+    const asked = async () => (await names(page)).filter((n) => n === 'update_info').length;
+    const before = await asked();
+    await settings.click();
+    await expect.poll(asked).toBe(before + 1);
+    expect(await openPanelCount(page)).toBe(0);
     await page.close();
   });
 });
