@@ -1,7 +1,8 @@
 """The toolbar page sizes, places and shows its own window: at start it fits the window to the
 grip and bar, centres it vertically and shows it; a panel opened by the real pointer grows the
 window while the grip and bar stay where they are on the screen, also when the panel opens to
-the left and the window has to move; leaving the panel closes it and shrinks the window back."""
+the left and the window has to move; leaving the panel closes it and shrinks the window back;
+a tool clicked on the bar reaches the overlay, drawing mode switched on first."""
 
 import unittest
 
@@ -93,6 +94,17 @@ class ToolbarPage(harness.SharedProgram):
                 self.assertTrue(wait_until(lambda: self.place()[1]["panel"] is None, timeout=5))
                 self.assertTrue(wait_until(lambda: self.desktop.geometry(xid) == closed), self.place())
                 self.assertEqual(self.screen_strip(), strip)
+
+    def test_3_a_clicked_tool_reaches_the_overlay(self):
+        self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"], timeout=20))
+        self.app.listen(["overlay"], ["vellorin://tool", "vellorin://toggle-draw"])
+        self.desktop.xdotool("mousemove", *self.button_on_screen(5))  # the eraser
+        self.desktop.xdotool("click", 1)
+        self.assertTrue(wait_until(lambda: self.app.heard("overlay", "vellorin://tool") == ["eraser"]),
+                        self.app.heard("overlay", "vellorin://tool"))
+        # The toolbar starts by mirroring "pass" mode: the choice switched drawing on once.
+        self.assertEqual(self.app.heard("overlay", "vellorin://toggle-draw"), [None])
+        self.point_away()
 
 
 if __name__ == "__main__":
