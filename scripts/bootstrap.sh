@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxcomposite-dev libxkbcommon-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-randr0-dev
   libbrotli-dev nlohmann-json3-dev libpng-dev libcurl4-openssl-dev libssl-dev openssl
   googletest libgtest-dev libgmock-dev
   xvfb xauth xcompmgr openbox dbus dbus-x11 xdotool x11-utils x11-xserver-utils

@@ -50,6 +50,17 @@ struct PendingShot {
   double scale_factor = 1.0;
 };
 
+// The arguments of save_screenshot, in reading order.
+struct SaveScreenshotArgs {
+  double x = 0;
+  double y = 0;
+  double w = 0;
+  double h = 0;
+  std::optional<std::string> dir;
+  std::optional<std::string> filter_label;  // key "filterLabel"
+  bool operator==(const SaveScreenshotArgs&) const = default;
+};
+
 struct SavedShot {
   std::string path;
   std::string dir;

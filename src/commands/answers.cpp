@@ -35,6 +35,13 @@ std::string to_json(const SavedShot& shot) {
 
 std::string to_json(const std::optional<SavedShot>& shot) { return shot ? to_json(*shot) : null(); }
 
+std::string to_json(const std::optional<std::array<double, 2>>& point) {
+  if (!point) return null();
+  json::Writer w;
+  w.begin_array().number((*point)[0]).number((*point)[1]).end_array();
+  return w.take();
+}
+
 std::string to_json(const std::optional<std::string>& text) {
   if (!text) return null();
   json::Writer w;

@@ -65,17 +65,6 @@ class Args {
   json::Value value_;
 };
 
-// The arguments of save_screenshot, in reading order.
-struct SaveScreenshotArgs {
-  double x = 0;
-  double y = 0;
-  double w = 0;
-  double h = 0;
-  std::optional<std::string> dir;
-  std::optional<std::string> filter_label;  // key "filterLabel"
-  bool operator==(const SaveScreenshotArgs&) const = default;
-};
-
 // One decoder per command that reads arguments. The other commands (raise_toolbar_now,
 // toolbar_space, center_toolbar_vertically, show_toolbar, begin_screenshot,
 // cancel_screenshot, cursor_position, foreground_window, quit_app, update_info,

@@ -17,6 +17,12 @@
 #include "shortcuts/registry.hpp"
 #include "shortcuts/tray_menu.hpp"
 #endif
+#if VELLORIN_WITH_CAPTURE
+#include "capture/capture.hpp"
+#include "capture/screenshot.hpp"
+#include "platform/linux/known_folders.hpp"
+#include "platform/x11/display.hpp"
+#endif
 #if VELLORIN_WITH_UPDATE
 #include "update/update.hpp"
 #endif
@@ -72,6 +78,27 @@ constexpr Command kProgram[] = {
          r.error(v.error());
      }},
 #endif
+#if VELLORIN_WITH_CAPTURE
+    {"begin_screenshot", Runs::Inline,
+     [](App& app, const Args&, Responder& r) {
+       platform::x11::X11Display display;
+       answer(r, begin_screenshot(app, display));
+     }},
+    {"cancel_screenshot", Runs::Inline,
+     [](App& app, const Args&, Responder& r) {
+       cancel_screenshot(app);
+       r.json(answers::null());
+     }},
+    {"cursor_position", Runs::Inline,
+     [](App& app, const Args&, Responder& r) { r.json(answers::to_json(cursor_position(app))); }},
+    {"foreground_window", Runs::Inline,
+     [](App& app, const Args&, Responder& r) {
+       platform::x11::X11Display display;
+       json::Writer w;
+       w.unsigned_integer(foreground_window(app, display));
+       r.json(w.take());
+     }},
+#endif
 #if VELLORIN_WITH_UPDATE
     {"update_info", Runs::Inline,
      [](App& app, const Args&, Responder& r) { r.json(answers::to_json(update_info(app))); }},
@@ -87,6 +114,29 @@ constexpr Command kProgram[] = {
        platform::linux_registry::LinuxRegistry registry;
        r.json(answers::to_json(installer_language(registry)));
      }},
+#if VELLORIN_WITH_CAPTURE
+    {"save_screenshot", Runs::Task,
+     [](App& app, const Args& a, Responder& r) {
+       auto v = decode_save_screenshot(a);
+       if (!v) return r.error(v.error());
+       platform::linux_folders::LinuxKnownFolders folders;
+       answer(r, save_screenshot(app, *v, SaveServices{folders, local_time_now}));
+     }},
+    {"capture_region", Runs::Task,
+     [](App&, const Args& a, Responder& r) {
+       auto v = decode_capture_region(a);
+       if (!v) return r.error(v.error());
+       platform::x11::X11Display display;
+       if (auto frame = capture_region(display, *v)) r.bytes(std::move(*frame)); else r.error(frame.error());
+     }},
+    {"capture_window_region", Runs::Task,
+     [](App& app, const Args& a, Responder& r) {
+       auto v = decode_capture_window_region(a);
+       if (!v) return r.error(v.error());
+       platform::x11::X11Display display;
+       if (auto frame = capture_window_region(app, display, *v)) r.bytes(std::move(*frame)); else r.error(frame.error());
+     }},
+#endif
 };
 
 // ---- test commands ----

@@ -6,7 +6,8 @@
 //
 // Threads: unless a method says otherwise it is called on the main thread. App::emit,
 // App::run_on_main_thread, App::spawn_task, App::exit, the managed state and Responder are
-// safe from any thread.
+// safe from any thread. A task may also find a window (App::get_window) and use its methods:
+// the gtk backend carries them out on the main thread and waits for them.
 
 #include <any>
 #include <cstdint>
@@ -298,12 +299,22 @@ struct SaveDialogOptions {
   std::string file_name;
 };
 
+// Where the user chose to save: a local file's path, or the address (URI) of a place that is
+// no local file.
+struct SaveLocation {
+  bool local = true;
+  std::string text;
+  bool operator==(const SaveLocation&) const = default;
+};
+
 class DialogService {
  public:
   virtual ~DialogService() = default;
-  // Opens a save-file dialog and waits until the user chose a path or cancelled (nullopt).
-  // Must not be called on the main thread: the dialog runs there.
-  virtual std::optional<std::string> blocking_save_file(const SaveDialogOptions& options) = 0;
+  // Opens a save-file dialog without an owner window and waits until the user chose a
+  // location or cancelled (nullopt). Choosing a file that exists asks the user first whether
+  // to replace it. Must not be called on the main thread: the dialog runs there, driven by
+  // the main loop (the caller's thread waits, the loop goes on).
+  virtual std::optional<SaveLocation> blocking_save_file(const SaveDialogOptions& options) = 0;
 };
 
 // ---- the application handle -------------------------------------------------------------

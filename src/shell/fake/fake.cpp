@@ -164,9 +164,11 @@ Status FakeShortcuts::unregister_all() {
 
 // ---- FakeDialogs ----
 
-std::optional<std::string> FakeDialogs::blocking_save_file(const SaveDialogOptions& options) {
+std::optional<SaveLocation> FakeDialogs::blocking_save_file(const SaveDialogOptions& options) {
   std::lock_guard<std::mutex> g(mutex_);
   opened.push_back(options);
+  app_.record("dialog.save");
+  if (while_open) while_open();
   return answer;
 }
 

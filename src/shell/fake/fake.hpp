@@ -120,13 +120,18 @@ class FakeShortcuts final : public GlobalShortcutService {
   FakeApp& app_;
 };
 
+// The save dialog: records each opening (also as "dialog.save" in the app's log) and answers
+// what the test set. `while_open` runs while the dialog is open, as the user would act then.
 class FakeDialogs final : public DialogService {
  public:
-  std::optional<std::string> blocking_save_file(const SaveDialogOptions& options) override;
-  std::optional<std::string> answer;  // what the "user" picks; nullopt = cancel
+  explicit FakeDialogs(FakeApp& app) : app_(app) {}
+  std::optional<SaveLocation> blocking_save_file(const SaveDialogOptions& options) override;
+  std::optional<SaveLocation> answer;  // what the "user" picks; nullopt = cancel
+  std::function<void()> while_open;
   std::vector<SaveDialogOptions> opened;
 
  private:
+  FakeApp& app_;
   std::mutex mutex_;
 };
 
@@ -183,6 +188,7 @@ class FakeApp final : public App {
   Result<TrayIcon*> create_tray(TrayIconConfig config) override;
   GlobalShortcutService& global_shortcuts() override { return shortcuts; }
   DialogService& dialogs() override { return dialogs_; }
+  FakeDialogs& save_dialog() { return dialogs_; }
   const Context& context() const override { return context_; }
 
   // ---- test controls ----
@@ -213,7 +219,7 @@ class FakeApp final : public App {
  private:
   Context context_;
   std::vector<std::unique_ptr<FakeWindow>> windows_;
-  FakeDialogs dialogs_;
+  FakeDialogs dialogs_{*this};
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;

@@ -313,7 +313,7 @@ class NoShortcuts final : public GlobalShortcutService {
 // Used when no dialog plugin was installed.
 class NoDialogs final : public DialogService {
  public:
-  std::optional<std::string> blocking_save_file(const SaveDialogOptions&) override { return std::nullopt; }
+  std::optional<SaveLocation> blocking_save_file(const SaveDialogOptions&) override { return std::nullopt; }
 };
 }  // namespace
 

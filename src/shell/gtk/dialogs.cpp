@@ -27,17 +27,23 @@ std::string any_case_pattern(const std::string& extension) {
 }
 
 struct SaveJob {
-  std::promise<std::optional<std::string>> result;
+  std::promise<std::optional<SaveLocation>> result;
   GtkFileChooserNative* dialog = nullptr;
 };
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* job = static_cast<SaveJob*>(data);
-  std::optional<std::string> chosen;
+  std::optional<SaveLocation> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
-    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      chosen = name;
-      g_free(name);
+    if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
+      if (gchar* path = g_file_get_path(file)) {
+        chosen = SaveLocation{true, path};
+        g_free(path);
+      } else if (gchar* uri = g_file_get_uri(file)) {
+        chosen = SaveLocation{false, uri};
+        g_free(uri);
+      }
+      g_object_unref(file);
     }
   }
   job->result.set_value(std::move(chosen));
@@ -48,7 +54,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 class GtkDialogs final : public DialogService {
  public:
-  std::optional<std::string> blocking_save_file(const SaveDialogOptions& options) override {
+  std::optional<SaveLocation> blocking_save_file(const SaveDialogOptions& options) override {
     // The dialog runs on the main thread; waiting there would never end.
     if (on_main_thread()) return std::nullopt;
     auto* job = new SaveJob();
@@ -69,6 +75,7 @@ class GtkDialogs final : public DialogService {
         gtk_file_chooser_set_current_folder(chooser, options.start_dir->c_str());
       }
       if (!options.file_name.empty()) gtk_file_chooser_set_current_name(chooser, options.file_name.c_str());
+      gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
       g_signal_connect(dialog, "response", G_CALLBACK(on_response), job);
       gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     });

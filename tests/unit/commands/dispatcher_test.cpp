@@ -328,6 +328,28 @@ TEST_F(Dispatcher, InstallerLanguageAnswersTheStoredTextOrNull) {
   std::filesystem::remove_all(home);
 }
 
+// The capture commands' arguments are read in their tasks, before anything is captured.
+TEST_F(Dispatcher, ACaptureOrSaveWithARefusedArgumentCapturesNothing) {
+  if (!served(program_commands(), "capture_region")) GTEST_SKIP() << "the capture bodies are not built";
+  app.managed().emplace<PendingShotState>();
+  **app.state<PendingShotState>()->lock() = PendingShot{{1, 2, 3, 255}, 1, 1, 1.0};
+  const std::pair<const char*, const char*> cases[] = {
+      {"capture_region", R"({"x": 10.5, "y": 0, "w": 1, "h": 1})"},
+      {"capture_window_region", R"({"x": 0, "y": 0, "w": -5, "h": 1})"},
+      {"save_screenshot", R"({"x": 0, "y": 0, "w": 1, "h": "1"})"},
+  };
+  for (const auto& [name, args] : cases) {
+    sink = std::make_shared<RecordingSink>();
+    EXPECT_TRUE(invoke(name, args));
+    app.wait_idle();
+    const Answer a = only_answer();
+    EXPECT_EQ(a.kind, Answer::Kind::Error) << name;
+    EXPECT_TRUE(a.data.find("for command `" + std::string(name) + "`") != std::string::npos) << a.data;
+  }
+  EXPECT_TRUE(app.log().empty());
+  EXPECT_TRUE(**app.state<PendingShotState>()->lock());  // the pending picture is still there
+}
+
 // The toolbar's commands, when their bodies are part of the build.
 class ToolbarCommands : public Dispatcher {
  protected:

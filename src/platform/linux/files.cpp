@@ -1,0 +1,87 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace vellorin::platform {
+
+namespace {
+
+std::unexpected<std::string> failure(const std::filesystem::path& path, int error) {
+  return std::unexpected("could not write " + path.string() + ": " + std::strerror(error));
+}
+
+// Closes the descriptor and removes the half-written file unless it was kept.
+class TempFile {
+ public:
+  TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+  const std::filesystem::path& path() const { return path_; }
+  int close() {
+    const int rc = ::close(std::exchange(fd_, -1));
+    return rc == 0 ? 0 : errno;
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  int fd_;
+  std::filesystem::path path_;
+  bool kept_ = false;
+};
+
+std::filesystem::path resolved(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec)) return path;
+  auto target = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : target;
+}
+
+}  // namespace
+
+std::expected<void, std::string> replace_file(const std::filesystem::path& requested,
+                                              std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path path = resolved(requested);
+  if (path.filename().empty()) return failure(requested, EISDIR);
+  struct stat existing{};
+  const bool replaces = ::stat(path.c_str(), &existing) == 0;
+  if (replaces && S_ISDIR(existing.st_mode)) return failure(requested, EISDIR);
+
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temp = path;
+  temp.replace_filename("." + path.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                        std::to_string(counter.fetch_add(1)) + ".tmp");
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return failure(requested, errno);
+  TempFile file(fd, temp);
+
+  if (replaces && ::fchmod(file.fd(), existing.st_mode & 07777) != 0) return failure(requested, errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure(requested, errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(file.fd()) != 0) return failure(requested, errno);
+  if (int error = file.close(); error != 0) return failure(requested, error);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return failure(requested, errno);
+  file.keep();
+  return {};
+}
+
+}  // namespace vellorin::platform
