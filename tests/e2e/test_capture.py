@@ -1,0 +1,237 @@
+"""Screen and window capture and the screenshot save in the real program, under a window manager
+and a compositing manager: another program's window painted in one colour lies under the
+overlay, and the overlay shows an opaque drawing over part of it. The window capture sees the
+other program's colour only, the screen capture sees both, and a screenshot saved through the
+real save dialog (typed into as a user does) decodes to the screen's pixels."""
+
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+import harness
+from harness import wait_until
+
+SCREEN = (1280, 1024)
+HELPER = (300, 200, 400, 300)  # where the other program's window asks to be
+BLUE = (0x33, 0x66, 0xCC)
+RED = (0xFF, 0x00, 0x00)
+
+
+setUpModule = harness.require_program
+
+
+def decode_frame(data):
+    """(x, y, w, h, pixels) of a capture frame; pixels a list of rows of (r, g, b, a)."""
+    x, y, w, h = struct.unpack("<iiii", bytes(data[:16]))
+    body = bytes(data[16:])
+    assert len(body) == 4 * w * h, (len(body), w, h)
+    rows = [[tuple(body[(j * w + i) * 4:(j * w + i) * 4 + 4]) for i in range(w)] for j in range(h)]
+    return x, y, w, h, rows
+
+
+def decode_png(data):
+    """(w, h, rows of (r, g, b, a)) of an 8-bit RGBA PNG file, not interlaced."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat, w = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        chunk = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunk)
+            assert (depth, colour, interlace) == (8, 6, 0), (depth, colour, interlace)
+        elif kind == b"IDAT":
+            idat += chunk
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = 4 * w
+    rows, prev = [], bytearray(stride)
+    for j in range(h):
+        kind = raw[j * (stride + 1)]
+        line = bytearray(raw[j * (stride + 1) + 1:(j + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b = prev[i]
+            c = prev[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[i:i + 4]) for i in range(0, stride, 4)])
+        prev = line
+    return w, h, rows
+
+
+class Capture(harness.SharedProgram):
+    desktop_options = {"size": "%dx%dx24" % SCREEN, "window_manager": True}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            harness.wait_for_pages(cls.app)
+            here = os.path.dirname(os.path.abspath(__file__))
+            cls.helper = subprocess.Popen(
+                [sys.executable, os.path.join(here, "paint_window.py")] + [str(v) for v in HELPER] + ["3366cc"],
+                env=cls.desktop.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
+            line = harness.Lines(cls.helper).next("window", timeout=20)
+            if line is None:
+                raise harness.HarnessError("the helper window did not appear")
+            cls.helper_xid = int(line[1])
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        helper = getattr(cls, "helper", None)
+        if helper is not None:
+            helper.kill()
+            helper.wait()
+        super().tearDownClass()
+
+    # ---- helpers ----
+
+    def invoke(self, command, args, window="overlay"):
+        """The command's answer from a page: bytes as a list, or {"error": text}."""
+        return self.app.eval(window, """
+            try {
+              const v = await window.__VELLORIN_SHELL__.invoke(%s, %s);
+              return v instanceof Uint8Array ? {bytes: Array.from(v)} : {value: v};
+            } catch (e) { return {error: String(e)}; }
+        """ % (json.dumps(command), json.dumps(json.dumps(args))))
+
+    def frame(self, command, x, y, w, h):
+        answer = self.invoke(command, {"x": x, "y": y, "w": w, "h": h})
+        self.assertIn("bytes", answer, answer)
+        return decode_frame(answer["bytes"])
+
+    def helper_client_area(self):
+        """(x, y, w, h) of the helper's own window on the screen, once mapped where it stays."""
+        return wait_until(lambda: self.desktop.map_state(self.helper_xid) == "IsViewable"
+                          and self.desktop.geometry(self.helper_xid), timeout=20)
+
+    def draw_on_overlay(self, x, y, w, h):
+        """An opaque red block in the overlay page, at screen position (x, y)."""
+        self.app.eval("overlay", """
+            let block = document.getElementById('e2e-block');
+            if (!block) {
+              block = document.createElement('div');
+              block.id = 'e2e-block';
+              document.body.appendChild(block);
+            }
+            Object.assign(block.style, {position: 'fixed', left: '%dpx', top: '%dpx', width: '%dpx', height: '%dpx',
+                                        background: 'rgb(255, 0, 0)', zIndex: 2147483647, pointerEvents: 'none'});
+            return true;
+        """ % (x, y, w, h))
+
+    def close_dialog(self, xid):
+        """Cancels a save dialog that a failed test left open, so that it hides nothing."""
+        if self.app.eval("toolbar", "return window.e2eSaved") is None:
+            self.desktop.xdotool("windowactivate", "--sync", xid, check=False)
+            self.desktop.xdotool("key", "Escape", check=False)
+            wait_until(lambda: self.app.eval("toolbar", "return window.e2eSaved"), timeout=10)
+
+    def colours(self, rows):
+        return {p for row in rows for p in row}
+
+    # ---- the tests ----
+
+    def test_the_window_capture_sees_the_window_under_the_drawing_and_the_screen_capture_sees_both(self):
+        hx, hy, hw, hh = self.helper_client_area()
+        # A lens of 40 x 40 in the middle of the helper's window; the drawing covers its left half.
+        lx, ly = hx + hw // 2 - 20, hy + hh // 2 - 20
+        self.draw_on_overlay(lx, ly, 20, 40)
+
+        def screen_shows_the_drawing():
+            _, _, _, _, rows = self.frame("capture_region", lx, ly, 40, 40)
+            return self.colours(rows) == {RED + (255,), BLUE + (255,)} and rows
+        rows = wait_until(screen_shows_the_drawing, timeout=20)
+        self.assertTrue(rows, "the screen capture shows the drawing and the window beside it")
+        self.assertEqual(rows[0][0], RED + (255,))
+        self.assertEqual(rows[39][39], BLUE + (255,))
+
+        x, y, w, h, rows = self.frame("capture_window_region", lx, ly, 40, 40)
+        self.assertEqual((x, y, w, h), (lx, ly, 40, 40))
+        self.assertEqual(self.colours(rows), {BLUE + (255,)})
+
+        # A lens reaching past the window's edge answers only the part inside the window's frame.
+        fx, fy, fw, fh = self.desktop.geometry(self.desktop.ancestry(self.helper_xid)[-1])
+        x, y, w, h, rows = self.frame("capture_window_region", fx + fw - 30, ly, 40, 20)
+        self.assertEqual((x, y, w, h), (fx + fw - 30, ly, 30, 20))
+        self.assertEqual(rows[0][0], BLUE + (255,))
+
+        # Outside every other program's window: nothing under the lens.
+        self.assertEqual(self.invoke("capture_window_region", {"x": 2, "y": SCREEN[1] - 10, "w": 4, "h": 4}),
+                         {"error": "no window under the lens"})
+
+    def test_the_active_window_is_named_unless_it_is_ours(self):
+        self.desktop.xdotool("windowactivate", "--sync", self.helper_xid, check=False)
+        self.assertEqual(wait_until(lambda: self.invoke("foreground_window", {})["value"] == self.helper_xid),
+                         True)
+        cursor = self.invoke("cursor_position", {})["value"]
+        self.assertEqual(len(cursor), 2)
+
+    def test_a_screenshot_saved_through_the_dialog_is_the_screen_as_it_was(self):
+        hx, hy, hw, hh = self.helper_client_area()
+        self.draw_on_overlay(hx + 10, hy + 10, 30, 30)
+        area = (hx, hy, 60, 50)
+        wait_until(lambda: self.colours(self.frame("capture_region", *area)[4]) == {RED + (255,), BLUE + (255,)},
+                   timeout=20)
+        _, _, _, _, screen = self.frame("capture_region", *area)
+
+        folder = tempfile.mkdtemp(prefix="shots-", dir=self.desktop.root)
+        self.assertEqual(self.invoke("begin_screenshot", {}, window="toolbar"), {"value": None})
+        ours = {self.app.window(label)["xid"] for label in ("overlay", "toolbar")}
+        known = set(self.desktop.stacking()) | ours | {self.helper_xid}
+        self.app.eval("toolbar", """
+            window.e2eSaved = null;
+            window.__VELLORIN_SHELL__.invoke('save_screenshot', %s)
+              .then((v) => { window.e2eSaved = {value: v}; }, (e) => { window.e2eSaved = {error: String(e)}; });
+            return true;
+        """ % json.dumps(json.dumps({"x": area[0], "y": area[1], "w": area[2], "h": area[3], "dir": folder})))
+
+        # The dialog is a new window that the window manager stacks; the user clicks it and types.
+        def dialog():
+            new = [w for w in self.desktop.stacking() if w not in known]
+            return new[-1] if new else None
+        dialog_xid = wait_until(dialog, timeout=30)
+        self.assertTrue(dialog_xid, "the save dialog did not open")
+        self.addCleanup(self.close_dialog, dialog_xid)
+        self.assertTrue(wait_until(lambda: "_NET_WM_STATE_ABOVE" not in self.desktop.xprop(
+            self.app.window("overlay")["xid"], "_NET_WM_STATE")), "the overlay is not above the dialog")
+
+        self.desktop.xdotool("windowactivate", "--sync", dialog_xid)
+        self.desktop.xdotool("key", "--clearmodifiers", "ctrl+a")
+        self.desktop.xdotool("type", "--delay", "30", "e2e-shot.png")
+        self.desktop.xdotool("key", "Return")
+
+        saved = wait_until(lambda: self.app.eval("toolbar", "return window.e2eSaved"), timeout=30)
+        path = os.path.join(folder, "e2e-shot.png")
+        self.assertEqual(saved, {"value": {"path": path, "dir": folder}})
+        with open(path, "rb") as f:
+            w, h, rows = decode_png(f.read())
+        self.assertEqual((w, h), area[2:])
+        self.assertEqual(rows, [list(r) for r in screen])
+        self.assertEqual(sorted(os.listdir(folder)), ["e2e-shot.png"])
+
+        # Afterwards the overlay is always-on-top again.
+        self.assertTrue(wait_until(lambda: "_NET_WM_STATE_ABOVE" in self.desktop.xprop(
+            self.app.window("overlay")["xid"], "_NET_WM_STATE")))
+        # The picture was taken by the save: a second one has none.
+        self.assertEqual(self.invoke("save_screenshot", {"x": 0, "y": 0, "w": 1, "h": 1}, window="toolbar"),
+                         {"error": "no pending screenshot"})
+
+
+if __name__ == "__main__":
+    unittest.main()
