@@ -72,8 +72,8 @@ def decode_png(data):
     return w, h, rows
 
 
-class Capture(harness.SharedProgram):
-    desktop_options = {"size": "%dx%dx24" % SCREEN, "window_manager": True}
+class WithHelper(harness.SharedProgram):
+    """The program and the other program's window, on a desktop of `desktop_options`."""
 
     @classmethod
     def setUpClass(cls):
@@ -145,7 +145,10 @@ class Capture(harness.SharedProgram):
     def colours(self, rows):
         return {p for row in rows for p in row}
 
-    # ---- the tests ----
+
+
+class Capture(WithHelper):
+    desktop_options = {"size": "%dx%dx24" % SCREEN, "window_manager": True}
 
     def test_the_window_capture_sees_the_window_under_the_drawing_and_the_screen_capture_sees_both(self):
         hx, hy, hw, hh = self.helper_client_area()
@@ -231,6 +234,21 @@ class Capture(harness.SharedProgram):
         # The picture was taken by the save: a second one has none.
         self.assertEqual(self.invoke("save_screenshot", {"x": 0, "y": 0, "w": 1, "h": 1}, window="toolbar"),
                          {"error": "no pending screenshot"})
+
+
+class WithoutCompositingManager(WithHelper):
+    """Without a compositing manager a window's own content is not kept off-screen, and
+    redirecting it would blank it on the screen for a moment on every lens frame: the window
+    capture refuses, and the screen capture still answers."""
+
+    desktop_options = {"size": "%dx%dx24" % SCREEN, "window_manager": True, "compositor": False}
+
+    def test_the_window_capture_refuses_and_the_screen_capture_answers(self):
+        hx, hy, hw, hh = self.helper_client_area()
+        lens = {"x": hx + 10, "y": hy + 10, "w": 20, "h": 20}
+        self.assertEqual(self.invoke("capture_window_region", lens), {"error": "window DC not available"})
+        # (What it shows is the overlay's unblended black: transparency needs the compositor.)
+        self.assertEqual(self.frame("capture_region", hx + 10, hy + 10, 20, 20)[:4], (hx + 10, hy + 10, 20, 20))
 
 
 if __name__ == "__main__":

@@ -127,6 +127,7 @@ class ShellWindow final : public Window {
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<WebKitUserContentManager> content_;
   std::atomic<bool> alive_{true};
+  std::atomic<std::uint64_t> xid_{0};  // the X window, set once realized
 
   WindowEventHandler handler_;
   // The last position and size known, physical; a requested change stays "pending" until

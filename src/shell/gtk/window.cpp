@@ -181,6 +181,8 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   g_signal_connect(win, "map-event", G_CALLBACK(on_map_cb), nullptr);
 
   gtk_widget_realize(win);
+  // A realized top-level keeps its X window for life, so any thread may read its id.
+  xid_.store(x11::window_id(gtk_widget_get_window(win)));
 
   std::int32_t s = scale();
   if (definition_.x && definition_.y) {
@@ -442,12 +444,10 @@ Status ShellWindow::set_ignore_cursor_events(bool ignore) {
 }
 
 std::optional<std::uint64_t> ShellWindow::native_handle() const {
-  return call_on_main([this]() -> std::optional<std::uint64_t> {
-    if (!alive() || !gtk_widget_get_realized(window_.get())) return std::nullopt;
-    std::uint64_t id = x11::window_id(gtk_widget_get_window(window_.get()));
-    if (id == 0) return std::nullopt;
-    return id;
-  });
+  // Read without the main thread: the captures ask for it from their tasks on every lens frame.
+  const std::uint64_t id = xid_.load();
+  if (!alive() || id == 0) return std::nullopt;
+  return id;
 }
 
 Status ShellWindow::raise_topmost_no_activate() {
