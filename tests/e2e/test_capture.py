@@ -135,6 +135,43 @@ class WithHelper(harness.SharedProgram):
             return true;
         """ % (x, y, w, h))
 
+    def new_window(self, known):
+        """The top-most window that the window manager stacks and that is not in `known`."""
+        def found():
+            new = [w for w in self.desktop.stacking() if w not in known]
+            return new[-1] if new else None
+        return wait_until(found, timeout=30)
+
+    def open_save_dialog(self, area, folder):
+        """Takes a screenshot and starts saving `area` of it from the toolbar page, with the dialog
+        starting in `folder`; the dialog's window. The outcome arrives in the page's e2eSaved."""
+        self.assertEqual(self.invoke("begin_screenshot", {}, window="toolbar"), {"value": None})
+        known = set(self.desktop.stacking()) | {self.helper_xid}
+        known |= {self.app.window(label)["xid"] for label in ("overlay", "toolbar")}
+        self.app.eval("toolbar", """
+            window.e2eSaved = null;
+            window.__VELLORIN_SHELL__.invoke('save_screenshot', %s)
+              .then((v) => { window.e2eSaved = {value: v}; }, (e) => { window.e2eSaved = {error: String(e)}; });
+            return true;
+        """ % json.dumps(json.dumps({"x": area[0], "y": area[1], "w": area[2], "h": area[3], "dir": folder})))
+        dialog_xid = self.new_window(known)
+        self.assertTrue(dialog_xid, "the save dialog did not open")
+        self.addCleanup(self.close_dialog, dialog_xid)
+        return dialog_xid
+
+    def type_into(self, xid, *keys):
+        """Activates the window as a click would, then presses the keys: a name with a dot is
+        typed as text, anything else pressed as one key."""
+        self.desktop.xdotool("windowactivate", "--sync", xid)
+        for k in keys:
+            if "." in k:
+                self.desktop.xdotool("type", "--delay", "30", k)
+            else:
+                self.desktop.xdotool("key", "--clearmodifiers", k)
+
+    def saved(self):
+        return wait_until(lambda: self.app.eval("toolbar", "return window.e2eSaved"), timeout=30)
+
     def close_dialog(self, xid):
         """Cancels a save dialog that a failed test left open, so that it hides nothing."""
         if self.app.eval("toolbar", "return window.e2eSaved") is None:
@@ -180,10 +217,13 @@ class Capture(WithHelper):
 
     def test_the_active_window_is_named_unless_it_is_ours(self):
         self.desktop.xdotool("windowactivate", "--sync", self.helper_xid, check=False)
-        self.assertEqual(wait_until(lambda: self.invoke("foreground_window", {})["value"] == self.helper_xid),
-                         True)
-        cursor = self.invoke("cursor_position", {})["value"]
-        self.assertEqual(len(cursor), 2)
+        self.assertTrue(wait_until(lambda: self.invoke("foreground_window", {})["value"] == self.helper_xid))
+        overlay = self.app.window("overlay")["xid"]
+        self.desktop.xdotool("windowactivate", "--sync", overlay, check=False)
+        self.assertTrue(wait_until(lambda: self.desktop.active_window() == overlay))
+        self.assertEqual(self.invoke("foreground_window", {}), {"value": 0})
+        self.desktop.xdotool("mousemove", 123, 45)
+        self.assertTrue(wait_until(lambda: self.invoke("cursor_position", {})["value"] == [123, 45]))
 
     def test_a_screenshot_saved_through_the_dialog_is_the_screen_as_it_was(self):
         hx, hy, hw, hh = self.helper_client_area()
@@ -194,34 +234,13 @@ class Capture(WithHelper):
         _, _, _, _, screen = self.frame("capture_region", *area)
 
         folder = tempfile.mkdtemp(prefix="shots-", dir=self.desktop.root)
-        self.assertEqual(self.invoke("begin_screenshot", {}, window="toolbar"), {"value": None})
-        ours = {self.app.window(label)["xid"] for label in ("overlay", "toolbar")}
-        known = set(self.desktop.stacking()) | ours | {self.helper_xid}
-        self.app.eval("toolbar", """
-            window.e2eSaved = null;
-            window.__VELLORIN_SHELL__.invoke('save_screenshot', %s)
-              .then((v) => { window.e2eSaved = {value: v}; }, (e) => { window.e2eSaved = {error: String(e)}; });
-            return true;
-        """ % json.dumps(json.dumps({"x": area[0], "y": area[1], "w": area[2], "h": area[3], "dir": folder})))
-
-        # The dialog is a new window that the window manager stacks; the user clicks it and types.
-        def dialog():
-            new = [w for w in self.desktop.stacking() if w not in known]
-            return new[-1] if new else None
-        dialog_xid = wait_until(dialog, timeout=30)
-        self.assertTrue(dialog_xid, "the save dialog did not open")
-        self.addCleanup(self.close_dialog, dialog_xid)
+        dialog_xid = self.open_save_dialog(area, folder)
         self.assertTrue(wait_until(lambda: "_NET_WM_STATE_ABOVE" not in self.desktop.xprop(
             self.app.window("overlay")["xid"], "_NET_WM_STATE")), "the overlay is not above the dialog")
+        self.type_into(dialog_xid, "ctrl+a", "e2e-shot.png", "Return")
 
-        self.desktop.xdotool("windowactivate", "--sync", dialog_xid)
-        self.desktop.xdotool("key", "--clearmodifiers", "ctrl+a")
-        self.desktop.xdotool("type", "--delay", "30", "e2e-shot.png")
-        self.desktop.xdotool("key", "Return")
-
-        saved = wait_until(lambda: self.app.eval("toolbar", "return window.e2eSaved"), timeout=30)
         path = os.path.join(folder, "e2e-shot.png")
-        self.assertEqual(saved, {"value": {"path": path, "dir": folder}})
+        self.assertEqual(self.saved(), {"value": {"path": path, "dir": folder}})
         with open(path, "rb") as f:
             w, h, rows = decode_png(f.read())
         self.assertEqual((w, h), area[2:])
@@ -234,6 +253,24 @@ class Capture(WithHelper):
         # The picture was taken by the save: a second one has none.
         self.assertEqual(self.invoke("save_screenshot", {"x": 0, "y": 0, "w": 1, "h": 1}, window="toolbar"),
                          {"error": "no pending screenshot"})
+
+    def test_the_dialog_asks_before_it_replaces_a_file(self):
+        folder = tempfile.mkdtemp(prefix="shots-", dir=self.desktop.root)
+        path = os.path.join(folder, "older.png")
+        with open(path, "wb") as f:
+            f.write(b"an older file")
+        dialog_xid = self.open_save_dialog((0, 0, 10, 10), folder)
+        known = set(self.desktop.stacking())
+        self.type_into(dialog_xid, "ctrl+a", "older.png", "Return")
+        question = self.new_window(known)
+        self.assertTrue(question, "no question before replacing the file")
+        # The user declines, then cancels the dialog: nothing saved, the file as it was.
+        self.type_into(question, "Escape")
+        self.type_into(dialog_xid, "Escape")
+        self.assertEqual(self.saved(), {"value": None})
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"an older file")
+        self.assertEqual(os.listdir(folder), ["older.png"])
 
 
 class WithoutCompositingManager(WithHelper):
