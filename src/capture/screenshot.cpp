@@ -60,6 +60,8 @@ shell::Status begin_screenshot(shell::App& app, platform::Display& display) {
   }
   auto picture = display.capture_monitor(*chosen);
   if (!picture) return shell::fail(picture.error());
+  if (picture->rgba.size() % 4 != 0 || picture->rgba.size() / 4 != std::size_t{picture->width} * picture->height)
+    return shell::fail("the monitor's picture is incomplete");
 
   shell::Window* overlay = app.get_window("overlay");
   if (overlay == nullptr) return shell::fail("overlay window not found");

@@ -27,7 +27,8 @@
 
 namespace vellorin {
 
-// Errors: the display's own texts for the monitor list and the capture; "monitor not found",
+// Errors: the display's own texts for the monitor list and the capture (and "the monitor's
+// picture is incomplete" for a capture that holds fewer bytes than its size); "monitor not found",
 // "overlay window not found", the shell's text when the scale factor cannot be read,
 // "screenshot state missing", "poisoned lock: another task failed inside". The slot changes
 // only on success.
