@@ -1,0 +1,247 @@
+// The display on a real X server that the test starts for itself (Xvfb, no window manager):
+// the window walk's view of frames, clients and their states, one window's own content through
+// XComposite, the active window, and the shared-memory segments given back.
+
+#include "platform/x11/display.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vellorin::platform::x11 {
+namespace {
+
+class PrivateXServer : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", "+extension",
+             "Composite", nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+const auto* const server = ::testing::AddGlobalTestEnvironment(new PrivateXServer);
+
+// Another program on the display: makes windows and sets their properties.
+class Client {
+ public:
+  Client() : c_(xcb_connect(nullptr, nullptr)) {
+    screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+  }
+  ~Client() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) xcb_destroy_window(c_, *it);
+    xcb_flush(c_);
+    xcb_disconnect(c_);
+  }
+  xcb_window_t root() const { return screen_->root; }
+
+  xcb_window_t window(xcb_window_t parent, int x, int y, int w, int h, std::uint32_t colour, bool map = true,
+                      bool input_only = false) {
+    const xcb_window_t id = xcb_generate_id(c_);
+    const std::uint32_t values[] = {colour};
+    if (input_only) {
+      xcb_create_window(c_, 0, id, parent, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+                        nullptr);
+    } else {
+      xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, parent, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                        screen_->root_visual, XCB_CW_BACK_PIXEL, values);
+    }
+    if (map) xcb_map_window(c_, id);
+    made_.push_back(id);
+    sync();
+    return id;
+  }
+  xcb_atom_t atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t a = r->atom;
+    std::free(r);
+    return a;
+  }
+  void set(xcb_window_t w, const char* property, xcb_atom_t type, std::vector<std::uint32_t> values) {
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom(property), type, 32, values.size(), values.data());
+    sync();
+  }
+  void own(const char* selection, xcb_window_t w) {
+    xcb_set_selection_owner(c_, w, atom(selection), XCB_CURRENT_TIME);
+    sync();
+  }
+  void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_screen_t* screen_;
+  std::vector<xcb_window_t> made_;
+};
+
+const TopLevel* find(const std::vector<TopLevel>& tops, WindowId id) {
+  for (const auto& t : tops)
+    if (t.id == id) return &t;
+  return nullptr;
+}
+
+// Shared-memory segments this process made that still exist.
+int our_segments() {
+  std::ifstream in("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(in, line);
+  int n = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    long key, id, perms, size, cpid;
+    if (fields >> key >> id >> perms >> size >> cpid && cpid == getpid()) ++n;
+  }
+  return n;
+}
+
+TEST(X11Display, TheWalkSeesClientsInsideFramesTheirStatesAndTheStackFromTheTop) {
+  Client other;
+  X11Display display;
+  const xcb_atom_t cardinal = XCB_ATOM_CARDINAL;
+  // A "frame" with the program's window inside it (the client bears WM_STATE), as a window
+  // manager makes them, with a CSD shadow of 5, 6, 7, 8 (left, right, top, bottom).
+  const xcb_window_t frame = other.window(other.root(), 100, 50, 200, 100, 0x112233);
+  const xcb_window_t client = other.window(frame, 0, 20, 200, 80, 0x445566);
+  other.set(client, "WM_STATE", other.atom("WM_STATE"), {1, 0});
+  other.set(client, "_GTK_FRAME_EXTENTS", cardinal, {5, 6, 7, 8});
+  // Unframed windows: one minimised by _NET_WM_STATE, one unmapped, one InputOnly.
+  const xcb_window_t hidden = other.window(other.root(), 0, 0, 50, 50, 0);
+  other.set(hidden, "_NET_WM_STATE", XCB_ATOM_ATOM, {other.atom("_NET_WM_STATE_HIDDEN")});
+  const xcb_window_t unmapped = other.window(other.root(), 0, 0, 50, 50, 0, false);
+  const xcb_window_t input_only = other.window(other.root(), 0, 0, 50, 50, 0, true, true);
+  const xcb_window_t iconic = other.window(other.root(), 0, 0, 50, 50, 0);
+  other.set(iconic, "WM_STATE", other.atom("WM_STATE"), {3, 0});
+
+  const auto tops = display.top_levels();
+  ASSERT_GE(tops.size(), 5u);
+  EXPECT_EQ(tops[0].id, iconic);  // the last one mapped lies on top
+  const TopLevel* f = find(tops, frame);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->client, client);
+  EXPECT_TRUE(f->visible);
+  EXPECT_FALSE(f->minimised);
+  EXPECT_EQ(f->cloaked, false);
+  EXPECT_EQ(f->window_rect, (Rect{100, 50, 300, 150}));
+  EXPECT_EQ(f->frame_bounds, (Rect{105, 57, 294, 142}));
+  EXPECT_EQ(display.window_rect(*f), f->window_rect);
+  EXPECT_EQ(display.frame_bounds(*f), f->frame_bounds);
+
+  EXPECT_TRUE(find(tops, hidden)->minimised);
+  EXPECT_TRUE(find(tops, hidden)->visible);
+  EXPECT_FALSE(find(tops, hidden)->frame_bounds);  // no extents: unknown
+  EXPECT_TRUE(find(tops, iconic)->minimised);
+  EXPECT_FALSE(find(tops, unmapped)->visible);
+  EXPECT_FALSE(find(tops, input_only)->visible);
+}
+
+TEST(X11Display, TheScreenSizeIsThePrimaryMonitorsAndTheActiveWindowIsRead) {
+  Client other;
+  X11Display display;
+  EXPECT_EQ(display.screen_size().width, 640);
+  EXPECT_EQ(display.screen_size().height, 480);
+  EXPECT_FALSE(display.foreground());
+  const xcb_window_t w = other.window(other.root(), 0, 0, 10, 10, 0);
+  other.set(other.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {w});
+  EXPECT_EQ(display.foreground(), WindowId{w});
+  other.set(other.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {0});
+  EXPECT_FALSE(display.foreground());
+}
+
+TEST(X11Display, AWindowsOwnContentIsReadOnlyWhileACompositingManagerRuns) {
+  Client other;
+  X11Display display;
+  const xcb_window_t target = other.window(other.root(), 20, 20, 100, 60, 0x00336699);
+  other.window(other.root(), 40, 30, 100, 60, 0x00FF0000);  // lies above part of it
+  const auto tops = display.top_levels();
+  const TopLevel* t = find(tops, target);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(display.open_window(*t), nullptr);  // no compositing manager
+
+  const xcb_window_t manager = other.window(other.root(), 0, 0, 1, 1, 0, false);
+  other.own("_NET_WM_CM_S0", manager);
+  auto render = display.open_window(*t);
+  ASSERT_NE(render, nullptr);
+  auto image = render->create_image(30, 20);
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(render->render());
+  ASSERT_TRUE(render->copy(*image, 50, 30));  // under the red window on the screen
+  auto rows = image->bgrx();
+  ASSERT_TRUE(rows);
+  std::vector<std::uint8_t> rgba(30 * 20 * 4);
+  ASSERT_TRUE(bgrx_to_rgba(*rows, 30, 20, rgba));
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    ASSERT_EQ((std::vector<std::uint8_t>{rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]}),
+              (std::vector<std::uint8_t>{0x33, 0x66, 0x99, 255}))
+        << i / 4;
+  }
+  EXPECT_FALSE(render->copy(*image, 90, 50));  // past the window's edge: refused
+}
+
+TEST(X11Display, TheScreenIsReadAndEverySegmentGivenBack) {
+  Client other;
+  other.window(other.root(), 10, 10, 30, 30, 0x00ABCDEF);
+  {
+    X11Display display;
+    auto screen = display.open_screen();
+    ASSERT_NE(screen, nullptr);
+    for (int i = 0; i < 5; ++i) {
+      auto image = screen->create_image(20, 20);
+      ASSERT_NE(image, nullptr);
+      ASSERT_TRUE(screen->copy(*image, 15, 15));
+      auto rows = image->bgrx();
+      ASSERT_TRUE(rows);
+      EXPECT_EQ(rows->bytes[0], 0xEF);
+      EXPECT_EQ(rows->bytes[1], 0xCD);
+      EXPECT_EQ(rows->bytes[2], 0xAB);
+    }
+    EXPECT_EQ(screen->create_image(0, 10), nullptr);
+    auto image = screen->create_image(10, 10);
+    EXPECT_FALSE(screen->copy(*image, 635, 0));  // reaches past the screen
+    auto monitors = display.monitors();
+    ASSERT_TRUE(monitors);
+    ASSERT_FALSE(monitors->empty());
+    auto picture = display.capture_monitor(monitors->front());
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ(picture->width, 640u);
+    EXPECT_EQ(picture->rgba.size(), 640u * 480u * 4u);
+  }
+  // Once the server has let go of them (a round trip later), no segment of ours is left.
+  X11Display later;
+  (void)later.foreground();
+  EXPECT_EQ(our_segments(), 0);
+}
+
+}  // namespace
+}  // namespace vellorin::platform::x11
