@@ -100,7 +100,9 @@ shell::Result<std::string> capture_region(platform::Display& display, const Capt
   if (!image) return shell::fail("bitmap not created");
   if (!source->copy(*image, area.x, area.y)) return shell::fail("BitBlt failed");
   std::string frame = frame_with_header(area.x, area.y, area.width, area.height);
-  if (auto read = dib_to_rgba(*image, area.width, area.height, frame_pixels(frame)); !read) return shell::fail(read.error());
+  if (auto read = dib_to_rgba(*image, area.width, area.height, frame_pixels(frame)); !read) {
+    return shell::fail(read.error());
+  }
   return frame;
 }
 
@@ -141,7 +143,9 @@ shell::Result<std::string> capture_window_region(shell::App& app, platform::Disp
 
   auto render = display.open_window(*target);
   if (!render) return shell::fail("window DC not available");
-  if (!frame_fits(static_cast<std::uint64_t>(cw), static_cast<std::uint64_t>(ch))) return shell::fail("bitmap not created");
+  if (!frame_fits(static_cast<std::uint64_t>(cw), static_cast<std::uint64_t>(ch))) {
+    return shell::fail("bitmap not created");
+  }
   const auto width = static_cast<std::uint32_t>(cw);
   const auto height = static_cast<std::uint32_t>(ch);
   auto image = render->create_image(width, height);
@@ -154,7 +158,9 @@ shell::Result<std::string> capture_window_region(shell::App& app, platform::Disp
     return shell::fail("BitBlt failed");
   }
   std::string frame = frame_with_header(left, top, width, height);
-  if (auto read = dib_to_rgba(*image, width, height, frame_pixels(frame)); !read) return shell::fail(read.error());
+  if (auto read = dib_to_rgba(*image, width, height, frame_pixels(frame)); !read) {
+    return shell::fail(read.error());
+  }
   if (all_black(frame_pixels(frame))) return shell::fail("window render empty");
   return frame;
 }

@@ -34,6 +34,17 @@ namespace {
 using shell::App;
 using shell::Responder;
 
+#if VELLORIN_WITH_CAPTURE
+// A capture frame as raw bytes, or the error.
+void answer_frame(Responder& r, shell::Result<std::string> frame) {
+  if (frame) {
+    r.bytes(std::move(*frame));
+  } else {
+    r.error(frame.error());
+  }
+}
+#endif
+
 // ---- the program's commands, in the pages' order; a body joins when it is built ----
 
 constexpr Command kProgram[] = {
@@ -127,14 +138,14 @@ constexpr Command kProgram[] = {
        auto v = decode_capture_region(a);
        if (!v) return r.error(v.error());
        platform::x11::X11Display display;
-       if (auto frame = capture_region(display, *v)) r.bytes(std::move(*frame)); else r.error(frame.error());
+       answer_frame(r, capture_region(display, *v));
      }},
     {"capture_window_region", Runs::Task,
      [](App& app, const Args& a, Responder& r) {
        auto v = decode_capture_window_region(a);
        if (!v) return r.error(v.error());
        platform::x11::X11Display display;
-       if (auto frame = capture_window_region(app, display, *v)) r.bytes(std::move(*frame)); else r.error(frame.error());
+       answer_frame(r, capture_window_region(app, display, *v));
      }},
 #endif
 };

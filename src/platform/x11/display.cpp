@@ -318,7 +318,8 @@ std::optional<Rect> primary_on_root(Connection& conn) {
 
 class X11Screen final : public ScreenSource {
  public:
-  X11Screen(std::shared_ptr<Connection> held, Rect primary) : held_(std::move(held)), conn_(*held_), primary_(primary) {}
+  X11Screen(std::shared_ptr<Connection> held, Rect primary)
+      : held_(std::move(held)), conn_(*held_), primary_(primary) {}
   std::unique_ptr<Image> create_image(std::uint32_t width, std::uint32_t height) override {
     return X11Image::create(held_, width, height);
   }

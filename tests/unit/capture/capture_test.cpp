@@ -230,7 +230,8 @@ TEST_F(WindowCapture, TheCutKeepsToTheVisibleFrameAndTheHeaderSaysWhere) {
 
 TEST_F(WindowCapture, EveryFailureNamesItsStepAndReleasesEverything) {
   const FailCase cases[] = {
-      {"GetWindowRect failed", [](FakeDisplay& d) { d.windows[0].rect_now = std::nullopt, d.windows[0].top.window_rect.reset(); }},
+      // Found by its frame bounds, but its rectangle cannot be read.
+      {"GetWindowRect failed", [](FakeDisplay& d) { d.windows[0].top.window_rect.reset(); }},
       {"empty window", [](FakeDisplay& d) { d.windows[0].rect_now = Rect{10, 10, 10, 50}; }},
       {"empty window", [](FakeDisplay& d) { d.windows[0].rect_now = Rect{10, 10, 50, 5}; }},
       {"lens outside the window", [](FakeDisplay& d) { d.windows[0].bounds_now = Rect{500, 500, 600, 600}; }},

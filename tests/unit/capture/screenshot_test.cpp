@@ -334,7 +334,8 @@ TEST_F(Screenshot, WithoutAnOverlayOnlyTheToolbarIsTouched) {
 
 TEST_F(Screenshot, TheFileDecodesToExactlyTheCutOut) {
   display.monitor_pixel = [](std::int32_t x, std::int32_t y) {
-    return Bgrx{static_cast<std::uint8_t>(x * 3), static_cast<std::uint8_t>(y * 5), static_cast<std::uint8_t>(x ^ y), 0};
+    return Bgrx{static_cast<std::uint8_t>(x * 3), static_cast<std::uint8_t>(y * 5), static_cast<std::uint8_t>(x ^ y),
+                0};
   };
   ASSERT_TRUE(begin());
   app.save_dialog().answer = SaveLocation{true, (pictures.path() / "Shot.PNG").string()};
