@@ -188,26 +188,26 @@ class X11Image final : public Image {
                                           std::uint32_t height) {
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
     std::unique_ptr<X11Image> image(new X11Image(held, width, height));
+    // Without a segment shared with the server the image is filled by plain GetImage replies.
     Connection& conn = *held;
-    if (!conn.shm) {
-      return image;  // filled by plain GetImage replies
-    }
-    image->shmid_ = shmget(IPC_PRIVATE, image->bytes_, IPC_CREAT | 0600);
-    if (image->shmid_ < 0) return nullptr;
-    void* addr = shmat(image->shmid_, nullptr, 0);
-    if (addr == reinterpret_cast<void*>(-1)) {
-      shmctl(image->shmid_, IPC_RMID, nullptr);
-      return nullptr;
-    }
-    image->addr_ = static_cast<std::uint8_t*>(addr);
-    const xcb_shm_seg_t seg = xcb_generate_id(conn.c);
-    const bool attached = seg != std::numeric_limits<std::uint32_t>::max() &&
-                          succeeded(conn.c, xcb_shm_attach_checked(conn.c, seg, image->shmid_, 0));
+    if (!conn.shm) return image;
+    const int shmid = shmget(IPC_PRIVATE, image->bytes_, IPC_CREAT | 0600);
+    if (shmid < 0) return image;
+    void* addr = shmat(shmid, nullptr, 0);
+    const xcb_shm_seg_t seg = addr != reinterpret_cast<void*>(-1) ? xcb_generate_id(conn.c) : 0;
+    const bool attached = seg != 0 && seg != std::numeric_limits<std::uint32_t>::max() &&
+                          succeeded(conn.c, xcb_shm_attach_checked(conn.c, seg, shmid, 0));
     // Marked for removal now: the segment goes once both sides have let go of it, also when
     // the process ends without doing so.
-    shmctl(image->shmid_, IPC_RMID, nullptr);
-    if (!attached) return nullptr;
-    image->seg_ = seg;
+    shmctl(shmid, IPC_RMID, nullptr);
+    if (attached) {
+      image->addr_ = static_cast<std::uint8_t*>(addr);
+      image->seg_ = seg;
+    } else {
+      if (addr != reinterpret_cast<void*>(-1)) shmdt(addr);
+      // A server that cannot attach our segments (on another machine) never will.
+      if (seg != 0) conn.shm = false;
+    }
     return image;
   }
 
@@ -268,7 +268,6 @@ class X11Image final : public Image {
   std::uint32_t width_;
   std::uint32_t height_;
   std::size_t bytes_;
-  int shmid_ = -1;
   std::uint8_t* addr_ = nullptr;
   xcb_shm_seg_t seg_ = 0;
   std::vector<std::uint8_t> plain_;

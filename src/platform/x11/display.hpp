@@ -9,8 +9,9 @@
 //   root window. Every coordinate is the root window's minus that monitor's corner, and the
 //   screen size is that monitor's size;
 // - open_screen: the thread's connection; create_image: a MIT-SHM segment attached to the
-//   server (plain GetImage replies where the server has no MIT-SHM); copy: ShmGetImage of
-//   the root window, which shows what the compositing manager shows;
+//   server (plain GetImage replies where the server has no MIT-SHM or cannot attach it, or no
+//   segment can be had); copy: ShmGetImage of the root window, which shows what the
+//   compositing manager shows;
 // - top_levels: the root window's children from the top of the stack down, each with its
 //   client (the descendant that bears WM_STATE, so the program's own windows are recognised
 //   inside a window manager's frame); visible: the frame and the client are viewable (an
