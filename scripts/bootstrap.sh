@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xcompmgr openbox dbus dbus-x11 xdotool x11-utils x11-xserver-utils
   python3 python3-gi gir1.2-gtk-3.0 locales
   chromium fonts-dejavu-core
+  clang-19 libclang-rt-19-dev
 )
 
 missing=()

@@ -157,6 +157,12 @@ class TreeBuilder final : public nlohmann::json_sax<nl> {
 }  // namespace
 
 std::expected<Value, std::string> parse(std::string_view text) {
+  // The reader takes a NUL byte for the end of the text: whatever follows one would pass
+  // unseen. No JSON text holds one (inside a string it must be escaped).
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    return std::unexpected("not valid JSON (at byte " + std::to_string(nul + 1) + ")");
+  std::string repaired;
+  if (shell::repair_lone_surrogate_escapes(text, repaired)) text = repaired;
   TreeBuilder builder;
   bool ok = false;
   try {

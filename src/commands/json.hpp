@@ -7,7 +7,8 @@
 // that fit 64 bits also keep their exact value. An object keeps its members in text order,
 // repeated keys included; `find` gives the last member of a name, as the pages' own
 // JSON.parse would. Texts nested deeper than `max_depth` are refused, so nothing a page
-// sends can exhaust the stack.
+// sends can exhaust the stack. Anything after the value is refused, a NUL byte included; an
+// escaped lone surrogate ("\ud800", which the pages' JSON.stringify writes) reads as U+FFFD.
 //
 // Writing. `Writer` builds compact JSON text. Numbers are written with the fewest digits
 // that read back to the same 64-bit float, in plain decimal notation from 1e-6 up to 1e21

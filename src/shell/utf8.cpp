@@ -45,4 +45,71 @@ std::string utf8_lossy(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The code unit of a "\uXXXX" escape starting at `at` (the backslash), or -1.
+int escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const char c = text[k];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+bool repair_lone_surrogate_escapes(std::string_view text, std::string& out) {
+  // Most texts hold no \\u escape at all.
+  if (text.find("\\u") == std::string_view::npos) return false;
+  std::string repaired;
+  std::size_t copied = 0;  // text before this is in `repaired` already
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    const int unit = escaped_unit(text, i);
+    if (unit < 0) {
+      ++i;  // some other escape: its second character is no quote or backslash of its own
+      continue;
+    }
+    if (is_high(unit) && is_low(escaped_unit(text, i + 6))) {
+      i += 11;  // a pair, kept
+      continue;
+    }
+    if (is_high(unit) || is_low(unit)) {
+      repaired.append(text.substr(copied, i - copied));
+      repaired.append("\\uFFFD");
+      copied = i + 6;
+    }
+    i += 5;
+  }
+  if (copied == 0) return false;
+  repaired.append(text.substr(copied));
+  out = std::move(repaired);
+  return true;
+}
+
 }  // namespace vellorin::shell

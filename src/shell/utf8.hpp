@@ -21,4 +21,9 @@ Utf8Step utf8_step(std::string_view text);
 // `text` with every ill-formed part replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 
+// The same repair for the escapes of JSON text: a "\uD800".."\uDFFF" escape that is not one
+// half of a pair (the pages' JSON.stringify writes such lone surrogates) becomes "\uFFFD".
+// False, and `out` untouched, when the text holds none; only string contents are looked at.
+bool repair_lone_surrogate_escapes(std::string_view json_text, std::string& out);
+
 }  // namespace vellorin::shell

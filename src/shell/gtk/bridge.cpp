@@ -7,14 +7,12 @@
 
 #include "shell/gtk/app.hpp"
 #include "shell/gtk/text.hpp"
+#include "shell/utf8.hpp"
 
 namespace vellorin::shell::gtk {
 namespace {
 
 using nlohmann::json;
-
-// As deep as the program's own commands take their arguments.
-constexpr std::size_t kMaxArgsDepth = 64;
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -173,48 +171,49 @@ void answer_with(Responder& r, const Result<T>& result, F&& to_json) {
 
 }  // namespace
 
-void ShellApp::on_bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
-  auto sink = std::make_shared<BridgeSink>(reply, jsc_value_get_context(message));
-  std::string command;
-  InvokeBody body;
-  bool well_formed = false;
-  if (jsc_value_is_object(message)) {
-    char* text = jsc_value_to_json(message, 0);
-    if (text != nullptr) {
-      json parsed = json::parse(text, nullptr, false);
-      g_free(text);
-      if (parsed.is_object()) {
-        auto cmd = parsed.find("cmd");
-        auto args = parsed.find("args");
-        auto raw = parsed.find("raw");
-        if (cmd != parsed.end() && cmd->is_string()) {
-          command = cmd->get<std::string>();
-          if (raw != parsed.end() && raw->is_string()) {
-            auto bytes = base64_decode(raw->get_ref<const std::string&>());
-            if (bytes) {
-              body = {InvokeBody::Kind::Raw, std::move(*bytes)};
-              well_formed = true;
-            } else {
-              Responder(sink, command).error(errors::invalid_args(command, "raw", "not valid Base64"));
-              return;
-            }
-          } else if (args == parsed.end()) {
-            body = {InvokeBody::Kind::Json, "{}"};
-            well_formed = true;
-          } else if (args->is_string()) {
-            body = {InvokeBody::Kind::Json, args->get<std::string>()};
-            well_formed = true;
-          }
-        }
+namespace {
+// A string member of the bridge message, read without turning the whole message into text.
+std::optional<std::string> string_member(JSCValue* message, const char* name, bool& malformed) {
+  JSCValue* v = jsc_value_object_get_property(message, name);
+  std::optional<std::string> out;
+  if (v != nullptr && !jsc_value_is_undefined(v)) {
+    if (jsc_value_is_string(v)) {
+      // As bytes, not as a C string: a NUL inside must not cut the text short.
+      if (GBytes* bytes = jsc_value_to_string_as_bytes(v)) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        out = utf8_lossy(std::string_view(data != nullptr ? data : "", data != nullptr ? size : 0));
+        g_bytes_unref(bytes);
       }
+    } else {
+      malformed = true;
     }
   }
-  Responder responder(sink, command);
-  if (!well_formed) {
-    responder.error("malformed bridge message");
+  if (v != nullptr) g_object_unref(v);
+  return out;
+}
+}  // namespace
+
+void ShellApp::on_bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto sink = std::make_shared<BridgeSink>(reply, jsc_value_get_context(message));
+  bool malformed = !jsc_value_is_object(message);
+  std::optional<std::string> command, args, raw;
+  if (!malformed) {
+    command = string_member(message, "cmd", malformed);
+    raw = string_member(message, "raw", malformed);
+    if (!raw) args = string_member(message, "args", malformed);
+  }
+  if (malformed || !command) {
+    Responder(sink, command.value_or("")).error("malformed bridge message");
     return;
   }
-  dispatch(window, std::move(command), std::move(body), std::move(responder));
+  Responder responder(sink, *command);
+  auto body = page_body(*command, std::move(args), std::move(raw));
+  if (!body) {
+    responder.error(body.error());
+    return;
+  }
+  dispatch(window, std::move(*command), std::move(*body), std::move(responder));
 }
 
 void ShellApp::dispatch(ShellWindow& caller, std::string command, InvokeBody body, Responder responder) {
@@ -267,8 +266,12 @@ void ShellApp::shell_command(ShellWindow& caller, const std::string& command, co
                                  "the arguments are nested deeper than " + std::to_string(kMaxArgsDepth) + " levels"));
     return;
   }
-  json parsed = json::parse(body.data, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
+  json parsed = read_page_json(body.data);
+  if (parsed.is_discarded()) {
+    r.error(errors::invalid_args(command, "args", "the arguments are not valid JSON"));
+    return;
+  }
+  if (!parsed.is_object()) {
     r.error(errors::invalid_args(command, "args", "expected a JSON object"));
     return;
   }

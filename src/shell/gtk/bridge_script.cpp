@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk/app.hpp"
+#include "shell/gtk/text.hpp"
 
 namespace vellorin::shell::gtk {
 namespace {
@@ -15,6 +16,12 @@ constexpr const char* kScript = R"js((function () {
   if (!channel) return;
   const post = channel.postMessage.bind(channel);
   const label = __LABEL__;
+  // What the host takes (see text.hpp): deeper or larger calls are refused here already, with
+  // the host's own error text, and a message nested deeper than that never reaches the engine's
+  // transport, which recurses once per level.
+  const maxDepth = __MAX_DEPTH__;
+  const maxPayload = __MAX_PAYLOAD__;
+  const maxPayloadText = (maxPayload / 1048576) + ' MiB';
   const listeners = new Map();
   const nativeBase64 = typeof Uint8Array.fromBase64 === 'function' && typeof Uint8Array.prototype.toBase64 === 'function';
 
@@ -39,14 +46,92 @@ constexpr const char* kScript = R"js((function () {
     return String(e);
   }
 
+  // True when no object or array in `value` lies more than `limit` levels deep (`value`
+  // itself, if it is one, is level 1). A loop, not a recursion; an object reached again is
+  // looked at again only when it is reached deeper than before, so cycles end.
+  function depthWithin(value, limit) {
+    if (value === null || typeof value !== 'object') return true;
+    const deepest = new Map();
+    const stack = [value, 1];
+    while (stack.length > 0) {
+      const depth = stack.pop();
+      const node = stack.pop();
+      if (depth > limit) return false;
+      if ((deepest.get(node) || 0) >= depth) continue;
+      deepest.set(node, depth);
+      for (const key of Object.keys(node)) {
+        const child = node[key];
+        if (child !== null && typeof child === 'object') stack.push(child, depth + 1);
+      }
+    }
+    return true;
+  }
+  // The same for JSON text, as the host measures it: strings are skipped.
+  function textDepthWithin(text, limit) {
+    let depth = 0;
+    let inString = false;
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      if (inString) {
+        if (c === 92) i++;  // a backslash: the next character is escaped
+        else if (c === 34) inString = false;
+      } else if (c === 34) {
+        inString = true;
+      } else if (c === 91 || c === 123) {
+        if (++depth > limit) return false;
+      } else if ((c === 93 || c === 125) && depth > 0) {
+        depth--;
+      }
+    }
+    return true;
+  }
+  function refusal(name, key, why) {
+    return 'invalid args `' + key + '` for command `' + name + '`: ' + why;
+  }
+
+  try {
+    // Every message on the channel, also one posted without this script, is measured first.
+    const proto = Object.getPrototypeOf(channel);
+    const original = proto.postMessage;
+    Object.defineProperty(proto, 'postMessage', {
+      value: function postMessage(message) {
+        if (!depthWithin(message, maxDepth)) {
+          return Promise.reject(new TypeError('the message is nested deeper than ' + maxDepth + ' levels'));
+        }
+        return original.call(this, message);
+      },
+      writable: false,
+      enumerable: false,
+      configurable: false,
+    });
+  } catch (e) {
+    // The engine keeps its own: the checks of invoke() still hold for the shell's calls.
+  }
+
   function invoke(cmd, args) {
     let message;
     try {
       const name = String(cmd);
-      if (args instanceof Uint8Array) message = { cmd: name, raw: encode(args) };
-      else if (args instanceof ArrayBuffer) message = { cmd: name, raw: encode(new Uint8Array(args)) };
-      else if (typeof args === 'string') message = { cmd: name, args: args };
-      else message = { cmd: name, args: args === undefined ? '{}' : JSON.stringify(args) };
+      if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
+        const bytes = args instanceof Uint8Array ? args : new Uint8Array(args);
+        if (bytes.length > maxPayload) throw refusal(name, 'raw', 'the raw bytes are larger than ' + maxPayloadText);
+        message = { cmd: name, raw: encode(bytes) };
+      } else {
+        if (typeof args !== 'string' && !depthWithin(args, maxDepth)) {
+          throw refusal(name, 'args', 'the arguments are nested deeper than ' + maxDepth + ' levels');
+        }
+        let text = typeof args === 'string' ? args : args === undefined ? '{}' : JSON.stringify(args);
+        if (typeof text !== 'string') text = '{}';  // JSON.stringify of a function or a symbol
+        // Each UTF-16 unit is at least one byte of UTF-8.
+        if (text.length > maxPayload) throw refusal(name, 'args', 'the arguments are larger than ' + maxPayloadText);
+        if (!textDepthWithin(text, maxDepth)) {
+          throw refusal(name, 'args', 'the arguments are nested deeper than ' + maxDepth + ' levels');
+        }
+        // A lone surrogate cannot be carried as UTF-8: it travels as U+FFFD, as the host reads
+        // an escaped one.
+        if (typeof text.toWellFormed === 'function') text = text.toWellFormed();
+        message = { cmd: name, args: text };
+      }
     } catch (e) {
       return Promise.reject(reason(e));
     }
@@ -134,9 +219,15 @@ constexpr const char* kScript = R"js((function () {
 std::string bridge_script(std::string_view window_label) {
   std::string script = kScript;
   std::string label = nlohmann::json(std::string(window_label)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-  static constexpr std::string_view kMark = "__LABEL__";
-  auto at = script.find(kMark);
-  if (at != std::string::npos) script.replace(at, kMark.size(), label);
+  const std::pair<std::string_view, std::string> marks[] = {
+      {"__LABEL__", label},
+      {"__MAX_DEPTH__", std::to_string(kMaxArgsDepth)},
+      {"__MAX_PAYLOAD__", std::to_string(kMaxPagePayload)},
+  };
+  for (const auto& [mark, value] : marks) {
+    auto at = script.find(mark);
+    if (at != std::string::npos) script.replace(at, mark.size(), value);
+  }
   return script;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/utf8.hpp"
 
 namespace vellorin::shell::gtk {
@@ -120,6 +122,36 @@ bool json_depth_within(std::string_view text, std::size_t limit) {
     }
   }
   return true;
+}
+
+Result<InvokeBody> page_body(std::string_view command, std::optional<std::string> args,
+                             std::optional<std::string> raw) {
+  const std::string limit = std::to_string(kMaxPagePayload >> 20) + " MiB";
+  if (raw) {
+    // Four Base64 characters carry three bytes.
+    if (raw->size() / 4 * 3 > kMaxPagePayload + 2) {
+      return fail(errors::invalid_args(command, "raw", "the raw bytes are larger than " + limit));
+    }
+    auto bytes = base64_decode(*raw);
+    if (!bytes) return fail(errors::invalid_args(command, "raw", "not valid Base64"));
+    if (bytes->size() > kMaxPagePayload) {
+      return fail(errors::invalid_args(command, "raw", "the raw bytes are larger than " + limit));
+    }
+    return InvokeBody{InvokeBody::Kind::Raw, std::move(*bytes)};
+  }
+  if (!args) return InvokeBody{InvokeBody::Kind::Json, "{}"};
+  if (args->size() > kMaxPagePayload) {
+    return fail(errors::invalid_args(command, "args", "the arguments are larger than " + limit));
+  }
+  return InvokeBody{InvokeBody::Kind::Json, std::move(*args)};
+}
+
+nlohmann::json read_page_json(std::string_view text) {
+  using nlohmann::json;
+  if (text.find('\0') != std::string_view::npos) return json(json::value_t::discarded);
+  std::string repaired;
+  if (repair_lone_surrogate_escapes(text, repaired)) text = repaired;
+  return json::parse(text, nullptr, false);
 }
 
 bool valid_event_name(std::string_view name) {

@@ -8,7 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "shell/shell.hpp"
+
 namespace vellorin::shell::gtk {
+
+// The most one call of a page may carry: its arguments' JSON text, or its raw bytes. The
+// program's own pages send a few kilobytes at most.
+inline constexpr std::size_t kMaxPagePayload = std::size_t{16} << 20;
+// As deep as the host takes a page's arguments (and so its event payloads): writing them
+// out again recurses once per level. The page's half of the bridge refuses deeper ones too.
+inline constexpr std::size_t kMaxArgsDepth = 64;
 
 // Standard Base64 with padding.
 std::string base64_encode(std::string_view bytes);
@@ -24,6 +35,18 @@ std::string sanitize_utf8(std::string_view text);
 // goes. Checked before a page's JSON is parsed into values that are written out again:
 // writing them out recurses once per level.
 bool json_depth_within(std::string_view text, std::size_t limit);
+
+// The body of a page's call from the members of its bridge message: `args`, the arguments'
+// JSON text (none: no arguments), or `raw`, Base64 of raw bytes. Checked before anything is
+// parsed or decoded: a body over kMaxPagePayload, or Base64 that does not decode, gives the
+// argument error.
+Result<InvokeBody> page_body(std::string_view command, std::optional<std::string> args,
+                             std::optional<std::string> raw);
+
+// A page's JSON text read by the rules of the program's own command readers: nothing may
+// follow the value (a NUL byte included), and an escaped lone surrogate reads as U+FFFD.
+// A discarded value when it is no JSON text.
+nlohmann::json read_page_json(std::string_view text);
 
 // Event names: letters, digits and "-", "/", ":", "_", not empty.
 bool valid_event_name(std::string_view name);

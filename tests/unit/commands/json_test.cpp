@@ -114,6 +114,43 @@ TEST(JsonRead, RefusesWhatIsNotJson) {
   }
 }
 
+TEST(JsonRead, NothingMayFollowTheValueNotEvenAfterANulByte) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"{\"value\":1}\0garbage"s, "{\"value\":1}\0"s, "1\0"s, "\0"s, "[1,\0 2]"s,
+                                  "\"a\0b\""s, "{\"value\":1} \n\0 "s}) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    auto v = parse(text);
+    ASSERT_FALSE(v.has_value());
+    EXPECT_NE(v.error().find("not valid JSON"), std::string::npos) << v.error();
+  }
+  // Escaped, a NUL is text like any other.
+  auto escaped = parse(R"(["a\u0000b"])");
+  ASSERT_TRUE(escaped.has_value()) << escaped.error();
+  EXPECT_EQ(escaped->items()[0].as_string(), std::string("a\0b", 3));
+}
+
+TEST(JsonRead, LoneSurrogatesReadAsReplacementCharacters) {
+  const std::string R = "\xEF\xBF\xBD";
+  const std::pair<const char*, std::string> cases[] = {
+      {R"("a\ud800b")", "a" + R + "b"},
+      {R"("\udfff")", R},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},  // a pair is the character it encodes
+      {R"("\\ud800")", "\\ud800"},                 // not an escape of a surrogate
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    auto v = parse(text);
+    ASSERT_TRUE(v.has_value()) << v.error();
+    EXPECT_EQ(v->as_string(), expected);
+  }
+  // In a key and beside other members, and the call reads on.
+  auto v = parse(R"({"\udc00": "x\ud800", "n": 5})");
+  ASSERT_TRUE(v.has_value()) << v.error();
+  EXPECT_EQ(v->members()[0].first, R);
+  EXPECT_EQ(v->find(R)->as_string(), "x" + R);
+  EXPECT_EQ(v->find("n")->as_number().value, 5);
+}
+
 TEST(JsonRead, NestingIsLimited) {
   const auto nested = [](int depth) {
     return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');

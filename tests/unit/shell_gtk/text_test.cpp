@@ -10,6 +10,8 @@
 #include <string>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 namespace vellorin::shell::gtk {
 namespace {
 
@@ -85,6 +87,59 @@ TEST(JsonDepth, LevelsAreCountedOutsideStringsOnly) {
   for (const auto& [text, limit, within] : cases) {
     EXPECT_EQ(json_depth_within(text, limit), within) << text.substr(0, 40) << " limit " << limit;
   }
+}
+
+TEST(PageBody, PayloadsOverTheCapAreRefusedBeforeTheyAreRead) {
+  const std::size_t cap = kMaxPagePayload;
+  ASSERT_EQ(cap, 16u << 20);
+  const std::string args_error = "invalid args `args` for command `cmd`: the arguments are larger than 16 MiB";
+  const std::string raw_error = "invalid args `raw` for command `cmd`: the raw bytes are larger than 16 MiB";
+  struct Case {
+    const char* what;
+    std::optional<std::string> args, raw;
+    std::string error;  // empty: read
+  };
+  const std::string bytes_at_cap(cap, '\x01');
+  const Case cases[] = {
+      {"no members: no arguments", std::nullopt, std::nullopt, ""},
+      {"arguments at the cap", std::string(cap, ' '), std::nullopt, ""},
+      {"arguments one byte over", std::string(cap + 1, ' '), std::nullopt, args_error},
+      {"arguments far over, not JSON at all", std::string(cap * 2, '['), std::nullopt, args_error},
+      {"raw bytes at the cap", std::nullopt, base64_encode(bytes_at_cap), ""},
+      {"raw bytes one over", std::nullopt, base64_encode(bytes_at_cap + "x"), raw_error},
+      {"raw text far over, not even Base64", std::nullopt, std::string(cap * 2, '*'), raw_error},
+      {"raw text that is no Base64", std::nullopt, std::string("Zm9v*"), "invalid args `raw` for command `cmd`: "
+                                                                           "not valid Base64"},
+      {"raw bytes win over arguments", std::string("{}"), base64_encode("ab"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto body = page_body("cmd", c.args, c.raw);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(body.has_value());
+      EXPECT_EQ(body.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(body.has_value()) << body.error();
+    if (c.raw) {
+      EXPECT_EQ(body->kind, InvokeBody::Kind::Raw);
+      EXPECT_EQ(body->data, *base64_decode(*c.raw));
+    } else {
+      EXPECT_EQ(body->kind, InvokeBody::Kind::Json);
+      EXPECT_EQ(body->data, c.args.value_or("{}"));
+    }
+  }
+}
+
+TEST(PageJson, ReadByTheRulesOfTheProgramsOwnReaders) {
+  using namespace std::string_literals;
+  for (const std::string& bad : {"{\"event\":\"e\"}\0garbage"s, "{}\0"s, "{} x"s, "{\"a\":"s, ""s}) {
+    EXPECT_TRUE(read_page_json(bad).is_discarded()) << ::testing::PrintToString(bad);
+  }
+  auto v = read_page_json(R"({"event":"e","payload":"a\ud800b","pair":"\ud83d\ude00"})");
+  ASSERT_FALSE(v.is_discarded());
+  EXPECT_EQ(v["payload"], "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(v["pair"], "\xF0\x9F\x98\x80");
 }
 
 TEST(EventNames, OnlyPlainNamesPass) {
