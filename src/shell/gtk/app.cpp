@@ -242,6 +242,24 @@ void ShellApp::serve(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// ---- crashes ----
+
+std::chrono::milliseconds ShellApp::crash_renewal() const {
+  if (test_hook_enabled_) {
+    if (const char* text = std::getenv("VELLORIN_TEST_CRASH_RENEWAL_MS"); text != nullptr && *text != '\0') {
+      char* end = nullptr;
+      const long long ms = std::strtoll(text, &end, 10);
+      if (*end == '\0' && ms > 0) return std::chrono::milliseconds(ms);
+    }
+  }
+  return CrashBudget::kDefaultRenewal;
+}
+
+void ShellApp::end_with_error(const std::string& message) {
+  std::cerr << "vellorin: " << message << '\n';
+  end_process(1);
+}
+
 // ---- the application handle ----
 
 ShellWindow* ShellApp::window_of(std::string_view label) {

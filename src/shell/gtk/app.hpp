@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shell/gtk/crash_budget.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/shell.hpp"
@@ -143,7 +144,9 @@ class ShellWindow final : public Window {
   bool fullscreen_ = false;
   bool above_ = false;
 
-  int reloads_after_crash_ = 0;
+  // Made at the first crash; the pending reload after one.
+  std::optional<CrashBudget> crash_budget_;
+  guint reload_timer_ = 0;
 
   std::map<std::uint64_t, std::string> listeners_;
   std::uint64_t next_listener_ = 1;
@@ -183,6 +186,11 @@ class ShellApp final : public App {
   bool test_hook_enabled() const { return test_hook_enabled_; }
   // The first window's page has committed (or failed): the pages of the related views load now.
   void first_page_settled();
+  // How long a page must run without a crash before its crash budget is full again: a
+  // minute, or for tests (only with the test hook on) VELLORIN_TEST_CRASH_RENEWAL_MS.
+  std::chrono::milliseconds crash_renewal() const;
+  // Says why on standard error and ends the program with a non-zero code.
+  [[noreturn]] void end_with_error(const std::string& message);
 
  private:
   struct PendingEvent {

@@ -1,6 +1,7 @@
 // The windows of the gtk backend: a GtkWindow holding one WebKitWebView.
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "shell/gtk/app.hpp"
@@ -196,6 +197,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
 }
 
 ShellWindow::~ShellWindow() {
+  if (reload_timer_ != 0) g_source_remove(reload_timer_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_.get(), this);
     if (alive_) gtk_widget_destroy(window_.get());
@@ -694,11 +696,27 @@ gboolean ShellWindow::on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar*,
 void ShellWindow::on_process_gone_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* w = static_cast<ShellWindow*>(self);
   w->listeners_.clear();
-  // The page comes back rather than leaving an empty window, a few times at most.
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && w->reloads_after_crash_ < 3) {
-    ++w->reloads_after_crash_;
-    w->load_page();
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ours, on purpose
+  // The page comes back rather than leaving an empty window; one that keeps crashing ends the
+  // program, so that whoever starts it can start it again.
+  if (!w->crash_budget_) w->crash_budget_.emplace(w->app_.crash_renewal());
+  if (!w->crash_budget_->crashed(CrashBudget::Clock::now())) {
+    const auto seconds = std::chrono::duration<double>(w->crash_budget_->renewal()).count();
+    char within[32];
+    std::snprintf(within, sizeof within, "%g", seconds);
+    w->app_.end_with_error("the " + w->label() + " page cannot be brought back: its web process ended " +
+                           std::to_string(w->crash_budget_->crashes()) + " times within " + within + " s");
   }
+  if (w->reload_timer_ != 0) return;  // a reload is on its way already
+  w->reload_timer_ = g_timeout_add(
+      static_cast<guint>(CrashBudget::kPause.count()),
+      [](gpointer data) -> gboolean {
+        auto* window = static_cast<ShellWindow*>(data);
+        window->reload_timer_ = 0;
+        window->load_page();
+        return G_SOURCE_REMOVE;
+      },
+      w);
 }
 
 gboolean ShellWindow::on_script_message_cb(WebKitUserContentManager*, JSCValue* value,
