@@ -80,6 +80,10 @@ Status ShellApp::run() {
       single_instance_ =
           SingleInstance::claim(name, SingleInstance::own_args(), SingleInstance::own_cwd(), role, note);
       if (role == SingleInstance::Role::Secondary) end_process(0);
+      if (role == SingleInstance::Role::Unanswered) {
+        std::cerr << "vellorin: " << note << '\n';
+        end_process(1);
+      }
       if (role == SingleInstance::Role::Alone && !note.empty()) std::cerr << note << '\n';
       if (single_instance_) {
         auto handler = single->on_second_instance;

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -25,6 +26,15 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kMaxMessage = 1 << 20;  // one request line at most
+// Answers that a peer has not read yet, at most; one that lets more pile up is dropped.
+constexpr std::size_t kMaxUnsent = std::size_t{256} << 20;
+// After an accept failed for want of descriptors or memory (or worse), the listening socket
+// is not watched for this long: the condition stays, and watching would spin.
+constexpr std::chrono::milliseconds kAcceptPause{250};
+// The instance socket: so many connections at a time at most, each closed after so long
+// without a complete request (a real start sends its one line at once).
+constexpr std::size_t kMaxConnections = 16;
+constexpr std::chrono::milliseconds kIdleLimit{3000};
 
 bool peer_is_same_user(int fd) {
   struct ucred cred {};
@@ -42,14 +52,23 @@ socklen_t abstract_address(const std::string& name, sockaddr_un& addr) {
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
 }
 
-bool write_all(int fd, std::string_view data) {
+using Clock = std::chrono::steady_clock;
+
+int until(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+// Writes everything to a non-blocking socket, waiting for room until `deadline` at most
+// (the second start only; the main loop never waits).
+bool write_all(int fd, std::string_view data, Clock::time_point deadline) {
   while (!data.empty()) {
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, 5000) <= 0) return false;
+        if (poll(&p, 1, until(deadline)) <= 0) return false;
         continue;
       }
       return false;
@@ -59,98 +78,205 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// One accepted connection: reads lines, hands each to `on_line`, in order.
+// One descriptor watched from the main loop: `on_ready` runs with what it is ready for, or
+// with `timed_out` once its deadline has passed. A source of its own rather than
+// g_unix_fd_add, so that what is watched can change without a new source.
+class FdWatch {
+ public:
+  using Fn = std::function<void(GIOCondition ready, bool timed_out)>;
+  FdWatch(int fd, GIOCondition events, Fn fn) : events_(events), fn_(std::move(fn)) {
+    static GSourceFuncs funcs = {nullptr, nullptr, dispatch, nullptr, nullptr, nullptr};
+    source_ = g_source_new(&funcs, sizeof(Source));
+    reinterpret_cast<Source*>(source_)->owner = this;
+    tag_ = g_source_add_unix_fd(source_, fd, events);
+    g_source_attach(source_, nullptr);
+  }
+  ~FdWatch() {
+    reinterpret_cast<Source*>(source_)->owner = nullptr;
+    g_source_destroy(source_);
+    g_source_unref(source_);
+  }
+  FdWatch(const FdWatch&) = delete;
+  FdWatch& operator=(const FdWatch&) = delete;
+
+  void watch(GIOCondition events) {
+    if (events == events_) return;
+    events_ = events;
+    g_source_modify_unix_fd(source_, tag_, events);
+  }
+  void deadline_in(std::chrono::milliseconds wait) {
+    g_source_set_ready_time(source_, g_get_monotonic_time() + static_cast<gint64>(wait.count()) * 1000);
+  }
+  void no_deadline() { g_source_set_ready_time(source_, -1); }
+
+ private:
+  struct Source {
+    GSource base;
+    FdWatch* owner;
+  };
+  static gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
+    FdWatch* self = reinterpret_cast<Source*>(source)->owner;
+    if (self == nullptr) return G_SOURCE_REMOVE;
+    const GIOCondition ready = g_source_query_unix_fd(source, self->tag_);
+    const gint64 when = g_source_get_ready_time(source);
+    const bool timed_out = when >= 0 && g_source_get_time(source) >= when;
+    if (timed_out) g_source_set_ready_time(source, -1);
+    if (ready == 0 && !timed_out) return G_SOURCE_CONTINUE;
+    Fn fn = self->fn_;  // the call may destroy the watch
+    fn(ready, timed_out);
+    return G_SOURCE_CONTINUE;
+  }
+
+  GSource* source_;
+  gpointer tag_;
+  GIOCondition events_;
+  Fn fn_;
+};
+
+// One accepted connection: reads lines and hands each to `on_line`, in order; writes its
+// answers as the peer takes them, never waiting for it. With an idle limit, it is closed
+// once that long has passed without a complete line.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using LineFn = std::function<void(std::shared_ptr<Connection>, std::string)>;
-  Connection(int fd, LineFn on_line) : fd_(fd), on_line_(std::move(on_line)) {}
+  Connection(int fd, LineFn on_line, std::chrono::milliseconds idle_limit = {})
+      : fd_(fd), idle_limit_(idle_limit), on_line_(std::move(on_line)) {}
   ~Connection() { close_now(); }
 
   void start() {
-    self_ = shared_from_this();  // alive while the watch is
-    watch_ = g_unix_fd_add(fd_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_ready, this);
+    self_ = shared_from_this();  // alive while it is open
+    watch_ = std::make_unique<FdWatch>(fd_, kReading, [this](GIOCondition ready, bool timed_out) {
+      on_ready(ready, timed_out);
+    });
+    if (idle_limit_.count() > 0) watch_->deadline_in(idle_limit_);
   }
   void send_line(std::string line) {
     if (fd_ < 0) return;
-    line.push_back('\n');
-    if (!write_all(fd_, line)) close_now();
+    unsent_.append(line);
+    unsent_.push_back('\n');
+    if (unsent_.size() - sent_ > kMaxUnsent) {
+      close_now();  // a peer that does not read its answers
+      return;
+    }
+    flush();
+  }
+  // Closes once everything queued has been written.
+  void close_when_sent() {
+    closing_ = true;
+    if (fd_ >= 0 && sent_ == unsent_.size()) close_now();
   }
   void close_now() {
-    if (watch_ != 0) {
-      g_source_remove(watch_);
-      watch_ = 0;
-    }
+    watch_.reset();
     if (fd_ >= 0) {
       ::close(fd_);
       fd_ = -1;
     }
-    // The watch kept the connection; without it nothing does (whoever still uses it holds
-    // a reference of its own).
+    // Nothing keeps the connection now but those who still use it (they hold a reference).
     auto released = std::move(self_);
   }
   bool open() const { return fd_ >= 0; }
 
  private:
-  static gboolean on_ready(gint, GIOCondition, gpointer data) {
-    auto* c = static_cast<Connection*>(data);
-    std::shared_ptr<Connection> keep = c->shared_from_this();
+  static constexpr GIOCondition kReading = static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR);
+  static constexpr GIOCondition kWriting = static_cast<GIOCondition>(G_IO_OUT | G_IO_HUP | G_IO_ERR);
+
+  void flush() {
+    while (sent_ < unsent_.size()) {
+      ssize_t n = ::send(fd_, unsent_.data() + sent_, unsent_.size() - sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // No more requests are read until the peer has taken its answers.
+        if (watch_) watch_->watch(kWriting);
+        return;
+      }
+      if (n < 0) {
+        close_now();
+        return;
+      }
+      sent_ += static_cast<std::size_t>(n);
+    }
+    unsent_.clear();
+    sent_ = 0;
+    if (closing_) {
+      close_now();
+      return;
+    }
+    if (watch_) watch_->watch(kReading);
+  }
+
+  void on_ready(GIOCondition ready, bool timed_out) {
+    std::shared_ptr<Connection> keep = shared_from_this();
+    if (timed_out) {
+      close_now();  // no complete request in time
+      return;
+    }
+    if (sent_ < unsent_.size()) {
+      flush();  // writable again, or the peer is gone and the write says so
+      return;
+    }
+    if ((ready & kReading) == 0 || closing_) return;
     char buf[65536];
-    ssize_t n = ::recv(c->fd_, buf, sizeof buf, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
       // The peer finished: a last line without its newline still counts.
-      if (!c->buffer_.empty() && c->buffer_.size() <= kMaxMessage) c->on_line_(keep, std::exchange(c->buffer_, {}));
-      c->watch_ = 0;
-      c->self_.reset();
-      return G_SOURCE_REMOVE;
+      if (!buffer_.empty() && buffer_.size() <= kMaxMessage) on_line_(keep, std::exchange(buffer_, {}));
+      close_when_sent();
+      return;
     }
-    c->buffer_.append(buf, static_cast<std::size_t>(n));
+    buffer_.append(buf, static_cast<std::size_t>(n));
     std::size_t at;
-    while ((at = c->buffer_.find('\n')) != std::string::npos) {
-      std::string line = c->buffer_.substr(0, at);
-      c->buffer_.erase(0, at + 1);
-      c->on_line_(keep, std::move(line));
-      if (!c->open()) break;
+    while ((at = buffer_.find('\n')) != std::string::npos) {
+      std::string line = buffer_.substr(0, at);
+      buffer_.erase(0, at + 1);
+      if (idle_limit_.count() > 0 && watch_) watch_->deadline_in(idle_limit_);
+      on_line_(keep, std::move(line));
+      if (!open()) return;
     }
-    if (c->buffer_.size() > kMaxMessage) {
-      c->close_now();
-      c->self_.reset();
-      return G_SOURCE_REMOVE;
-    }
-    if (!c->open()) {
-      c->self_.reset();
-      return G_SOURCE_REMOVE;
-    }
-    return G_SOURCE_CONTINUE;
+    if (buffer_.size() > kMaxMessage) close_now();
   }
 
   int fd_;
-  guint watch_ = 0;
+  std::chrono::milliseconds idle_limit_;
+  std::unique_ptr<FdWatch> watch_;
   std::string buffer_;
+  std::string unsent_;
+  std::size_t sent_ = 0;
+  bool closing_ = false;
   LineFn on_line_;
   std::shared_ptr<Connection> self_;
 };
 
-// Accepts connections of the same user on a listening socket.
+// Accepts connections of the same user on a listening socket, one per turn of the loop.
 struct Listener {
   int fd = -1;
-  guint watch = 0;
+  std::unique_ptr<FdWatch> watch;
   std::function<void(int)> on_client;
 
-  static gboolean on_accept(gint, GIOCondition, gpointer data) {
-    auto* l = static_cast<Listener*>(data);
-    int client = ::accept4(l->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (client < 0) return G_SOURCE_CONTINUE;
+  void on_ready(bool timed_out) {
+    if (timed_out) {
+      watch->watch(G_IO_IN);  // the pause is over
+      return;
+    }
+    int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return;
+      // Out of descriptors (EMFILE, ENFILE) or memory, or worse: stop watching for a moment.
+      watch->watch(static_cast<GIOCondition>(0));
+      watch->deadline_in(kAcceptPause);
+      return;
+    }
     if (!peer_is_same_user(client)) {
       ::close(client);
-      return G_SOURCE_CONTINUE;
+      return;
     }
-    l->on_client(client);
-    return G_SOURCE_CONTINUE;
+    on_client(client);
   }
-  void start() { watch = g_unix_fd_add(fd, G_IO_IN, on_accept, this); }
+  void start() {
+    watch = std::make_unique<FdWatch>(fd, G_IO_IN, [this](GIOCondition, bool timed_out) { on_ready(timed_out); });
+  }
   ~Listener() {
-    if (watch != 0) g_source_remove(watch);
+    watch.reset();
     if (fd >= 0) ::close(fd);
   }
 };
@@ -162,6 +288,7 @@ struct Listener {
 struct SingleInstance::Impl {
   Listener listener;
   Handler handler;
+  std::deque<std::weak_ptr<Connection>> connections;  // oldest first
 };
 
 std::string SingleInstance::default_name(const std::string& identifier) {
@@ -190,11 +317,15 @@ std::string SingleInstance::own_cwd() {
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& name, const std::vector<std::string>& args,
-                                                      const std::string& cwd, Role& role, std::string& note) {
+                                                      const std::string& cwd, Role& role, std::string& note,
+                                                      std::chrono::milliseconds deadline_after) {
   sockaddr_un addr{};
   socklen_t len = abstract_address(name, addr);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (std::chrono::steady_clock::now() < deadline) {
+  json message = {{"args", args}, {"cwd", cwd}};
+  const std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  const auto deadline = Clock::now() + deadline_after;
+  const auto retry_soon = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+  do {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
       role = Role::Alone;
@@ -224,8 +355,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& name, c
     if (c < 0) break;
     if (::connect(c, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
       ::close(c);
-      // The holder is going away (or busy): try the name again shortly.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      retry_soon();  // the holder is going away, or its queue of connections is full
       continue;
     }
     if (!peer_is_same_user(c)) {
@@ -234,24 +364,34 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& name, c
       note = "single instance: the instance name is held by another user";
       return nullptr;
     }
-    json message = {{"args", args}, {"cwd", cwd}};
-    std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    bool sent = write_all(c, line);
-    ::shutdown(c, SHUT_WR);
-    if (sent) {
-      // Wait for the running instance to take it, a while at most.
-      pollfd p{c, POLLIN, 0};
-      if (poll(&p, 1, 5000) > 0) {
-        char ack[8];
-        (void)::recv(c, ack, sizeof ack, 0);
+    // Handed over once the running instance says it took the start.
+    bool taken = false;
+    if (write_all(c, line, deadline)) {
+      ::shutdown(c, SHUT_WR);
+      std::string answer;
+      for (;;) {
+        pollfd p{c, POLLIN, 0};
+        if (poll(&p, 1, until(deadline)) <= 0) break;
+        char buf[8];
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // closed without an answer: a busy holder let it go; try again
+        answer.append(buf, static_cast<std::size_t>(n));
+        if (answer.starts_with("ok")) {
+          taken = true;
+          break;
+        }
       }
     }
     ::close(c);
-    role = Role::Secondary;
-    return nullptr;
-  }
-  role = Role::Alone;
-  note = "single instance: the running instance does not answer";
+    if (taken) {
+      role = Role::Secondary;
+      return nullptr;
+    }
+    retry_soon();
+  } while (Clock::now() < deadline);
+  role = Role::Unanswered;
+  note = "another instance holds the instance name " + name + " and does not answer";
   return nullptr;
 }
 
@@ -261,23 +401,43 @@ void SingleInstance::start(Handler handler) {
   impl_->listener.fd = std::exchange(fd_, -1);
   std::weak_ptr<Impl> weak = impl_;
   impl_->listener.on_client = [weak](int client) {
-    auto conn = std::make_shared<Connection>(client, [weak](std::shared_ptr<Connection> c, std::string line) {
-      c->send_line("ok");
-      c->close_now();
-      auto impl = weak.lock();
-      if (!impl) return;
-      json message = json::parse(line, nullptr, false);
-      if (!message.is_object()) return;
-      std::vector<std::string> args;
-      std::string cwd;
-      if (auto a = message.find("args"); a != message.end() && a->is_array()) {
-        for (const auto& v : *a) {
-          if (v.is_string()) args.push_back(v.get<std::string>());
-        }
-      }
-      if (auto d = message.find("cwd"); d != message.end() && d->is_string()) cwd = d->get<std::string>();
-      if (impl->handler) impl->handler(std::move(args), std::move(cwd));
+    auto impl = weak.lock();
+    if (!impl) {
+      ::close(client);
+      return;
+    }
+    // Only so many at a time: the one waiting longest makes room (it has had the most time
+    // to say something), so that a flood of silent peers cannot keep a real start out.
+    auto& open = impl->connections;
+    std::erase_if(open, [](const std::weak_ptr<Connection>& c) {
+      auto live = c.lock();
+      return !live || !live->open();
     });
+    if (open.size() >= kMaxConnections) {
+      if (auto oldest = open.front().lock()) oldest->close_now();
+      open.pop_front();
+    }
+    auto conn = std::make_shared<Connection>(
+        client,
+        [weak](std::shared_ptr<Connection> c, std::string line) {
+          c->send_line("ok");
+          c->close_when_sent();
+          auto impl = weak.lock();
+          if (!impl) return;
+          json message = json::parse(line, nullptr, false);
+          if (!message.is_object()) return;
+          std::vector<std::string> args;
+          std::string cwd;
+          if (auto a = message.find("args"); a != message.end() && a->is_array()) {
+            for (const auto& v : *a) {
+              if (v.is_string()) args.push_back(v.get<std::string>());
+            }
+          }
+          if (auto d = message.find("cwd"); d != message.end() && d->is_string()) cwd = d->get<std::string>();
+          if (impl->handler) impl->handler(std::move(args), std::move(cwd));
+        },
+        kIdleLimit);
+    open.push_back(conn);
     conn->start();
   };
   impl_->listener.start();

@@ -1,7 +1,10 @@
 #pragma once
 // Unix stream sockets served from the GLib main loop: the single-instance channel and the
-// test hook. Line-delimited messages, peers of the same user only.
+// test hook. Line-delimited messages, peers of the same user only. The loop never waits for
+// a peer: answers are written as the peer takes them, and an accept that fails for want of
+// descriptors pauses the listening instead of spinning.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,18 +19,23 @@ namespace vellorin::shell::gtk {
 class SingleInstance {
  public:
   using Handler = std::function<void(std::vector<std::string> args, std::string cwd)>;
-  enum class Role { Primary, Secondary, Alone };
+  enum class Role { Primary, Secondary, Unanswered, Alone };
+  static constexpr std::chrono::milliseconds kHandOverDeadline{5000};
 
   // Claims `name`. Primary: the returned object holds the name (start() serves it).
-  // Secondary: the running instance has been given `args` and `cwd`; nothing is returned.
-  // Alone: the name cannot be had or reached; `note` says why.
+  // Secondary: the running instance has taken `args` and `cwd`; nothing is returned.
+  // Unanswered: another instance holds the name but has not taken the start before the
+  // deadline; `note` says so. Alone: the name cannot be had; `note` says why.
   static std::unique_ptr<SingleInstance> claim(const std::string& name, const std::vector<std::string>& args,
-                                               const std::string& cwd, Role& role, std::string& note);
+                                               const std::string& cwd, Role& role, std::string& note,
+                                               std::chrono::milliseconds deadline = kHandOverDeadline);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // Serves later starts from the main loop; `handler` runs on the main thread.
+  // Serves later starts from the main loop; `handler` runs on the main thread. At most 16
+  // connections at a time (a new one closes the oldest), each closed after 3 s without its
+  // line.
   void start(Handler handler);
 
   // The default name: identifier and user id.

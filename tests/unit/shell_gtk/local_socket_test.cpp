@@ -5,6 +5,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -196,7 +197,7 @@ TEST(SingleInstance, AHolderThatTakesNoConnectionsDoesNotHangTheStart) {
   SingleInstance::Role role = SingleInstance::Role::Primary;
   std::string note;
   std::thread start([&] {
-    SingleInstance::claim(name, {"x"}, "/", role, note);
+    SingleInstance::claim(name, {"x"}, "/", role, note, 1s);
     done = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -206,8 +207,8 @@ TEST(SingleInstance, AHolderThatTakesNoConnectionsDoesNotHangTheStart) {
   start.join();
   for (int c : waiting) ::close(c);
   ASSERT_TRUE(in_time) << "the start waited for the stuck holder";
-  EXPECT_EQ(role, SingleInstance::Role::Alone);
-  EXPECT_EQ(note, "single instance: the running instance does not answer");
+  EXPECT_EQ(role, SingleInstance::Role::Unanswered);
+  EXPECT_EQ(note, "another instance holds the instance name " + name + " and does not answer");
 }
 
 TEST(TestHook, RequestsQueuedBehindASlowOneAreAllAnsweredInOrder) {
@@ -287,6 +288,177 @@ TEST(TestHook, AFileThatIsNoSocketIsLeftAloneAtTheHookPath) {
   std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(kept, "keep me");
   std::remove(path.c_str());
+  ::rmdir(dir);
+  g_free(dir);
+}
+
+}  // namespace
+}  // namespace vellorin::shell::gtk
+
+namespace vellorin::shell::gtk {
+namespace {
+
+// A primary instance under a name of its own, recording what it is handed.
+struct Primary {
+  std::string name = unique_name("primary");
+  std::unique_ptr<SingleInstance> instance;
+  std::vector<std::vector<std::string>> handed;
+  Primary() {
+    SingleInstance::Role role = SingleInstance::Role::Alone;
+    std::string note;
+    instance = SingleInstance::claim(name, {"first"}, "/", role, note);
+    EXPECT_EQ(role, SingleInstance::Role::Primary) << note;
+    if (instance) instance->start([this](std::vector<std::string> args, std::string) { handed.push_back(args); });
+  }
+};
+
+// True once the other side has closed the connection (without waiting).
+bool closed_by_peer(int fd) {
+  char c;
+  ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+int connect_abstract(const std::string& name) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, name.data(), name.size());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr),
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(SingleInstance, OutOfDescriptorsTheListeningPausesInsteadOfSpinningAndThenGoesOn) {
+  Primary primary;
+  ASSERT_TRUE(primary.instance);
+  // Peers waiting to be accepted, then every descriptor used up: each accept fails.
+  std::vector<int> peers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = connect_abstract(primary.name);
+    ASSERT_GE(fd, 0);
+    peers.push_back(fd);
+  }
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+
+  // What the loop does meanwhile: a spinning accept would be dispatched on every turn.
+  int dispatched = 0;
+  const auto until = std::chrono::steady_clock::now() + 600ms;
+  while (std::chrono::steady_clock::now() < until) {
+    if (g_main_context_iteration(nullptr, FALSE)) {
+      ++dispatched;
+    } else {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  EXPECT_LT(dispatched, 40) << "the failing accept was retried without a pause";
+
+  // Descriptors free again: the waiting peers are served.
+  for (int fd : filler) ::close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  ASSERT_TRUE(::send(peers[0], "{\"args\":[\"after\"]}\n", 19, MSG_NOSIGNAL) == 19);
+  EXPECT_TRUE(run_loop_until([&] { return !primary.handed.empty(); }));
+  ASSERT_EQ(primary.handed.size(), 1u);
+  EXPECT_EQ(primary.handed[0], std::vector<std::string>{"after"});
+  for (int fd : peers) ::close(fd);
+}
+
+TEST(SingleInstance, SilentPeersAreCappedAndTimedOutWhileARealStartIsHandedOver) {
+  Primary primary;
+  ASSERT_TRUE(primary.instance);
+  // Far more silent peers than may be open at once; the queue of waiting ones is short, so
+  // they keep trying, as a flood does.
+  constexpr int kSilent = 200;
+  std::vector<int> silent;
+  std::atomic<bool> stop{false};
+  SingleInstance::Role role = SingleInstance::Role::Alone;
+  std::string note;
+  std::atomic<bool> handed_over{false};
+  std::thread flood([&] {
+    while (!stop && silent.size() < static_cast<std::size_t>(kSilent)) {
+      int fd = connect_abstract(primary.name);
+      if (fd >= 0) {
+        silent.push_back(fd);
+      } else {
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+  });
+  std::thread second([&] {
+    std::this_thread::sleep_for(50ms);  // into the middle of the flood
+    SingleInstance::claim(primary.name, {"second"}, "/", role, note);
+    handed_over = true;
+  });
+  const bool in_time = run_loop_until([&] { return handed_over.load(); });
+  second.join();
+  stop = true;
+  flood.join();
+  ASSERT_TRUE(in_time);
+  EXPECT_EQ(role, SingleInstance::Role::Secondary) << note;
+  ASSERT_FALSE(primary.handed.empty());
+  EXPECT_EQ(primary.handed.back(), std::vector<std::string>{"second"});
+
+  // Once every peer was taken, 16 are open, the newest; they are let go after a while.
+  const auto open_now = [&] {
+    int open = 0;
+    for (int fd : silent) open += !closed_by_peer(fd);
+    return open;
+  };
+  EXPECT_TRUE(run_loop_until([&] { return open_now() <= 16; }, 2s)) << open_now() << " still open";
+  const bool all_closed = run_loop_until([&] {
+    for (int fd : silent) {
+      if (!closed_by_peer(fd)) return false;
+    }
+    return true;
+  });
+  EXPECT_TRUE(all_closed) << "silent peers were kept";
+  for (int fd : silent) ::close(fd);
+}
+
+TEST(TestHook, APeerThatNeverReadsDoesNotHoldUpTheLoop) {
+  gchar* dir = g_dir_make_tmp("vellorin-hook-XXXXXX", nullptr);
+  ASSERT_NE(dir, nullptr);
+  const std::string path = std::string(dir) + "/hook.sock";
+  const std::string big(1 << 20, 'x');
+  std::string error;
+  auto hook = TestHook::listen(
+      path, [&](const std::string& line, TestHook::Reply reply) { reply(line == "big" ? big : line); }, error);
+  ASSERT_TRUE(hook) << error;
+
+  // One peer asks for many large answers and never reads them.
+  auto stuck = Client::path(path);
+  ASSERT_TRUE(stuck);
+  std::string requests;
+  for (int i = 0; i < 64; ++i) requests += "big\n";
+  ASSERT_TRUE(stuck->send(requests));
+
+  std::atomic<bool> done{false};
+  std::string answer;
+  std::thread other([&] {
+    std::this_thread::sleep_for(100ms);
+    if (auto c = Client::path(path)) {
+      c->send("ping\n");
+      answer = c->read_all(1);
+    }
+    done = true;
+  });
+  const bool answered = run_loop_until([&] { return done.load(); }, 10s);
+  other.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(answer, "ping\n");
+  hook.reset();
+  ::unlink(path.c_str());
   ::rmdir(dir);
   g_free(dir);
 }
