@@ -138,5 +138,85 @@ class WebProcessCrashes(harness.ProgramTest):
         self.assertTrue(self.app.running())
 
 
+class InstanceSocket(harness.ProgramTest):
+    """Whatever connects to the instance socket, the program answers and a real second start
+    is handed over; a holder of the name that never answers is reported."""
+
+    FLOOD = 2000
+
+    def setUp(self):
+        self.desktop = harness.open_desktop(self)
+        # Room for the flood's descriptors in this process (the program inherits the limit).
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        want = self.FLOOD + 512
+        if soft < want:
+            if hard != resource.RLIM_INFINITY and hard < want:
+                self.skipTest("the descriptor limit is below %d" % want)
+            resource.setrlimit(resource.RLIMIT_NOFILE, (want, hard))
+            self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+
+    def second_start(self, name, *args):
+        return subprocess.run([os.environ["VELLORIN_EXE"]] + list(args),
+                              env=dict(self.desktop.env(), VELLORIN_INSTANCE_NAME=name), cwd=self.desktop.root,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+
+    def test_a_flood_of_idle_clients_leaves_the_program_responsive(self):
+        self.app = self.desktop.launch()
+        self.addCleanup(self.app.close)
+        harness.wait_for_pages(self.app)
+        clients = []
+        self.addCleanup(lambda: [c.close() for c in clients])
+        stop = threading.Event()
+
+        def flood():
+            # Each client connects and then says nothing; a full queue is tried again.
+            deadline = time.monotonic() + 60
+            while len(clients) < self.FLOOD and not stop.is_set() and time.monotonic() < deadline:
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.setblocking(False)
+                try:
+                    s.connect("\0" + self.app.instance_name)
+                except (BlockingIOError, ConnectionRefusedError, InterruptedError):
+                    s.close()
+                    time.sleep(0.0005)
+                    continue
+                clients.append(s)
+
+        flooder = threading.Thread(target=flood, daemon=True)
+        flooder.start()
+        self.addCleanup(stop.set)
+        slowest = 0.0
+        second = None
+        while flooder.is_alive():
+            started = time.monotonic()
+            self.assertEqual(self.app.eval("toolbar", "return 1", timeout=10), 1)
+            slowest = max(slowest, time.monotonic() - started)
+            if second is None and len(clients) >= self.FLOOD // 2:
+                # A real start in the middle of the flood.
+                second = self.second_start(self.app.instance_name, "--in-a-flood")
+            time.sleep(0.02)
+        self.assertEqual(len(clients), self.FLOOD, "the flood did not get all its clients in")
+        if second is None:
+            second = self.second_start(self.app.instance_name, "--after-a-flood")
+        self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
+        self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"], timeout=10))
+        self.assertLess(slowest, 1.0, "the test hook took %.2f s to answer during the flood" % slowest)
+        self.assertTrue(self.app.running())
+
+    def test_a_holder_that_never_answers_is_reported(self):
+        name = "vellorin-e2e-mute-" + uuid.uuid4().hex
+        holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(holder.close)
+        holder.bind("\0" + name)
+        holder.listen(16)  # and never accepts
+        started = time.monotonic()
+        second = self.second_start(name, "--to-a-mute-holder")
+        took = time.monotonic() - started
+        self.assertEqual(second.returncode, 1)
+        self.assertEqual(second.stderr.decode(errors="replace").strip().splitlines(),
+                         ["vellorin: another instance holds the instance name %s and does not answer" % name])
+        self.assertLess(took, 30)
+
+
 if __name__ == "__main__":
     unittest.main()
