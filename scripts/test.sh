@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: host unit tests (also under AddressSanitizer and
-# UBSan), the pages' unit and browser tests, and the end-to-end tests of the real program
-# under a virtual X server.
+# UBSan), the pages' unit and browser tests, the end-to-end tests of the real program under a
+# virtual X server, and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
@@ -15,5 +15,8 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs" --target all_unit_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --preset asan -j"$jobs" --output-on-failure || status=1
+
+# The libFuzzer targets, 20 s each: a crash fails the run.
+scripts/fuzz.sh 20 || status=1
 
 exit $status
