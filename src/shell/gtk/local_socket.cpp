@@ -84,7 +84,7 @@ bool write_all(int fd, std::string_view data, Clock::time_point deadline) {
 class FdWatch {
  public:
   using Fn = std::function<void(GIOCondition ready, bool timed_out)>;
-  FdWatch(int fd, GIOCondition events, Fn fn) : events_(events), fn_(std::move(fn)) {
+  FdWatch(int fd, GIOCondition events, Fn fn) : fd_(fd), events_(events), fn_(std::move(fn)) {
     static GSourceFuncs funcs = {nullptr, nullptr, dispatch, nullptr, nullptr, nullptr};
     source_ = g_source_new(&funcs, sizeof(Source));
     reinterpret_cast<Source*>(source_)->owner = this;
@@ -99,10 +99,18 @@ class FdWatch {
   FdWatch(const FdWatch&) = delete;
   FdWatch& operator=(const FdWatch&) = delete;
 
+  // Nothing (0) takes the descriptor out of the poll altogether: not even an error wakes it.
   void watch(GIOCondition events) {
     if (events == events_) return;
     events_ = events;
-    g_source_modify_unix_fd(source_, tag_, events);
+    if (events == 0) {
+      g_source_remove_unix_fd(source_, tag_);
+      tag_ = nullptr;
+    } else if (tag_ == nullptr) {
+      tag_ = g_source_add_unix_fd(source_, fd_, events);
+    } else {
+      g_source_modify_unix_fd(source_, tag_, events);
+    }
   }
   void deadline_in(std::chrono::milliseconds wait) {
     g_source_set_ready_time(source_, g_get_monotonic_time() + static_cast<gint64>(wait.count()) * 1000);
@@ -117,7 +125,8 @@ class FdWatch {
   static gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
     FdWatch* self = reinterpret_cast<Source*>(source)->owner;
     if (self == nullptr) return G_SOURCE_REMOVE;
-    const GIOCondition ready = g_source_query_unix_fd(source, self->tag_);
+    const GIOCondition ready =
+        self->tag_ != nullptr ? g_source_query_unix_fd(source, self->tag_) : static_cast<GIOCondition>(0);
     const gint64 when = g_source_get_ready_time(source);
     const bool timed_out = when >= 0 && g_source_get_time(source) >= when;
     if (timed_out) g_source_set_ready_time(source, -1);
@@ -128,6 +137,7 @@ class FdWatch {
   }
 
   GSource* source_;
+  int fd_;
   gpointer tag_;
   GIOCondition events_;
   Fn fn_;
