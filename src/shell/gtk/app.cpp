@@ -58,6 +58,7 @@ ShellApp::ShellApp(AppSpec spec, Context context)
       context_(std::move(context)) {}
 
 ShellApp::~ShellApp() {
+  if (reload_timer_ != 0) g_source_remove(reload_timer_);
   test_hook_.reset();
   windows_.clear();
 }
@@ -208,7 +209,30 @@ void ShellApp::create_windows() {
 void ShellApp::first_page_settled() {
   if (related_pages_loading_) return;
   related_pages_loading_ = true;
-  for (std::size_t i = 1; i < windows_.size(); ++i) windows_[i]->load_page();
+  for (std::size_t i = 1; i < windows_.size(); ++i) {
+    if (windows_[i]->page_wanted()) windows_[i]->load_page();
+  }
+}
+
+void ShellApp::reload_pages_soon() {
+  if (reload_timer_ != 0 || windows_.empty()) return;  // both views report the one process
+  reload_timer_ = g_timeout_add(
+      static_cast<guint>(CrashBudget::kPause.count()),
+      [](gpointer data) -> gboolean {
+        auto* app = static_cast<ShellApp*>(data);
+        app->reload_timer_ = 0;
+        ShellWindow& first = *app->windows_.front();
+        if (first.page_wanted()) {
+          app->related_pages_loading_ = app->windows_.size() <= 1;
+          first.load_page();
+        } else {
+          for (auto& w : app->windows_) {
+            if (w->page_wanted()) w->load_page();
+          }
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 // ---- the pages' origin ----

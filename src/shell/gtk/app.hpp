@@ -77,6 +77,7 @@ class ShellWindow final : public Window {
   WebKitWebView* view() const { return view_.get(); }
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
   void load_page();
+  bool page_wanted() const { return page_wanted_; }
   // The page now shown is one of the program's own.
   bool page_is_local() const;
   // Hands an event to the page: `payload` is JSON text in valid UTF-8.
@@ -144,9 +145,10 @@ class ShellWindow final : public Window {
   bool fullscreen_ = false;
   bool above_ = false;
 
-  // Made at the first crash; the pending reload after one.
+  // Made at the first crash.
   std::optional<CrashBudget> crash_budget_;
-  guint reload_timer_ = 0;
+  // The page is to be loaded (at the start, and again after a crash).
+  bool page_wanted_ = true;
 
   std::map<std::uint64_t, std::string> listeners_;
   std::uint64_t next_listener_ = 1;
@@ -191,6 +193,9 @@ class ShellApp final : public App {
   std::chrono::milliseconds crash_renewal() const;
   // Says why on standard error and ends the program with a non-zero code.
   [[noreturn]] void end_with_error(const std::string& message);
+  // A window's web process is gone: its page (and any other that wants one) loads again after
+  // a pause, the first window's alone before the others, as at the start.
+  void reload_pages_soon();
 
  private:
   struct PendingEvent {
@@ -213,6 +218,7 @@ class ShellApp final : public App {
   Context context_;
   bool test_hook_enabled_ = false;
   bool related_pages_loading_ = false;
+  guint reload_timer_ = 0;
 
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitSettings> settings_;

@@ -197,7 +197,6 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
 }
 
 ShellWindow::~ShellWindow() {
-  if (reload_timer_ != 0) g_source_remove(reload_timer_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_.get(), this);
     if (alive_) gtk_widget_destroy(window_.get());
@@ -211,6 +210,7 @@ ShellWindow::~ShellWindow() {
 
 void ShellWindow::load_page() {
   if (!alive()) return;
+  page_wanted_ = false;
   std::string uri = std::string(kOrigin) + "/";
   std::string_view url = definition_.url;
   while (!url.empty() && url.front() == '/') url.remove_prefix(1);
@@ -707,16 +707,8 @@ void ShellWindow::on_process_gone_cb(WebKitWebView*, WebKitWebProcessTermination
     w->app_.end_with_error("the " + w->label() + " page cannot be brought back: its web process ended " +
                            std::to_string(w->crash_budget_->crashes()) + " times within " + within + " s");
   }
-  if (w->reload_timer_ != 0) return;  // a reload is on its way already
-  w->reload_timer_ = g_timeout_add(
-      static_cast<guint>(CrashBudget::kPause.count()),
-      [](gpointer data) -> gboolean {
-        auto* window = static_cast<ShellWindow*>(data);
-        window->reload_timer_ = 0;
-        window->load_page();
-        return G_SOURCE_REMOVE;
-      },
-      w);
+  w->page_wanted_ = true;
+  w->app_.reload_pages_soon();
 }
 
 gboolean ShellWindow::on_script_message_cb(WebKitUserContentManager*, JSCValue* value,
