@@ -4,7 +4,8 @@
 #   scripts/fuzz.sh [seconds] [target...]      targets: pages json commands accelerator
 # Each starts from its kept seeds (tests/fuzz/corpus/<target>) and dictionary; what it finds
 # new goes to build-fuzz/corpus/<target>, a crashing input to build-fuzz/crashes/<target>/.
-# Prints one line per target with its runs; fails when any target found a crash.
+# Prints one line per target with its runs; fails when any target found a crash (or an input
+# that takes over 10 s).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +30,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "$crashes"
   log=build-fuzz/fuzz-$t.log
   set +e
-  "$exe" -max_total_time="$seconds" -print_final_stats=1 -dict="tests/fuzz/$t.dict" \
+  "$exe" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -dict="tests/fuzz/$t.dict" \
     -artifact_prefix="$crashes/" "$work" "tests/fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
   set -e
