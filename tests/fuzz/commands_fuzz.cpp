@@ -37,6 +37,15 @@ struct Tables {
 
 }  // namespace
 
+// Bodies that reach past the fake shell (the X display, programs to start) find nothing to
+// reach: whatever the inputs ask for stays inside this process.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::setenv("PATH", "/nonexistent", 1);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Tables tables;
   if (size == 0 || tables.all.empty()) return 0;
