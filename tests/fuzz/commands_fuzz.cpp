@@ -1,14 +1,16 @@
-// The command argument readers, through the dispatcher, over the fake shell: the first byte
-// picks a command of the program's or the test table, the rest is its argument text (or,
-// with the top bit of the first byte set, raw bytes). Every request the dispatcher takes is
-// answered at most once (quit_app leaves it unanswered), the answers' JSON is valid, and
-// nothing else may break.
+// The command argument readers, through the dispatcher, over the fake shell. An input is a
+// command name, a line end and the argument text; a name followed by " raw" sends the rest as
+// raw bytes. A name that is no command picks one by the sum of its bytes, so that every input
+// reaches some command. Every request the dispatcher takes is answered at most once (quit_app
+// leaves it unanswered), the answers' JSON is valid, and nothing else may break.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/dispatcher.hpp"
@@ -48,11 +50,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Tables tables;
-  if (size == 0 || tables.all.empty()) return 0;
-  const auto& command = tables.all[(data[0] & 0x7F) % tables.all.size()];
-  const bool raw = (data[0] & 0x80) != 0;
+  if (tables.all.empty()) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t line_end = std::min(input.find('\n'), input.size());
+  std::string_view head = input.substr(0, line_end);
+  const bool raw = head.ends_with(" raw");
+  if (raw) head.remove_suffix(4);
+  const vellorin::commands::Command* picked = nullptr;
+  for (const auto& c : tables.all) {
+    if (c.name == head) picked = &c;
+  }
+  if (picked == nullptr) {
+    std::size_t sum = 0;
+    for (unsigned char c : head) sum += c;
+    picked = &tables.all[sum % tables.all.size()];
+  }
+  const auto& command = *picked;
   const std::string name(command.name);
-  std::string args(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string args(input.substr(std::min(line_end + 1, input.size())));
 
   vellorin::shell::fake::FakeApp app;
   app.add_window("overlay");
