@@ -7,11 +7,11 @@ a single-instance name of its own, and returns an `App` that evaluates script in
 page, sends events and reports window state through the hook. `XClient` sends client
 messages as a window manager or a pager does; `BUS` imports a page's own bus module.
 
-For the test files: `wait_until` polls, `wait_for_pages` waits for both pages, `open_desktop`
-and `launch_loaded` start a desktop or a run that end with the test, `Lines` reads a helper
-process's output, `require_program` (as a module's setUpModule) skips without
-VELLORIN_EXE, and `ProgramTest` / `SharedProgram` are test cases that show the program's output
-when a test fails.
+For the test files: `wait_until` polls, `wait_for_pages` waits for both pages, `children` lists
+a process's children, `open_desktop` and `launch_loaded` start a desktop or a run that end with
+the test, `Lines` reads a helper process's output, `require_program` (as a module's
+setUpModule) skips without VELLORIN_EXE, and `ProgramTest` / `SharedProgram` are test cases
+that show the program's output when a test fails.
 
 Standard library only; /usr/bin/python3.
 """
@@ -68,6 +68,24 @@ def require_program():
     """Skips the tests of a module when VELLORIN_EXE is not set (use as its setUpModule)."""
     if not os.environ.get("VELLORIN_EXE"):
         raise unittest.SkipTest("VELLORIN_EXE is not set")
+
+
+def children(pid):
+    """The processes whose parent is `pid`, as (pid, name, state) from /proc: the name as the
+    kernel keeps it (cut to 15 characters), the state a letter ("Z": ended and not reaped)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rfind(")") + 2:].split()
+        if int(fields[1]) == pid:
+            found.append((int(entry), stat[stat.find("(") + 1:stat.rfind(")")], fields[0]))
+    return found
 
 
 def wait_for_pages(app, timeout=20):

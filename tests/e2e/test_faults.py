@@ -24,20 +24,7 @@ setUpModule = harness.require_program
 
 def web_processes(pid):
     """The pids of the web processes that the program `pid` started."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        if parent == pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry))
-    return found
+    return [child for child, name, _ in harness.children(pid) if name.startswith("WebKitWebProces")]
 
 
 def mark_pages(app, mark):

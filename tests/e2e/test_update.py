@@ -34,19 +34,7 @@ def read(path):
 
 def zombie_children(pid):
     """Children of `pid` that have ended and were not reaped."""
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % name) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rfind(")") + 2:].split()
-        if fields[0] == "Z" and int(fields[1]) == pid:
-            found.append(int(name))
-    return found
+    return [child for child, _, state in harness.children(pid) if state == "Z"]
 
 
 class UpdateCheck(harness.ProgramTest):
