@@ -200,6 +200,8 @@ std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_vie
   if (body[first] != '{' && body[first] != '[') {
     return std::unexpected(std::string("the manifest is not an object or an array"));
   }
+  // The reader takes a NUL byte for the end of the text: whatever followed one would pass unseen.
+  if (body.find('\0') != std::string_view::npos) return std::unexpected(std::string("the manifest holds a NUL byte"));
   ManifestReader reader;
   (void)nlohmann::json::sax_parse(body.substr(first), &reader, nlohmann::json::input_format_t::json, true, false);
   return reader.result();

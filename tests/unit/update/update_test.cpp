@@ -118,6 +118,7 @@ TEST(ParseUpdateManifest, AcceptsBothFormsAndRefusesEverythingElse) {
       {"windows an object", R"({"version":"1","windows":{}})", std::nullopt},
       {"keys match with case", R"({"Version":"1"})", std::nullopt},
       {"trailing bytes", R"({"version":"1"} x)", std::nullopt},
+      {"bytes after a NUL", std::string(R"({"version":"1"})") + '\0' + "garbage", std::nullopt},
       {"a second value", R"({"version":"1"}{})", std::nullopt},
       {"trailing comma", R"({"version":"1",})", std::nullopt},
       {"cut off", R"({"version":"1")", std::nullopt},
