@@ -65,14 +65,20 @@ class ToolbarPage(harness.SharedProgram):
         xid = self.app.window("toolbar")["xid"]
         for x, side in ((40, "right"), (SCREEN[0] - 80, "left")):
             with self.subTest(side=side):
-                self.desktop.xdotool("windowmove", xid, x, 200)
-                self.assertTrue(wait_until(lambda: self.desktop.geometry(xid)[:2] == (x, 200)))
-                closed = self.desktop.geometry(xid)
-                strip = self.screen_strip()
+                where = {}
+
+                def moved_there():
+                    self.desktop.xdotool("windowmove", xid, x, 200)
+                    if not wait_until(lambda: self.desktop.geometry(xid)[:2] == (x, 200), timeout=5):
+                        return False
+                    where["closed"] = self.desktop.geometry(xid)
+                    where["strip"] = self.screen_strip()
+                    return True
 
                 def opened():
                     # The page learns the free room after the move; until then a panel may
-                    # open on the other side: close it and try again.
+                    # open on the other side, and the window manager may then push the grown
+                    # window back onto the screen: close it, move the window again and retry.
                     self.desktop.xdotool("mousemove", *self.button_on_screen(3))  # the fade button
                     g, page = self.place()
                     if not page["panel"]:
@@ -81,9 +87,12 @@ class ToolbarPage(harness.SharedProgram):
                     if left != (side == "left"):
                         self.point_away()
                         wait_until(lambda: self.place()[1]["panel"] is None)
+                        self.assertTrue(moved_there())
                         return False
                     return True
-                self.assertTrue(wait_until(opened, timeout=10, interval=0.3), self.place())
+                self.assertTrue(moved_there())
+                self.assertTrue(wait_until(opened, timeout=20, interval=0.3), self.place())
+                closed, strip = where["closed"], where["strip"]
                 self.assertTrue(wait_until(lambda: self.screen_strip() == strip), (self.place(), strip))
                 g = self.desktop.geometry(xid)
                 self.assertGreater(g[2], closed[2])
