@@ -1,6 +1,6 @@
 // The overlay page: the drawing surface over the whole screen.
 
-import { emitEvent, inShell, invokeCommand, listenEvent } from './bus';
+import { emitEvent, inShell, invokeCommand, listenEvent, markStarted } from './bus';
 import { applyLanguageSetting, followLanguage, translate } from './bus/i18n';
 import { loadSettings } from './bus/settings';
 import { applyTheme } from './bus/theme';
@@ -33,3 +33,4 @@ if (!inShell && testHook && typeof testHook === 'object') testHook.overlay = ove
 startOverlay(overlay, canvas, listenEvent);
 // A change of language reaches the overlay as an event; it is not reloaded.
 followLanguage(() => overlay.hooks.refreshStatus(), listenEvent);
+markStarted();

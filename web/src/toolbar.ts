@@ -1,9 +1,10 @@
 // Toolbar page entry: wires the page up when the module loads.
 
-import { eventNames, inShell, listenEvent } from './bus';
+import { eventNames, inShell, listenEvent, markStarted, sendCommand, sendEvent } from './bus';
+import { globalBindings, loadKeyboardLayout } from './bus/commands';
 import { applyLanguageSetting, checkInstallerLanguage, translate } from './bus/i18n';
 import { applyTheme } from './bus/theme';
-import { buildBar, reflectStatus, refreshTitles, type Bar } from './toolbar/bar';
+import { buildBar, reflectStatus, refreshTitles } from './toolbar/bar';
 import {
   applyBarSettings,
   closePanelsOnOutsidePress,
@@ -14,8 +15,13 @@ import {
   settings,
   windowMoved,
 } from './toolbar/layout';
+import { onToolbarKeyDown } from './toolbar/keys';
+import { createKeysPanel } from './toolbar/keys-panel';
+import { buildSettingsMenu } from './toolbar/menu';
 import { sendMenuLabels } from './toolbar/menu-labels';
-import { createUpdateEntry, wireUpdates } from './toolbar/update-entry';
+import { buildPagesPanel, onPagesList } from './toolbar/pages';
+import { toolbarOverrides } from './toolbar/titles';
+import { wireUpdates } from './toolbar/update-entry';
 
 /**
  * Inside the shell: listens to the moves of the toolbar's own window and gathers them to one
@@ -38,43 +44,67 @@ export function trackWindowMoves(onFrame: () => void): void {
     .catch(() => {});
 }
 
+/** In the shell: the system-wide shortcuts in force, which replace the host's defaults. */
+function registerGlobalShortcuts(): void {
+  if (!inShell) return;
+  sendCommand('set_global_shortcuts', { bindings: globalBindings(toolbarOverrides()) });
+}
+
 /**
- * The update entry, made at load and asked for before the start-up chain; the dot goes on the
- * settings button. The settings menu's rows are still to be built: until then the entry is
- * the menu's only child.
+ * The page's start-up, in its fixed order. Only the last step waits for the host; it always
+ * ends with show_toolbar, and then the body is marked `data-started`.
  */
-function wireUpdateEntry(bar: Bar): void {
-  const menu = bar.menuEntry.panel;
-  const updateButton = createUpdateEntry();
-  menu.append(updateButton);
+function start(): void {
+  // 1. The settings (read when the layout module loaded) and the language: every text the
+  // page makes is translated. 2. The page's state and the key overrides load with their modules.
+  applyLanguageSetting(settings);
+
+  // 3. The bar and its panels.
+  const bar = buildBar();
+  buildPagesPanel(bar.pagesButton);
+  const keys = createKeysPanel(bar.settingsButton);
+  const menu = buildSettingsMenu(bar.menuEntry, keys.open);
+
+  // 4. In the shell: the update information now, on every update event and on every click of
+  // the settings button (after the click that opens or closes the menu).
   wireUpdates({
-    updateButton,
+    updateButton: menu.updateButton,
     settingsButton: bar.settingsButton,
-    menuOpen: () => !menu.hidden,
+    menuOpen: () => !bar.menuEntry.panel.hidden,
     replaceMenu: () => {
       placePanel(bar.menuEntry);
       void layout();
     },
   });
-}
 
-function start(): void {
-  // The settings and the language first: every text the page makes is translated.
-  applyLanguageSetting(settings);
-  wireUpdateEntry(buildBar());
+  // 5. The page-wide listeners.
   closePanelsOnOutsidePress();
+  window.addEventListener('keydown', onToolbarKeyDown);
   listenEvent(eventNames.status, reflectStatus);
   listenEvent(eventNames.toggleDraw, onToggleDraw);
+  listenEvent(eventNames.pages, onPagesList);
   trackWindowMoves(windowMoved);
+
+  // 6. The grip's title and the theme; 7. the first layout: the frame, then the free room.
   document.getElementById('grip')!.title = translate('ui.grip');
   applyTheme(settings.theme);
-  applyBarSettings(); // the first layout: the frame, then the free room
+  applyBarSettings();
+
+  // 8. The mirrored status and the titles with their shortcuts.
   reflectStatus();
   refreshTitles();
-  // Neither waits for the other; a failure leaves the host's defaults in force.
-  void sendMenuLabels().catch(() => {});
+
+  // 9. Background requests, none waiting for another; a failure leaves the host's defaults.
+  void loadKeyboardLayout().then(refreshTitles);
+  if (inShell) void sendMenuLabels().catch(() => {});
   void checkInstallerLanguage(settings);
-  void revealToolbar();
+  registerGlobalShortcuts();
+
+  // 10. The overlay answers with its worksheet list.
+  sendEvent(eventNames.pagesSync);
+
+  // 11. Centred, published and shown.
+  void revealToolbar().then(markStarted);
 }
 
 start();

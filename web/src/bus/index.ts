@@ -102,6 +102,14 @@ export function sendCommand(command: string, args?: InvokeArgs): void {
   invokeCommand(command, args).catch(() => {});
 }
 
+/**
+ * Marks the page's start-up as finished: `data-started="1"` on the body. Desktop tests and
+ * the start-up figures wait for it.
+ */
+export function markStarted(): void {
+  document.body.dataset.started = '1';
+}
+
 /** The preview channel, opened on first use and kept for the life of the page. */
 export function getPreviewChannel(): BroadcastChannel {
   if (previewChannel) return previewChannel;

@@ -164,8 +164,11 @@ describe('toolbar bar settings and panel places', () => {
 
   it('sends the shell-only controls\' events and keeps the lens size', async () => {
     const page = await openShell();
+    // The start-up's and the worksheet button's requests for the worksheet list aside.
     const emitted = async () =>
-      (await calls(page)).filter((c) => c[0] === 'plugin:event|emit').map((c) => [c[1].event, c[1].payload]);
+      (await calls(page))
+        .filter((c) => c[0] === 'plugin:event|emit' && c[1].event !== 'vellorin://pages-sync')
+        .map((c) => [c[1].event, c[1].payload]);
     await page.click('#bar > button:nth-of-type(10)'); // magnifier
     await page.click('.shot-btn');
     await page.hover('#bar > button:nth-of-type(10)');
