@@ -130,6 +130,36 @@ describe('toolbar window-size protocol', () => {
   });
 });
 
+describe('toolbar start-up', () => {
+  it('waits for its fonts at most 400 ms, then shows itself after its background requests', async () => {
+    // Fonts that never finish loading.
+    const stuckFonts = `Object.defineProperty(document.fonts, 'ready', { get: () => new Promise(() => {}) });`;
+    const page = await preview.open('toolbar.html', {
+      context: await preview.newContext(),
+      initScript: stuckFonts + fakeBridge({ answers: { installer_language: null, update_info: null } }),
+      // The page clock stands still until the test moves it.
+      beforeLoad: async (p) => {
+        await p.clock.install({ time: 0 });
+        await p.clock.pauseAt(1000);
+      },
+    });
+    await expect.poll(() => names(page)).toContain('set_global_shortcuts');
+    await page.clock.runFor(390);
+    expect(await names(page)).not.toContain('center_toolbar_vertically');
+    expect(await page.evaluate(() => document.body.dataset.started)).toBeUndefined();
+    await page.clock.runFor(20);
+    await expect.poll(() => page.evaluate(() => document.body.dataset.started)).toBe('1');
+    const seen = (await names(page)).filter((n) => n !== 'plugin:event|emit');
+    const shown = seen.indexOf('show_toolbar');
+    expect(seen.slice(shown - 3, shown + 1)).toEqual(['center_toolbar_vertically', 'publish_strip_rect', 'toolbar_space', 'show_toolbar']);
+    // update_info first (the entry's wiring), then the first layout, then the background requests.
+    expect(seen.slice(0, 3)).toEqual(['update_info', 'set_toolbar_frame', 'toolbar_space']);
+    expect(new Set(seen.slice(3, 6))).toEqual(new Set(['set_menu_labels', 'installer_language', 'set_global_shortcuts']));
+    expect(seen.slice(shown + 1).filter((n) => n === 'show_toolbar')).toEqual([]);
+    await page.close();
+  });
+});
+
 describe('toolbar bar settings and panel places', () => {
   it.each([
     [{ orientation: 'horizontal', buttonSize: 'lg' }, 'horizontal', '36px', 'below'],
