@@ -487,8 +487,9 @@ class App:
     # ---- life cycle ----
 
     def wait_ready(self, timeout=30, windows=("overlay", "toolbar")):
-        """Waits until the hook answers, every named window's page has loaded and, when the
-        toolbar is named, its page has shown it."""
+        """Waits until the hook answers, every named window's page has finished its start-up
+        (the page marks its body `data-started`) and, when the toolbar is named, its page has
+        shown it."""
         deadline = time.monotonic() + timeout
 
         def hook_up():
@@ -503,7 +504,8 @@ class App:
                     try:
                         # The view's first document is an empty one without the bridge.
                         return self.eval(label, "return typeof window.__VELLORIN_SHELL__ === 'object'"
-                                                " && document.readyState === 'complete'", timeout=5) is True
+                                                " && document.readyState === 'complete'"
+                                                " && document.body.dataset.started === '1'", timeout=5) is True
                     except HarnessError:
                         return False
                 _wait_for(loaded, max(1.0, deadline - time.monotonic()), interval=0.1, what="the %s page" % label)

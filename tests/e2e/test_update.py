@@ -1,8 +1,9 @@
 """The update check in the real program: started against a local HTTPS server with a test CA
 (the test hook lets the environment name a server on this machine), it finds the newer
 version, the toolbar page hears vellorin://update and shows it in the update entry as text,
-update_info answers the record, and the entry's click starts xdg-open (a stub first on PATH)
-with exactly the download address, leaving no zombie behind. Quitting while a check waits
+update_info answers the record, the settings button carries the dot, a real click on it opens
+the menu, and a real click on the entry starts xdg-open (a stub first on PATH) with exactly the
+download address, leaving no zombie behind. Quitting while a check waits
 for the server ends the program with 0 all the same."""
 
 import json
@@ -77,6 +78,24 @@ class UpdateCheck(harness.ProgramTest):
         return self.app.eval("toolbar", "const e = %s; return e && {hidden: e.hidden, text: e.textContent,"
                                         " html: e.innerHTML, classes: e.className}" % ENTRY)
 
+    def click_on(self, element):
+        """Clicks the toolbar's element with the real pointer, once the window has the size the
+        page laid out (it grows when a panel opens)."""
+        xid = self.app.window("toolbar")["xid"]
+        where = ("const r = %s.getBoundingClientRect();"
+                 " const right = Math.max(...[...document.querySelectorAll('#grip, #bar, .panel:not([hidden])')]"
+                 ".map((e) => e.getBoundingClientRect().right));"
+                 " return [r.left + r.width / 2, r.top + r.height / 2, Math.round(right + 12)]" % element)
+
+        def point():
+            g = self.desktop.geometry(xid)
+            x, y, width = self.app.eval("toolbar", where)
+            return (int(g[0] + x), int(g[1] + y)) if abs(g[2] - width) <= 1 else None
+        found = wait_until(point)
+        self.assertIsNotNone(found, (self.desktop.geometry(xid), self.app.eval("toolbar", where)))
+        self.desktop.xdotool("mousemove", *found)
+        self.desktop.xdotool("click", 1)
+
     def test_a_newer_version_reaches_the_page_and_its_entry_opens_the_download(self):
         download = "https://%s/download/vellorin-1.1.0.exe" % self.host
 
@@ -95,8 +114,13 @@ class UpdateCheck(harness.ProgramTest):
         shown = wait_until(lambda: (lambda e: e if not e["hidden"] else None)(self.entry()))
         self.assertEqual(shown["text"], "↑  New version 1.1.0 — download")
 
-        # The entry's own click handler, as a click on it runs it.
-        self.app.eval("toolbar", "%s.click(); return true" % ENTRY)
+        # The dot on the settings button; a real click opens the menu, one on the entry opens
+        # the download.
+        settings = "document.querySelector('#bar > button:last-of-type')"
+        self.assertIn("has-update", self.app.eval("toolbar", "return %s.className" % settings))
+        self.click_on(settings)
+        self.assertTrue(wait_until(lambda: self.app.eval("toolbar", "return !document.getElementById('menu').hidden")))
+        self.click_on(ENTRY)
         opened = wait_until(lambda: read(self.opened), timeout=20)
         self.assertEqual(opened, download + "\n")
         self.assertEqual(wait_until(lambda: not zombie_children(self.app.proc.pid), timeout=20), True,

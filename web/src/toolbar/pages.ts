@@ -9,9 +9,7 @@
 import { eventNames, sendEvent } from '../bus';
 import { displayAccel, effectiveBinding, findCommand } from '../bus/commands';
 import { translate } from '../bus/i18n';
-import { setButtonIcon } from '../tool-icons/icons';
 import { onTitlesRefreshed } from './bar';
-import { barIcons } from './icons';
 import {
   closePanels,
   layout,
@@ -102,7 +100,9 @@ export function gotoAccel(n: number): string {
 export function refreshPagesButton(): void {
   if (!ui) return;
   const { button } = ui;
-  setButtonIcon(button, barIcons.pages); // also drops the badge
+  // The icon stays: replacing the node under a still pointer would cost the button its
+  // pointerleave in the web engine, and the panel would not close by itself.
+  button.querySelector('.badge')?.remove();
   const n = pagesMirror.pages.length;
   const i = pagesMirror.pages.findIndex((p) => p.id === pagesMirror.activeId);
   if (n > 1 && i >= 0) {

@@ -1,0 +1,110 @@
+"""The real program's toolbar after its start-up: shown at x = 60, centred vertically, above the
+overlay; a click on the pen and a drag over the overlay leave ink on the screen; the worksheet
+panel, opened by the real pointer, lists the worksheets the overlay has."""
+
+import json
+import unittest
+
+import harness
+from harness import wait_until
+
+SCREEN = (1280, 1024)
+
+setUpModule = harness.require_program
+
+# Pixels of the screen (the compositor's picture of the root window) in a rectangle that are
+# close to the given colour, counted.
+SCREEN_COLOR = r"""
+import sys
+import gi
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk
+x, y, w, h, r, g, b = map(int, sys.argv[1:8])
+pb = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)
+px, stride, n = pb.get_pixels(), pb.get_rowstride(), pb.get_n_channels()
+count = 0
+for j in range(h):
+    for i in range(w):
+        k = j * stride + i * n
+        if abs(px[k] - r) + abs(px[k + 1] - g) + abs(px[k + 2] - b) < 60:
+            count += 1
+print(count)
+"""
+
+RECT = """
+    const e = document.querySelector(%s);
+    if (!e) return null;
+    const r = e.getBoundingClientRect();
+    return [r.left, r.top, r.width, r.height];
+"""
+
+
+class ToolbarStart(harness.SharedProgram):
+    desktop_options = {"size": "%dx%dx24" % SCREEN, "window_manager": True}
+
+    def on_screen(self, selector):
+        """The centre of a toolbar element on the screen."""
+        g = self.desktop.geometry(self.app.window("toolbar")["xid"])
+        r = self.app.eval("toolbar", RECT % json.dumps(selector))
+        self.assertIsNotNone(r, selector)
+        return int(g[0] + r[0] + r[2] / 2), int(g[1] + r[1] + r[3] / 2)
+
+    def point_away(self):
+        self.desktop.xdotool("mousemove", SCREEN[0] // 2, SCREEN[1] - 5)
+
+    def color_count(self, x, y, w, h, rgb):
+        out = self.desktop.run(["/usr/bin/python3", "-c", SCREEN_COLOR] + [str(v) for v in (x, y, w, h) + rgb])
+        return int(out.strip())
+
+    def test_1_shown_at_the_left_centred_and_above_the_overlay(self):
+        self.assertEqual(self.app.eval("toolbar", "return document.body.dataset.started"), "1")
+        self.assertEqual(self.app.eval("overlay", "return document.body.dataset.started"), "1")
+        xid = self.app.window("toolbar")["xid"]
+        overlay = self.app.window("overlay")["xid"]
+
+        def placed():
+            g = self.desktop.geometry(xid)
+            return g[0] == 60 and g[1] == (SCREEN[1] - g[3]) // 2
+        self.assertTrue(wait_until(placed, timeout=10), self.desktop.geometry(xid))
+        stack = self.desktop.stacking()
+        self.assertTrue(xid in stack and overlay in stack and stack.index(xid) > stack.index(overlay), stack)
+
+    def test_2_the_pen_and_a_drag_leave_ink(self):
+        self.point_away()
+        self.desktop.xdotool("mousemove", *self.on_screen("#bar > button:nth-of-type(4)"))  # the pen group
+        self.desktop.xdotool("click", 1)
+        self.point_away()
+        # The default colour, a wide line, well away from the toolbar.
+        x0, y0, x1 = 500, 600, 800
+        self.desktop.xdotool("mousemove", x0, y0)
+        self.desktop.xdotool("mousedown", 1)
+        for i in range(1, 11):
+            self.desktop.xdotool("mousemove", x0 + (x1 - x0) * i // 10, y0)
+        self.desktop.xdotool("mouseup", 1)
+        red = (0xff, 0x3b, 0x30)
+        # A line 4 px wide and 300 long: many hundreds of pixels of its colour once painted.
+        self.assertTrue(wait_until(lambda: self.color_count(x0 - 10, y0 - 10, x1 - x0 + 20, 20, red) > 600,
+                                   timeout=20), self.color_count(x0 - 10, y0 - 10, x1 - x0 + 20, 20, red))
+
+    def test_3_the_worksheet_panel_lists_the_overlays_worksheets(self):
+        self.point_away()
+        self.app.listen(["toolbar"], ["vellorin://pages"])
+        self.app.emit("vellorin://page-add")
+        self.app.emit("vellorin://page-add")
+        lists = wait_until(lambda: [p for p in self.app.heard("toolbar", "vellorin://pages") if len(p["pages"]) >= 3]
+                           or None)
+        overlay_has = lists[-1]
+        self.desktop.xdotool("mousemove", *self.on_screen(".pages-btn"))
+        rows = """return [...document.querySelectorAll('.panel:not([hidden]) .page-row')].map(
+                      (r) => [r.querySelector('.page-name').textContent, r.classList.contains('active')])"""
+        expected = [[p["name"], p["id"] == overlay_has["activeId"]] for p in overlay_has["pages"]]
+        self.assertTrue(wait_until(lambda: self.app.eval("toolbar", rows) == expected, timeout=10),
+                        (self.app.eval("toolbar", rows), expected))
+        badge = self.app.eval("toolbar", "return document.querySelector('.pages-btn .badge')?.textContent")
+        self.assertEqual(badge, str([p["id"] for p in overlay_has["pages"]].index(overlay_has["activeId"]) + 1))
+        self.point_away()
+        self.assertTrue(wait_until(lambda: self.app.eval("toolbar", rows) == [], timeout=10))
+
+
+if __name__ == "__main__":
+    unittest.main()
