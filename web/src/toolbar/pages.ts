@@ -19,18 +19,8 @@ import {
   registerPanel,
   type PanelEntry,
 } from './layout';
+import type { PageItem, PageList } from '../overlay/types';
 import { commandAccel, toolbarOverrides, withAccel } from './titles';
-
-export interface PageItem {
-  id: string;
-  name: string;
-  count: number;
-}
-
-export interface PageList {
-  pages: PageItem[];
-  activeId: string;
-}
 
 export const deleteArmMs = 4000;
 export const renameMaxLength = 28;
