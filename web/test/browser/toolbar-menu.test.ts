@@ -119,4 +119,27 @@ describe('worksheet panel beside the overlay', () => {
     expect(await toolbar.locator('.pages-btn .badge').count()).toBe(0);
     expect(preview.errors).toEqual([]);
   });
+
+  it('keeps a rename through a new list and commits it when the panels close', async () => {
+    const { toolbar } = await pair();
+    await exposeBus(toolbar);
+    await toolbar.hover('.pages-btn');
+    await expect.poll(() => rows(toolbar)).toEqual([['Worksheet 1', true]]);
+    await toolbar.click('.page-row.active .page-pick');
+    await toolbar.keyboard.type('Draft');
+    // A worksheet added meanwhile: the overlay publishes its new list.
+    await toolbar.evaluate(() => (window as unknown as { bus: { emitEvent(n: string): Promise<void> } }).bus.emitEvent('vellorin://page-add'));
+    await expect.poll(() => toolbar.getAttribute('.pages-btn', 'title')).toBe('Worksheets — Worksheet 2 (2/2)');
+    expect(await toolbar.locator('.page-input').inputValue()).toBe('Draft');
+    expect(await toolbar.evaluate(() => document.activeElement?.className)).toBe('page-input');
+    // A press on the grip closes the panels: the rename is committed, the keys work again.
+    await toolbar.click('#grip');
+    await expect.poll(() => toolbar.locator('.panel:not([hidden])').count()).toBe(0);
+    expect(await toolbar.locator('.page-input').count()).toBe(0);
+    await toolbar.hover('.pages-btn');
+    await expect.poll(() => rows(toolbar)).toEqual([
+      ['Draft', false],
+      ['Worksheet 2', true],
+    ]);
+  });
 });
