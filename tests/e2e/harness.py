@@ -1,7 +1,9 @@
 """Drives the real program on a private virtual desktop.
 
-A `Desktop` is an X server (Xvfb on a free display), a compositing manager (xcompmgr), an
-optional window manager (openbox), a private session bus and temporary HOME and XDG folders.
+A `Desktop` is an X server (Xvfb on a free display), a compositing manager, an optional
+window manager, a private session bus and temporary HOME and XDG folders. Which window manager
+a desktop runs is the environment's VELLORIN_WM (see WINDOW_MANAGERS; openbox when unset), so
+that the tests about windows run once per window manager (`window_tests`).
 `Desktop.launch()` starts the program given by VELLORIN_EXE on it with the test hook on and
 a single-instance name of its own, and returns an `App` that evaluates script in a window's
 page, sends events and reports window state through the hook. `XClient` sends client
@@ -62,6 +64,35 @@ def wait_until(predicate, timeout=10, interval=0.05, ignore=()):
             return value
         time.sleep(interval)
     return predicate()
+
+
+def about_windows(item):
+    """Marks a test case class, or one test method, as a test about windows: placement, showing
+    and hiding, stacking and focus, click-through, dragging, transparency. Those run once under
+    each window manager of WINDOW_MANAGERS (window_tests), the others under openbox only."""
+    item.about_windows = True
+    return item
+
+
+def window_tests(loader):
+    """A suite of the tests marked with `about_windows` in this folder's test modules: a marked
+    class with all its tests, else the marked tests of a class."""
+    import glob
+    import importlib
+    suite = unittest.TestSuite()
+    folder = os.path.dirname(os.path.abspath(__file__))
+    for path in sorted(glob.glob(os.path.join(folder, "test_*.py"))):
+        module = importlib.import_module(os.path.splitext(os.path.basename(path))[0])
+        for name in dir(module):
+            case = getattr(module, name)
+            if not (isinstance(case, type) and issubclass(case, unittest.TestCase)) or case.__module__ != module.__name__:
+                continue
+            names = loader.getTestCaseNames(case)
+            if not getattr(case, "about_windows", False):
+                names = [n for n in names if getattr(getattr(case, n), "about_windows", False)]
+            if names:
+                suite.addTests(case(n) for n in names)
+    return suite
 
 
 def require_program():
@@ -232,20 +263,50 @@ class XClient:
         self._send(root, xid, self.atom("_NET_CLOSE_WINDOW"), [0, 2],
                    self.SUBSTRUCTURE_NOTIFY | self.SUBSTRUCTURE_REDIRECT)
 
-    def restack_below(self, xid, sibling):
-        """_NET_RESTACK_WINDOW to the window manager: `xid` just below `sibling`, as a pager asks."""
-        root = self.x.XDefaultRootWindow(self.dpy)
-        self._send(root, xid, self.atom("_NET_RESTACK_WINDOW"), [2, sibling, 1],
-                   self.SUBSTRUCTURE_NOTIFY | self.SUBSTRUCTURE_REDIRECT)
+
+class WindowManager:
+    """How a window manager is started, and what it does that tests must know: whether it
+    composites itself (else xcompmgr runs beside it), and whether it keeps every window inside
+    the screen (then a window cannot be moved partly off it, not even by a pager)."""
+
+    def __init__(self, argv, composites, keeps_windows_on_screen):
+        self.argv = argv
+        self.composites = composites
+        self.keeps_windows_on_screen = keeps_windows_on_screen
+
+
+# The window managers of the desktops the program is tested on.
+WINDOW_MANAGERS = {
+    "openbox": WindowManager(["openbox", "--sm-disable"], False, False),
+    "xfwm4": WindowManager(["xfwm4", "--compositor=on", "--vblank=off", "--sm-client-disable"], True, False),
+    "mutter": WindowManager(["mutter", "--x11", "--replace", "--sm-disable"], True, True),
+    "metacity": WindowManager(["metacity", "--replace", "--sm-disable", "--composite"], True, True),
+    "kwin": WindowManager(["kwin_x11", "--replace"], True, True),
+}
+
+
+def window_manager_name():
+    """The window manager that desktops with one run: VELLORIN_WM, openbox when unset."""
+    name = os.environ.get("VELLORIN_WM") or "openbox"
+    if name not in WINDOW_MANAGERS:
+        raise HarnessError("VELLORIN_WM names no known window manager: %r (known: %s)"
+                           % (name, ", ".join(WINDOW_MANAGERS)))
+    return name
 
 
 class Desktop:
-    """A private X desktop with its own session bus and home folder."""
+    """A private X desktop with its own session bus and home folder. `window_manager`: False
+    for none, True for the one VELLORIN_WM names, or a name of WINDOW_MANAGERS."""
 
     def __init__(self, size="1280x1024x24", window_manager=False, compositor=True):
         self.size = size
-        self.window_manager = window_manager
+        if window_manager is True:
+            window_manager = window_manager_name()
+        elif window_manager and window_manager not in WINDOW_MANAGERS:
+            raise HarnessError("no such window manager: %r" % window_manager)
+        self.window_manager = window_manager or None
         self.compositor = compositor
+        self.keeps_windows_on_screen = bool(window_manager) and WINDOW_MANAGERS[window_manager].keeps_windows_on_screen
         self.root = None
         self.display = None
         self._procs = []
@@ -267,11 +328,12 @@ class Desktop:
         try:
             self._start_x()
             self._start_bus()
-            if self.compositor:
+            wm = WINDOW_MANAGERS.get(self.window_manager)
+            if self.compositor and not (wm and wm.composites):
                 self._spawn(["xcompmgr"], "xcompmgr")
-            if self.window_manager:
-                self._spawn(["openbox", "--sm-disable"], "openbox")
-                _wait_for(self._wm_running, 10, what="the window manager")
+            if wm:
+                self._spawn(wm.argv, self.window_manager)
+                _wait_for(self._wm_running, 30, what="the window manager " + self.window_manager)
         except Exception:
             self.close()
             raise
@@ -320,7 +382,7 @@ class Desktop:
     def _start_bus(self):
         address = "unix:path=" + os.path.join(self.root, "runtime", "bus")
         proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address,
-                                 "--print-address=1"], env=self._base_env(), stdin=subprocess.DEVNULL,
+                                 "--print-address=1"], env=self.env(), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
         self._procs.append(proc)
         line = proc.stdout.readline().decode().strip()
@@ -442,6 +504,9 @@ class Desktop:
         if wait:
             try:
                 app.wait_ready(timeout)
+            except HarnessError as e:
+                app.close()
+                raise HarnessError("%s\n--- program output ---\n%s" % (e, app.log()[-4000:])) from None
             except Exception:
                 app.close()
                 raise

@@ -28,6 +28,7 @@ class RunningProgram(harness.SharedProgram):
 
     # ---- windows ----
 
+    @harness.about_windows
     def test_windows_carry_their_definitions(self):
         for label in ("overlay", "toolbar"):
             with self.subTest(window=label):
@@ -51,6 +52,7 @@ class RunningProgram(harness.SharedProgram):
         if toolbar["visible"]:
             self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", self.desktop.xprop(toolbar["xid"], "_NET_WM_STATE"))
 
+    @harness.about_windows
     def test_user_cannot_resize_either_window(self):
         for label in ("overlay", "toolbar"):
             with self.subTest(window=label):
@@ -62,6 +64,7 @@ class RunningProgram(harness.SharedProgram):
                 high = hints.split("program specified maximum size:")[1].split("\n")[0].strip()
                 self.assertEqual(low, high)
 
+    @harness.about_windows
     def test_overlay_geometry_reported_as_the_x_server_has_it(self):
         info = wait_until(lambda: (lambda i: i if i["visible"] else None)(self.app.window("overlay")))
         self.assertTrue(info, "the overlay was never shown")
@@ -70,6 +73,7 @@ class RunningProgram(harness.SharedProgram):
         self.assertEqual((x, y, w, h), (0, 0) + SCREEN)
         self.assertEqual(self.desktop.map_state(info["xid"]), "IsViewable")
 
+    @harness.about_windows
     def test_overlay_lets_the_pointer_through(self):
         info = self.app.window("overlay")
         # A point well away from the toolbar.
@@ -204,6 +208,7 @@ class RunningProgram(harness.SharedProgram):
         self.assertTrue(self.app.running())
 
 
+@harness.about_windows
 class WindowActions(unittest.TestCase):
     """What the window manager does with the windows: drags, moves, close requests."""
 

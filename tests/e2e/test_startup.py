@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Lines, XClient, launch_loaded, open_desktop, wait_for_pages, wait_until
+from harness import Lines, XClient, about_windows, launch_loaded, open_desktop, wait_for_pages, wait_until
 
 SCREEN = (1600, 900)
 
@@ -46,6 +46,7 @@ def visible_window(app, label):
     return w if w.get("visible") else None
 
 
+@about_windows
 class StartUp(unittest.TestCase):
     def setUp(self):
         self.desktop = open_desktop(self, size="%dx%dx24" % SCREEN, window_manager=True)

@@ -1,5 +1,7 @@
-"""The toolbar window under a window manager: close requests, a second start, the grip's drag,
-and the host's frame, free-room and centring commands on the real window."""
+"""The toolbar window under a window manager: close requests, a second start and the tray's
+toolbar item bring it back where it was; it stays above the overlay, also when the overlay is
+activated, and is never activated by a raise; the grip's drag, and the host's frame, free-room
+and centring commands on the real window. Run under each window manager (window_group)."""
 
 import json
 import math
@@ -9,6 +11,7 @@ import unittest
 
 import harness
 from harness import XClient, wait_until
+from test_tray_shortcuts import TrayItem, registered_item, start_watcher
 
 SCREEN = (1280, 1024)
 ACL_DRAG = "Command plugin:window|start_dragging not allowed by ACL"
@@ -21,29 +24,8 @@ def round_half_away(v):
     return int(math.floor(abs(v) + 0.5)) * (1 if v >= 0 else -1)
 
 
-class ToolbarWindow(harness.ProgramTest):
-    """A fresh run of the program per test, on one desktop with a window manager."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = harness.Desktop(size="%dx%dx24" % SCREEN, window_manager=True)
-        cls.desktop.start()
-        try:
-            cls.x = XClient(cls.desktop.display)
-        except Exception:
-            cls.desktop.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
-        cls.desktop.close()
-
-    def setUp(self):
-        self.app = self.desktop.launch()
-        self.addCleanup(self.app.close)
-
-    # ---- helpers ----
+class ToolbarHelpers:
+    """What the tests do with the toolbar of `self.app` on `self.desktop`."""
 
     def call(self, window, command, args=None):
         """invokeCommand from the page's bus: {ok, value} or {ok, error}. Objects keep their key order."""
@@ -81,6 +63,13 @@ class ToolbarWindow(harness.ProgramTest):
         wait_until(lambda: (lambda i: (i["x"], i["y"]) == place[:2])(self.app.window("toolbar")))
         return self.app.window("toolbar")
 
+    def show_toolbar_again(self):
+        """Until the hidden toolbar is shown again (by whatever the test did); its place."""
+        xid = self.app.window("toolbar")["xid"]
+        self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"]
+                                   and self.desktop.map_state(xid) == "IsViewable", timeout=20), "not shown again")
+        return self.place()
+
     def move_toolbar(self, x, y):
         self.desktop.xdotool("windowmove", self.app.window("toolbar")["xid"], x, y)
         g = self.wait_geometry("toolbar", (x, y, None, None))
@@ -91,6 +80,42 @@ class ToolbarWindow(harness.ProgramTest):
         stacking = self.desktop.stacking()
         toolbar, overlay = self.app.window("toolbar")["xid"], self.app.window("overlay")["xid"]
         return toolbar in stacking and overlay in stacking and stacking.index(toolbar) > stacking.index(overlay)
+
+    def place(self):
+        """Where the toolbar is and how large, as the X server has it once the host has heard
+        the same (x, y, width, height)."""
+        g = self.geometry("toolbar")
+        self.assertTrue(wait_until(lambda: (lambda i: (i["x"], i["y"], i["width"], i["height"]))(
+            self.app.window("toolbar")) == g), "the host has %s, the X server %s" % (self.app.window("toolbar"), g))
+        return g
+
+    def hidden(self):
+        xid = self.app.window("toolbar")["xid"]
+        return not self.app.window("toolbar")["visible"] and self.desktop.map_state(xid) != "IsViewable"
+
+
+@harness.about_windows
+class ToolbarWindow(ToolbarHelpers, harness.ProgramTest):
+    """A fresh run of the program per test, on one desktop with a window manager."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = harness.Desktop(size="%dx%dx24" % SCREEN, window_manager=True)
+        cls.desktop.start()
+        try:
+            cls.x = XClient(cls.desktop.display)
+        except Exception:
+            cls.desktop.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+        cls.desktop.close()
+
+    def setUp(self):
+        self.app = self.desktop.launch()
+        self.addCleanup(self.app.close)
 
     # ---- close requests and second starts ----
 
@@ -112,21 +137,78 @@ class ToolbarWindow(harness.ProgramTest):
         self.show_toolbar()
         self.assertEqual(self.geometry("toolbar"), place)
 
+    def test_after_a_new_size_and_a_close_request_the_toolbar_comes_back_where_it_was(self):
+        # The page sets the toolbar's size on every layout; a window manager that maps the window
+        # again places it anew unless it is told where (openbox in the corner, xfwm4 centred).
+        def second_start():
+            done = subprocess.run([os.environ["VELLORIN_EXE"]], env=dict(
+                self.desktop.env(), VELLORIN_INSTANCE_NAME=self.app.instance_name), cwd=self.desktop.root,
+                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+
+        def command():
+            self.assertEqual(self.call("toolbar", "show_toolbar"), {"ok": True, "value": None})
+
+        cases = [
+            # (the frame, the close request, how it is shown again)
+            ({"width": 60, "height": 400, "dx": 0, "dy": 0}, self.x.delete_window, command),
+            ({"width": 72, "height": 330, "dx": 24, "dy": -16}, self.x.net_close_window, command),
+            ({"width": 56, "height": 480, "dx": 0, "dy": 0}, self.x.delete_window, second_start),
+        ]
+        self.show_toolbar()
+        self.move_toolbar(300, 200)
+        for frame, close, show in cases:
+            with self.subTest(frame=frame, close=close.__name__, show=show.__name__):
+                frame = dict(frame, stripX=0, stripY=0, stripW=frame["width"], stripH=frame["height"])
+                before = self.geometry("toolbar")
+                self.assertEqual(self.call("toolbar", "set_toolbar_frame", frame), {"ok": True, "value": None})
+                place = self.wait_geometry("toolbar", (before[0] + frame["dx"], before[1] + frame["dy"],
+                                                       frame["width"], frame["height"]))
+                self.place()
+                close(self.app.window("toolbar")["xid"])
+                self.assertTrue(wait_until(self.hidden), "the close request did not hide the toolbar")
+                show()
+                self.assertEqual(self.show_toolbar_again(), place)
+
+    def test_an_activated_overlay_leaves_the_toolbar_above_it_and_inactive(self):
+        # As the window manager does for a click into the overlay in drawing mode, and as the
+        # program does when drawing mode gives the overlay the keyboard focus.
+        toolbar = self.show_toolbar()
+        place = self.place()
+        overlay = self.app.window("overlay")
+        for active in (None, toolbar["xid"]):
+            with self.subTest(active_before="toolbar" if active else "none of ours"):
+                if active:
+                    self.desktop.xdotool("windowactivate", "--sync", active, check=False)
+                    self.assertTrue(wait_until(lambda: self.desktop.active_window() == active))
+                self.desktop.xdotool("windowactivate", "--sync", overlay["xid"], check=False)
+                self.assertTrue(wait_until(lambda: self.desktop.active_window() == overlay["xid"]),
+                                "the overlay was not activated: %#x" % self.desktop.active_window())
+                self.assertTrue(wait_until(self.is_on_top, timeout=3), "the toolbar lies below the overlay: %s"
+                                % self.desktop.stacking())
+                # Raising never activates the toolbar, and it does not move.
+                self.assertEqual(self.call("toolbar", "raise_toolbar_now"), {"ok": True, "value": None})
+                self.assertTrue(wait_until(self.is_on_top, timeout=3), self.desktop.stacking())
+                self.assertEqual(self.desktop.active_window(), overlay["xid"])
+                self.assertFalse(self.app.window("toolbar")["focused"])
+                self.assertEqual(self.geometry("toolbar"), place)
+        # The toolbar keeps its own place in the task bar and the pager; the overlay has none.
+        self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", self.desktop.xprop(toolbar["xid"], "_NET_WM_STATE"))
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.desktop.xprop(overlay["xid"], "_NET_WM_STATE"))
+
     def test_a_second_start_shows_focuses_and_raises_the_toolbar(self):
         def hidden():
             xid = self.show_toolbar()["xid"]
             self.x.delete_window(xid)
             self.assertTrue(wait_until(lambda: self.desktop.map_state(xid) != "IsViewable"))
 
-        def shown_below_the_focused_overlay():
-            toolbar = self.show_toolbar()
+        def shown_while_the_overlay_has_the_focus():
+            self.show_toolbar()
             overlay = self.app.window("overlay")
             self.desktop.xdotool("windowactivate", "--sync", overlay["xid"], check=False)
             self.assertTrue(wait_until(lambda: self.desktop.active_window() == overlay["xid"]))
-            self.x.restack_below(toolbar["xid"], overlay["xid"])
-            self.assertTrue(wait_until(lambda: not self.is_on_top()), self.desktop.stacking())
 
-        for arrange in (hidden, shown_below_the_focused_overlay):
+        for arrange in (hidden, shown_while_the_overlay_has_the_focus):
             with self.subTest(before=arrange.__name__):
                 arrange()
                 second = subprocess.run([os.environ["VELLORIN_EXE"]], env=dict(
@@ -213,11 +295,14 @@ class ToolbarWindow(harness.ProgramTest):
         self.show_toolbar()
         self.assertEqual(self.app.window("toolbar")["scale"], 1)
         self.assertEqual(self.app.window("overlay")["scale"], 1)
-        # The overlay away from the screen's corner, so that the strip is converted, not copied.
+        # The overlay away from the screen's corner, so that the strip is converted, not copied
+        # (where the window manager lets the overlay move partly off the screen).
         overlay = self.app.window("overlay")
         d = self.desktop
-        d.xdotool("windowmove", overlay["xid"], 8, 12)
-        ox, oy = self.wait_geometry("overlay", (8, 12, None, None))[:2]
+        if not d.keeps_windows_on_screen:
+            d.xdotool("windowmove", overlay["xid"], 8, 12)
+            self.wait_geometry("overlay", (8, 12, None, None))
+        ox, oy = self.geometry("overlay")[:2]
         self.assertTrue(wait_until(lambda: (lambda i: (i["x"], i["y"]) == (ox, oy))(self.app.window("overlay"))))
         x0, y0 = self.move_toolbar(300, 200)[:2]
         self.app.listen(["overlay"], ["vellorin://toolbar-rect"])
@@ -253,6 +338,8 @@ class ToolbarWindow(harness.ProgramTest):
         w, h = self.geometry("toolbar")[2:]
         for x, y in [(0, 0), (300, 200), (sw - w, sh - h), (-20, -30)]:
             with self.subTest(position=(x, y)):
+                if x < 0 and self.desktop.keeps_windows_on_screen:
+                    self.skipTest("%s keeps windows on the screen" % self.desktop.window_manager)
                 gx, gy, gw, gh = self.move_toolbar(x, y)
                 answer = self.call("toolbar", "toolbar_space")
                 self.assertTrue(answer["ok"], answer)
@@ -273,6 +360,32 @@ class ToolbarWindow(harness.ProgramTest):
                 self.assertEqual(self.call("toolbar", "center_toolbar_vertically"), {"ok": True, "value": None})
                 # Taller than the screen: its top edge at the top.
                 self.wait_geometry("toolbar", (x, max(0, (SCREEN[1] - height) // 2), 56, height))
+
+
+@harness.about_windows
+class ToolbarFromTheTray(ToolbarHelpers, harness.ProgramTest):
+    """The tray's toolbar item on a desktop whose tray host is a stand-in StatusNotifierWatcher."""
+
+    def setUp(self):
+        self.desktop = harness.open_desktop(self, size="%dx%dx24" % SCREEN, window_manager=True)
+        watcher = start_watcher(self, self.desktop)
+        self.app = harness.launch_loaded(self, self.desktop)
+        self.item = TrayItem(self.desktop.env()["DBUS_SESSION_BUS_ADDRESS"], registered_item(watcher))
+
+    def test_the_toolbar_item_hides_the_toolbar_and_shows_it_where_it_was(self):
+        item = {props.get("label"): i for i, props in self.item.menu()}["Show/hide toolbar"]
+        self.show_toolbar()
+        self.move_toolbar(420, 96)
+        frame = {"width": 64, "height": 380, "dx": 0, "dy": 0, "stripX": 0, "stripY": 0, "stripW": 64, "stripH": 380}
+        self.assertEqual(self.call("toolbar", "set_toolbar_frame", frame), {"ok": True, "value": None})
+        place = self.wait_geometry("toolbar", (420, 96, 64, 380))
+        self.place()
+        for _ in range(2):
+            self.item.click(item)
+            self.assertTrue(wait_until(self.hidden), "the toolbar item did not hide the toolbar")
+            self.item.click(item)
+            self.assertEqual(self.show_toolbar_again(), place)
+            self.assertTrue(wait_until(self.is_on_top), self.desktop.stacking())
 
 
 if __name__ == "__main__":

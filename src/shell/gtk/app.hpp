@@ -104,6 +104,8 @@ class ShellWindow final : public Window {
   std::int32_t scale() const;
   PhysicalPosition query_position() const;
   PhysicalSize query_size() const;
+  void restore_place();
+  void stay_above_own_windows();
 
   static gboolean on_delete_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure_cb(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -140,6 +142,9 @@ class ShellWindow final : public Window {
   std::optional<PhysicalSize> pending_size_;
   std::optional<PhysicalPosition> reported_position_;
   std::optional<PhysicalSize> reported_size_;
+  // The position is the window's own (given, set, or where it was while shown): it goes
+  // back there when it is shown again.
+  bool placed_ = false;
   bool maximized_ = false;
   bool minimized_ = false;
   bool fullscreen_ = false;

@@ -188,6 +188,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   std::int32_t s = scale();
   if (definition_.x && definition_.y) {
     position_ = {clamp_position(*definition_.x) * s, clamp_position(*definition_.y) * s};
+    placed_ = true;
   } else {
     position_ = x11::root_position(gtk_widget_get_window(win)).value_or(PhysicalPosition{});
   }
@@ -239,9 +240,21 @@ std::int32_t ShellWindow::scale() const {
 Status ShellWindow::show() {
   return call_on_main([this]() -> Status {
     if (auto s = check_alive(); !s) return s;
+    if (!gtk_widget_get_visible(window_.get())) restore_place();
     gtk_widget_show(window_.get());
     return {};
   });
+}
+
+// A window manager places a window that is mapped again as it places a new one (openbox in
+// the screen's corner, xfwm4 in its middle), and GTK sends the window's position along with
+// the map only after a move of its own: so the last known place is asked for again before
+// the window is mapped, which sets the position hint that window managers keep to. GTK keeps
+// the size it was last asked for.
+void ShellWindow::restore_place() {
+  if (!placed_) return;  // never placed: the window manager chooses
+  std::int32_t s = scale();
+  gtk_window_move(gtk_window(), position_.x / s, position_.y / s);
 }
 
 Status ShellWindow::hide() {
@@ -391,6 +404,7 @@ Status ShellWindow::set_position(PhysicalPosition position) {
     gtk_window_move(gtk_window(), x, y);
     PhysicalPosition target{x * s, y * s};
     position_ = target;
+    placed_ = true;
     if (gtk_widget_get_mapped(window_.get()) && query_position() != target) pending_position_ = target;
     return {};
   });
@@ -455,11 +469,32 @@ std::optional<std::uint64_t> ShellWindow::native_handle() const {
 Status ShellWindow::raise_topmost_no_activate() {
   return call_on_main([this]() -> Status {
     if (auto s = check_alive(); !s) return s;
-    gtk_window_set_keep_above(gtk_window(), TRUE);
+    // Asked again while already on top, some window managers take the request for a wish to be
+    // focused (xfwm4 hands the focus back from the window just activated).
+    if (!above_) gtk_window_set_keep_above(gtk_window(), TRUE);
     above_ = true;
+    stay_above_own_windows();
     if (gtk_widget_get_mapped(window_.get())) x11::raise_without_focus(gtk_widget_get_window(window_.get()));
     return {};
   });
+}
+
+// A raise alone does not keep a window above the program's other always-on-top windows: a
+// window manager orders the windows of one layer as it likes, activating one brings it to
+// the top of its layer, and some lift a focused window that fills the screen into a layer of
+// its own, above every always-on-top window (openbox, metacity). What they all keep to is a
+// transient: stacked above its parent, in the parent's layer, and not focused for it. So the
+// raised window becomes the transient of the program's first other always-on-top window
+// (for the toolbar, the overlay), once; it keeps that parent afterwards.
+void ShellWindow::stay_above_own_windows() {
+  GtkWindow* self = gtk_window();
+  if (gtk_window_get_transient_for(self) != nullptr) return;
+  for (const auto& other : app_.windows()) {
+    if (other.get() == this || !other->alive() || !other->above_) continue;
+    if (gtk_window_get_transient_for(other->gtk_window()) == self) continue;  // no loops
+    gtk_window_set_transient_for(self, other->gtk_window());
+    return;
+  }
 }
 
 Status ShellWindow::start_dragging() {
@@ -544,6 +579,9 @@ gboolean ShellWindow::on_delete_cb(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void ShellWindow::on_configure(const GdkEventConfigure& event) {
+  // A hidden window is where it was last shown: the window manager letting go of it may
+  // report it anywhere.
+  if (!gtk_widget_get_visible(window_.get())) return;
   std::int32_t s = scale();
   GdkWindow* gw = gtk_widget_get_window(window_.get());
   PhysicalPosition pos = x11::root_position(gw).value_or(PhysicalPosition{event.x * s, event.y * s});
@@ -557,6 +595,7 @@ void ShellWindow::on_configure(const GdkEventConfigure& event) {
                    static_cast<std::uint32_t>(std::max(0, event.height) * s)});
   position_ = pos;
   size_ = size;
+  placed_ = true;
   pending_position_.reset();
   pending_size_.reset();
   if (reported_position_ != pos) {

@@ -1,6 +1,7 @@
 #include "shell/gtk/x11.hpp"
 
 #include <gdk/gdkx.h>
+#include <X11/Xatom.h>
 // Xlib comes in through gdkx.h; from here on "Status" is Xlib's macro.
 
 namespace vellorin::shell::gtk::x11 {
@@ -68,12 +69,41 @@ bool primary_button_down(GdkDisplay* display) {
   return query_pointer(display, x, y, mask) && (mask & Button1Mask) != 0;
 }
 
+namespace {
+// Whether the window manager stacks `xid` above every other window it manages; nullopt when
+// it does not say.
+std::optional<bool> on_top_of_stack(GdkDisplay* display, GdkScreen* screen, ::Window xid) {
+  if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_CLIENT_LIST_STACKING"))) {
+    return std::nullopt;
+  }
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  ::Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(screen));
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  int status = XGetWindowProperty(dpy, root, gdk_x11_get_xatom_by_name_for_display(display, "_NET_CLIENT_LIST_STACKING"),
+                                  0, 4096, False, XA_WINDOW, &type, &format, &count, &after, &data);
+  int err = gdk_x11_display_error_trap_pop(display);
+  std::optional<bool> top;
+  if (status == Success && err == 0 && type == XA_WINDOW && format == 32 && count > 0 && data != nullptr) {
+    top = reinterpret_cast<unsigned long*>(data)[count - 1] == xid;
+  }
+  if (data != nullptr) XFree(data);
+  return top;
+}
+}  // namespace
+
 void raise_without_focus(GdkWindow* window) {
   if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return;
   GdkDisplay* display = gdk_window_get_display(window);
   Display* dpy = GDK_DISPLAY_XDISPLAY(display);
   GdkScreen* screen = gdk_window_get_screen(window);
   ::Window xid = GDK_WINDOW_XID(window);
+  // Already on top: nothing to ask. A restack while the window manager is still activating
+  // another window can make it hand the focus to the restacked one (xfwm4 does).
+  if (on_top_of_stack(display, screen, xid).value_or(false)) return;
   gdk_x11_display_error_trap_push(display);
   if (gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_RESTACK_WINDOW"))) {
     // Ask the window manager, as a pager would: it restacks without focusing.
