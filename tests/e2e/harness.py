@@ -7,7 +7,8 @@ that the tests about windows run once per window manager (`window_tests`).
 `Desktop.launch()` starts the program given by VELLORIN_EXE on it with the test hook on and
 a single-instance name of its own, and returns an `App` that evaluates script in a window's
 page, sends events and reports window state through the hook. `XClient` sends client
-messages as a window manager or a pager does; `BUS` imports a page's own bus module.
+messages as a window manager or a pager does and reads what the screen shows; `BUS` imports a
+page's own bus module. `about_windows` marks the tests that `window_tests` gathers.
 
 For the test files: `wait_until` polls, `wait_for_pages` waits for both pages, `children` lists
 a process's children, `open_desktop` and `launch_loaded` start a desktop or a run that end with
@@ -85,8 +86,10 @@ def window_tests(loader):
         module = importlib.import_module(os.path.splitext(os.path.basename(path))[0])
         for name in dir(module):
             case = getattr(module, name)
-            if not (isinstance(case, type) and issubclass(case, unittest.TestCase)) or case.__module__ != module.__name__:
+            if not (isinstance(case, type) and issubclass(case, unittest.TestCase)):
                 continue
+            if case.__module__ != module.__name__:
+                continue  # imported from elsewhere
             names = loader.getTestCaseNames(case)
             if not getattr(case, "about_windows", False):
                 names = [n for n in names if getattr(getattr(case, n), "about_windows", False)]
@@ -231,6 +234,12 @@ class XClient:
                                       ctypes.POINTER(_XEvent)]
         self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.c_void_p
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XGetPixel.restype = ctypes.c_ulong
+        self.x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        self.x.XDestroyImage.argtypes = [ctypes.c_void_p]
         self.dpy = self.x.XOpenDisplay(display.encode())
         if not self.dpy:
             raise RuntimeError("cannot open display " + display)
@@ -252,6 +261,16 @@ class XClient:
             ev.xclient.data[i] = v
         self.x.XSendEvent(self.dpy, target, 0, mask, ctypes.byref(ev))
         self.x.XSync(self.dpy, 0)
+
+    def pixel(self, x, y):
+        """(red, green, blue) of the screen at (x, y), as it is shown: what the compositing
+        manager put together (a 24-bit screen)."""
+        image = self.x.XGetImage(self.dpy, self.x.XDefaultRootWindow(self.dpy), x, y, 1, 1, 0xFFFFFFFF, 2)
+        if not image:
+            raise HarnessError("cannot read the screen at %d, %d" % (x, y))
+        value = self.x.XGetPixel(image, 0, 0)
+        self.x.XDestroyImage(image)
+        return ((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
 
     def delete_window(self, xid):
         """WM_DELETE_WINDOW, as a window manager asks a client to close a window."""

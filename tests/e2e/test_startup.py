@@ -11,7 +11,10 @@ from harness import Lines, XClient, about_windows, launch_loaded, open_desktop, 
 
 SCREEN = (1600, 900)
 
-# A plain window that reports where it is and every button press it receives.
+# The colour of the window beneath the overlay.
+BENEATH_COLOUR = (40, 160, 90)
+
+# A plain window in BENEATH_COLOUR that reports where it is and every button press it receives.
 BENEATH = r"""
 import gi
 gi.require_version("Gtk", "3.0")
@@ -19,6 +22,9 @@ gi.require_version("Gdk", "3.0")
 gi.require_version("GdkX11", "3.0")
 from gi.repository import Gdk, GdkX11, GLib, Gtk
 
+css = Gtk.CssProvider()
+css.load_from_data(b"window { background: rgb(%d, %d, %d); }")
+Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_USER)
 w = Gtk.Window(title="beneath")
 w.set_default_size(400, 300)
 w.add_events(Gdk.EventMask.BUTTON_PRESS_MASK)
@@ -34,7 +40,7 @@ def report():
 w.connect("map-event", lambda *a: GLib.timeout_add(300, report) and False)
 w.show_all()
 Gtk.main()
-"""
+""" % BENEATH_COLOUR
 
 
 def visible_window(app, label):
@@ -54,15 +60,20 @@ class StartUp(unittest.TestCase):
     def launch(self):
         return launch_loaded(self, self.desktop)
 
-    def test_overlay_covers_the_screen_is_shown_and_click_through_and_the_toolbar_stays_hidden(self):
-        d = self.desktop
-        beneath = subprocess.Popen(["/usr/bin/python3", "-c", BENEATH], env=d.env(), stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+    def open_beneath(self):
+        """The window beneath (BENEATH), once it is shown: its output lines, X11 id and place."""
+        beneath = subprocess.Popen(["/usr/bin/python3", "-c", BENEATH], env=self.desktop.env(),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   start_new_session=True)
         self.addCleanup(lambda: (beneath.kill(), beneath.wait(), beneath.stdout.close()))
         lines = Lines(beneath)
         ready = lines.next("ready")
         self.assertIsNotNone(ready, "the window beneath did not appear")
-        beneath_xid, bx, by, bw, bh = (int(v) for v in ready[1:])
+        return (lines,) + tuple(int(v) for v in ready[1:])
+
+    def test_overlay_covers_the_screen_is_shown_and_click_through_and_the_toolbar_stays_hidden(self):
+        d = self.desktop
+        lines, beneath_xid, bx, by, bw, bh = self.open_beneath()
 
         # Right after start-up, before its page could ask to be shown, the toolbar is hidden.
         app = d.launch(wait=False)
@@ -90,6 +101,32 @@ class StartUp(unittest.TestCase):
 
         self.assertTrue(app.running())
         self.assertEqual(app.quit(), 0)
+
+    def test_the_overlay_shows_what_lies_beneath_and_what_its_page_paints(self):
+        lines, beneath_xid, bx, by, bw, bh = self.open_beneath()
+        app = self.launch()
+        overlay = app.window("overlay")
+        self.assertTrue(wait_until(lambda: self.desktop.map_state(overlay["xid"]) == "IsViewable"))
+        x = XClient(self.desktop.display)
+        self.addCleanup(x.close)
+
+        def shows(point, colour):
+            return wait_until(lambda: all(abs(a - b) <= 2 for a, b in zip(x.pixel(*point), colour)))
+
+        # A square that the page paints, over the left half of the window beneath.
+        painted, square = (200, 30, 30), (bx + 20, by + 20, 60, 60)
+        self.assertEqual(app.eval("overlay", """
+            const s = document.createElement('div');
+            s.style.cssText = 'position:fixed;left:%dpx;top:%dpx;width:%dpx;height:%dpx;background:rgb(%d,%d,%d)';
+            document.body.appendChild(s);
+            return true;
+        """ % (square + painted)), True)
+        inside = (square[0] + square[2] // 2, square[1] + square[3] // 2)
+        self.assertTrue(shows(inside, painted), "the page's paint is not seen: %s" % (x.pixel(*inside),))
+        # Elsewhere the overlay lets the window beneath be seen: not black, not the page's colour.
+        clear = (bx + bw - 40, by + bh - 40)
+        self.assertTrue(shows(clear, BENEATH_COLOUR), "the overlay hides the window beneath: %s at %s"
+                        % (x.pixel(*clear), clear))
 
     def test_a_close_request_leaves_the_overlay_open_and_the_program_running(self):
         d = self.desktop

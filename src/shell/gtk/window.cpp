@@ -469,9 +469,7 @@ std::optional<std::uint64_t> ShellWindow::native_handle() const {
 Status ShellWindow::raise_topmost_no_activate() {
   return call_on_main([this]() -> Status {
     if (auto s = check_alive(); !s) return s;
-    // Asked again while already on top, some window managers take the request for a wish to be
-    // focused (xfwm4 hands the focus back from the window just activated).
-    if (!above_) gtk_window_set_keep_above(gtk_window(), TRUE);
+    gtk_window_set_keep_above(gtk_window(), TRUE);
     above_ = true;
     stay_above_own_windows();
     if (gtk_widget_get_mapped(window_.get())) x11::raise_without_focus(gtk_widget_get_window(window_.get()));
@@ -480,12 +478,12 @@ Status ShellWindow::raise_topmost_no_activate() {
 }
 
 // A raise alone does not keep a window above the program's other always-on-top windows: a
-// window manager orders the windows of one layer as it likes, activating one brings it to
-// the top of its layer, and some lift a focused window that fills the screen into a layer of
-// its own, above every always-on-top window (openbox, metacity). What they all keep to is a
-// transient: stacked above its parent, in the parent's layer, and not focused for it. So the
-// raised window becomes the transient of the program's first other always-on-top window
-// (for the toolbar, the overlay), once; it keeps that parent afterwards.
+// window manager orders the windows of one layer as it likes, activating one brings it to the
+// top of its layer, and some lift a focused window that fills the screen into a layer of its
+// own above every always-on-top window (openbox), where no restack reaches. What they all keep
+// to is a transient: stacked above its parent, in the parent's layer, and not focused for it.
+// So the raised window becomes the transient of the program's first other always-on-top
+// window (for the toolbar, the overlay), once; it keeps that parent afterwards.
 void ShellWindow::stay_above_own_windows() {
   GtkWindow* self = gtk_window();
   if (gtk_window_get_transient_for(self) != nullptr) return;

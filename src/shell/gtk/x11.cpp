@@ -83,8 +83,9 @@ std::optional<bool> on_top_of_stack(GdkDisplay* display, GdkScreen* screen, ::Wi
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   gdk_x11_display_error_trap_push(display);
-  int status = XGetWindowProperty(dpy, root, gdk_x11_get_xatom_by_name_for_display(display, "_NET_CLIENT_LIST_STACKING"),
-                                  0, 4096, False, XA_WINDOW, &type, &format, &count, &after, &data);
+  Atom stacking = gdk_x11_get_xatom_by_name_for_display(display, "_NET_CLIENT_LIST_STACKING");
+  int status = XGetWindowProperty(dpy, root, stacking, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
+                                  &data);
   int err = gdk_x11_display_error_trap_pop(display);
   std::optional<bool> top;
   if (status == Success && err == 0 && type == XA_WINDOW && format == 32 && count > 0 && data != nullptr) {
