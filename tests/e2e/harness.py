@@ -523,9 +523,6 @@ class Desktop:
         if wait:
             try:
                 app.wait_ready(timeout)
-            except HarnessError as e:
-                app.close()
-                raise HarnessError("%s\n--- program output ---\n%s" % (e, app.log()[-4000:])) from None
             except Exception:
                 app.close()
                 raise
