@@ -94,8 +94,10 @@ class ToolbarPage(harness.SharedProgram):
                 self.assertTrue(wait_until(opened, timeout=20, interval=0.3), self.place())
                 closed, strip = where["closed"], where["strip"]
                 self.assertTrue(wait_until(lambda: self.screen_strip() == strip), (self.place(), strip))
+                # Some window managers take a while over a new size (mutter waits for the frame).
+                self.assertTrue(wait_until(lambda: self.desktop.geometry(xid)[2] > closed[2]), self.place())
                 g = self.desktop.geometry(xid)
-                self.assertGreater(g[2], closed[2])
+                self.assertTrue(wait_until(lambda: self.screen_strip() == strip), (self.place(), strip))
                 if side == "left":
                     self.assertLess(g[0], closed[0])
                 # Away from panel and button: it closes after its delay and the window shrinks back.

@@ -105,6 +105,7 @@ class ShellWindow final : public Window {
   PhysicalPosition query_position() const;
   PhysicalSize query_size() const;
   void restore_place();
+  void resized_to(PhysicalSize target);
   void stay_above_own_windows();
 
   static gboolean on_delete_cb(GtkWidget*, GdkEvent*, gpointer self);
@@ -145,6 +146,14 @@ class ShellWindow final : public Window {
   // The position is the window's own (given, set, or where it was while shown): it goes
   // back there when it is shown again.
   bool placed_ = false;
+  // The last move asked for while shown, until the window system answers or a resize
+  // follows; and a move that is asked for again once a resize that followed it is done.
+  std::optional<PhysicalPosition> last_move_;
+  struct MoveAgain {
+    PhysicalPosition position;
+    PhysicalSize size;
+  };
+  std::optional<MoveAgain> move_again_;
   bool maximized_ = false;
   bool minimized_ = false;
   bool fullscreen_ = false;

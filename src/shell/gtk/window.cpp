@@ -405,9 +405,26 @@ Status ShellWindow::set_position(PhysicalPosition position) {
     PhysicalPosition target{x * s, y * s};
     position_ = target;
     placed_ = true;
-    if (gtk_widget_get_mapped(window_.get()) && query_position() != target) pending_position_ = target;
+    move_again_.reset();
+    if (gtk_widget_get_mapped(window_.get())) {
+      if (query_position() != target) pending_position_ = target;
+      last_move_ = target;
+    }
     return {};
   });
+}
+
+// GTK sends a move at once and a new size later: a window manager that keeps windows inside
+// the screen (mutter, metacity, kwin) cuts short a move that the old size does not fit, as
+// when a window near the screen's right edge moves right as it narrows. So a move asked for
+// just before a resize is asked for again once the new size is in place.
+void ShellWindow::resized_to(PhysicalSize target) {
+  size_ = target;
+  if (!gtk_widget_get_mapped(window_.get())) return;
+  if (query_size() != target) pending_size_ = target;
+  move_again_.reset();
+  if (last_move_) move_again_ = MoveAgain{*last_move_, target};
+  last_move_.reset();
 }
 
 Status ShellWindow::set_size(PhysicalSize size) {
@@ -419,9 +436,7 @@ Status ShellWindow::set_size(PhysicalSize size) {
     std::int32_t h = clamp_size((std::uint64_t(size.height) + s - 1) / s);
     if (!definition_.resizable) gtk_widget_set_size_request(window_.get(), w, h);
     gtk_window_resize(gtk_window(), w, h);
-    PhysicalSize target{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
-    size_ = target;
-    if (gtk_widget_get_mapped(window_.get()) && query_size() != target) pending_size_ = target;
+    resized_to({static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)});
     return {};
   });
 }
@@ -434,9 +449,7 @@ Status ShellWindow::set_size_logical(double width, double height) {
     std::int32_t h = clamp_size(std::ceil(std::isnan(height) ? 1.0 : height));
     if (!definition_.resizable) gtk_widget_set_size_request(window_.get(), w, h);
     gtk_window_resize(gtk_window(), w, h);
-    PhysicalSize target{static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)};
-    size_ = target;
-    if (gtk_widget_get_mapped(window_.get()) && query_size() != target) pending_size_ = target;
+    resized_to({static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)});
     return {};
   });
 }
@@ -596,6 +609,14 @@ void ShellWindow::on_configure(const GdkEventConfigure& event) {
   placed_ = true;
   pending_position_.reset();
   pending_size_.reset();
+  last_move_.reset();  // answered: a resize from now on follows no move
+  if (move_again_ && move_again_->size == size) {
+    if (move_again_->position != pos) {
+      gtk_window_move(gtk_window(), move_again_->position.x / s, move_again_->position.y / s);
+      pending_position_ = move_again_->position;
+    }
+    move_again_.reset();
+  }
   if (reported_position_ != pos) {
     reported_position_ = pos;
     WindowEvent moved(WindowEventKind::Moved);
