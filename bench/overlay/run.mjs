@@ -8,9 +8,14 @@
 // the browser finish painting before the clock is read.
 //
 //   node bench/overlay/run.mjs [--no-build] [--sizes 100,1000,10000]
+//
+// With --scenario it runs instead the drawing scenario of scenario.js at 1920 x 1080 and prints
+// its results as JSON (engine.py prints them beside the real program's):
+//
+//   node bench/overlay/run.mjs --scenario [--sizes 100,1000,10000] [--seconds 10]
 
 import { execFileSync } from 'node:child_process';
-import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
@@ -25,9 +30,12 @@ const { chromium } = require('playwright-core');
 const args = process.argv.slice(2);
 const sizesArg = args.indexOf('--sizes');
 const sizes = sizesArg >= 0 ? args[sizesArg + 1].split(',').map(Number) : [100, 1000, 10000];
+const secondsArg = args.indexOf('--seconds');
+const seconds = secondsArg >= 0 ? Number(args[secondsArg + 1]) : 10;
+const scenario = args.includes('--scenario');
 
 if (!args.includes('--no-build') || !existsSync(join(distDir, 'index.html'))) {
-  execFileSync('npx', ['vite', 'build', '--logLevel', 'warn'], { cwd: webDir, stdio: 'inherit' });
+  execFileSync('npx', ['vite', 'build', '--logLevel', 'warn'], { cwd: webDir, stdio: scenario ? 'ignore' : 'inherit' });
 }
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
@@ -125,6 +133,36 @@ function measure({ n, cached, moves, commits }) {
     commitTimes.push(performance.now() - t0);
   }
   return { move: median(moveTimes), commit: median(commitTimes), shapes: o.state.activeShapes.length };
+}
+
+/** The scenario of scenario.js, step by step; the results as the real program's driver keeps them. */
+async function runScenario() {
+  const context = await browser.newContext({ viewport: { width: 1920, height: 1080 }, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  await page.addInitScript(() => {
+    window.__VELLORIN_TEST__ = {};
+  });
+  await page.goto(url, { waitUntil: 'load' });
+  await page.evaluate(readFileSync(join(here, 'scenario.js'), 'utf8'));
+  const results = [];
+  const plan = await page.evaluate(([s, n]) => window.__bench.plan(s, n), [sizes, seconds]);
+  for (const [name, ...rest] of plan) {
+    if (name === 'memory') continue;
+    const value = await page.evaluate(([name, rest]) => window.__bench[name](...rest), [name, rest]);
+    results.push([name, ...rest, value]);
+  }
+  await context.close();
+  return results;
+}
+
+if (scenario) {
+  try {
+    console.log(JSON.stringify(await runScenario()));
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  process.exit(0);
 }
 
 const rows = [];

@@ -9,13 +9,19 @@ import { pageEnv, startOverlay } from './overlay/start';
 
 const canvas = document.getElementById('canvas') as HTMLCanvasElement;
 const ctx = canvas.getContext('2d') as CanvasRenderingContext2D;
+const underlay = document.getElementById('underlay') as HTMLCanvasElement | null;
 
 const overlay: Overlay = createOverlay(
-  pageEnv(canvas, ctx, {
-    invokeCommand: (command, args) => invokeCommand(command, args),
-    emitEvent,
-    translate: (key, params) => translate(key, params),
-  }),
+  pageEnv(
+    canvas,
+    ctx,
+    {
+      invokeCommand: (command, args) => invokeCommand(command, args),
+      emitEvent,
+      translate: (key, params) => translate(key, params),
+    },
+    underlay,
+  ),
 );
 
 // The language before the first worksheet is named after it.

@@ -1,9 +1,9 @@
-// Life stamps and the fade of shapes at the end of their life.
+// The fade clock: life stamps and the alpha of a shape at the end of its life. The repaint
+// asks it for each shape's alpha and runs the fade loop (render.ts); nothing here paints.
 
 import { fadeOutMs } from './constants';
 import type { Overlay } from './overlay';
-import { redraw } from './render';
-import type { LifeStamp, Shape } from './types';
+import type { LifeStamp, Shape, ShapeList } from './types';
 
 export function now(o: Overlay): number {
   return o.env.now();
@@ -27,22 +27,12 @@ export function fadeAlpha(o: Overlay, shape: Shape, t: number = now(o)): number 
   return Math.max(0, remaining / fadeOutMs);
 }
 
-/** One frame of the fade loop: drops the shapes whose life has ended, without an undo step. */
-export function fadeTick(o: Overlay): void {
-  const s = o.state;
-  s.fadeFrame = 0;
-  const t = now(o);
-  const list = s.activeShapes;
+/** The list without the shapes whose life has ended at t; the same list when none has. */
+export function withoutExpired(o: Overlay, list: ShapeList, t: number): ShapeList {
   const kept = list.filter((shape) => !isFading(o, shape) || t - shape.bornAt < shape.life);
-  if (kept.length !== list.length) s.activeShapes = kept;
-  redraw(o);
-  scheduleFade(o);
+  return kept.length === list.length ? list : kept;
 }
 
-/** Asks for a fade frame unless one is pending or nothing in the active list fades. */
-export function scheduleFade(o: Overlay): void {
-  const s = o.state;
-  if (s.fadeFrame !== 0) return;
-  if (!s.activeShapes.some((shape) => isFading(o, shape))) return;
-  s.fadeFrame = o.env.requestFrame(() => fadeTick(o));
+export function anyFading(o: Overlay, list: ShapeList): boolean {
+  return list.some((shape) => isFading(o, shape));
 }

@@ -14,13 +14,13 @@ import {
   minCornerGap,
   trianglePreviewAlpha,
 } from './constants';
-import { lifeStamp, scheduleFade } from './fade';
-import { angleTo, distance } from './geometry';
-import type { Ctx, Overlay } from './overlay';
+import { lifeStamp } from './fade';
+import { angleTo, distance, type Rect } from './geometry';
+import type { Ctx, Overlay, Painted } from './overlay';
 import { pushUndo } from './pages';
 import { strokeAxis, strokeTriangle } from './paint';
 import { freezeShape } from './pointer';
-import { redraw } from './render';
+import { redraw, scheduleFade } from './render';
 import type { AxisShape, Point, TriangleShape } from './types';
 
 // ---- angles ----
@@ -148,10 +148,10 @@ export function cancelTriangle(o: Overlay): void {
 }
 
 /** The outline through the placed corners and the pointer, with its labels, and the corner dots. */
-export function drawTrianglePreview(o: Overlay, ctx: Ctx): void {
+export function drawTrianglePreview(o: Overlay, ctx: Ctx): Painted {
   const s = o.state;
   const corners = s.triCorners;
-  if (s.currentMode !== 'draw' || s.currentTool !== 'triangle' || corners.length === 0) return;
+  if (s.currentMode !== 'draw' || s.currentTool !== 'triangle' || corners.length === 0) return null;
   const hover = s.triHover;
   ctx.save();
   ctx.lineCap = 'round';
@@ -178,6 +178,19 @@ export function drawTrianglePreview(o: Overlay, ctx: Ctx): void {
     ctx.fill();
   }
   ctx.restore();
+  // The labels' extent is the font's: then the whole canvas counts as painted.
+  if (s.showTriAngles && corners.length > 1 && hover) return undefined;
+  return boxAround(hover ? [...corners, hover] : corners, Math.max(dot, s.lineWidth / 2));
+}
+
+/** The box round points, reach further out on every side (and 2 px for the smoothed edge). */
+function boxAround(points: readonly Point[], reach: number): Rect {
+  const xs = points.map((p) => p.x);
+  const ys = points.map((p) => p.y);
+  const r = reach + 2;
+  const x = Math.min(...xs) - r;
+  const y = Math.min(...ys) - r;
+  return { x, y, w: Math.max(...xs) + r - x, h: Math.max(...ys) + r - y };
 }
 
 // ---- cardinal axis tool ----
@@ -224,13 +237,13 @@ function axisToolShown(o: Overlay): boolean {
 }
 
 /** The pair a press at the pointer would start, faint, while nothing is being dragged. */
-export function drawAxisPreview(o: Overlay, ctx: Ctx): void {
+export function drawAxisPreview(o: Overlay, ctx: Ctx): Painted {
   const s = o.state;
   const center = s.activeAxisCenter;
   const hover = s.axisHover;
-  if (s.pendingShape || !center || !hover || !axisToolShown(o)) return;
+  if (s.pendingShape || !center || !hover || !axisToolShown(o)) return null;
   const d = distance(center, hover);
-  if (d < minAxisRadius) return;
+  if (d < minAxisRadius) return null;
   ctx.save();
   ctx.globalAlpha = axisPreviewAlpha;
   ctx.lineCap = 'round';
@@ -238,12 +251,13 @@ export function drawAxisPreview(o: Overlay, ctx: Ctx): void {
   ctx.lineWidth = Math.max(2, s.lineWidth / 2);
   strokeAxis(ctx, { center, angle: angleTo(center, hover), radius: d });
   ctx.restore();
+  return boxAround([center], d + Math.max(2, s.lineWidth / 2));
 }
 
 /** A circle and a cross at the dial centre, also while a pair is dragged. */
-export function drawAxisCenterMark(o: Overlay, ctx: Ctx): void {
+export function drawAxisCenterMark(o: Overlay, ctx: Ctx): Painted {
   const c = o.state.activeAxisCenter;
-  if (!c || !axisToolShown(o)) return;
+  if (!c || !axisToolShown(o)) return null;
   ctx.save();
   ctx.strokeStyle = centerMark.color;
   ctx.lineWidth = centerMark.width;
@@ -259,6 +273,7 @@ export function drawAxisCenterMark(o: Overlay, ctx: Ctx): void {
   ctx.lineTo(c.x, c.y + centerMark.arm);
   ctx.stroke();
   ctx.restore();
+  return boxAround([c], Math.max(centerMark.radius, centerMark.arm) + centerMark.width);
 }
 
 // ---- hover ----

@@ -7,7 +7,9 @@
 // so the engine runs under a fake canvas and a fake clock as well as in the page.
 
 import type { EventName } from '../bus/events';
+import { CheckpointStore, type PictureKeys } from './checkpoints';
 import { defaultColor, defaultWidth } from './constants';
+import type { Rect } from './geometry';
 import type {
   AxisShape,
   BoardMode,
@@ -58,10 +60,15 @@ export interface OverlayEnv {
   invokeCommand(command: string, args?: Record<string, unknown>): Promise<unknown>;
   emitEvent(name: EventName, payload?: unknown): Promise<void>;
   translate(key: string, params?: Record<string, string | number>): string;
-  /** An offscreen layer of the given backing size; none disables the layer cache. */
+  /** An offscreen layer of the given backing size; none disables the layers. */
   createLayer?(width: number, height: number): Layer | null;
   /** The page's text editor element; none: the text tool opens no editor. */
   editor?: TextEditor;
+  /**
+   * A canvas shown right under `canvas`, sized with it, that takes no pointer: the committed
+   * shapes are shown on it. Without it everything is painted on `canvas` on every repaint.
+   */
+  underlay?: { canvas: Surface; ctx: Ctx };
 }
 
 /** What the text tool needs of the editable element it types into. */
@@ -80,6 +87,13 @@ export interface TextEditor {
   focus(): void;
   focused(): boolean;
 }
+
+/**
+ * What a layer hook of the repaint answers: the box it painted in (CSS pixels), or null when
+ * it painted nothing. A hook that answers nothing at all may have painted anywhere, and the
+ * whole canvas is cleared before the next repaint.
+ */
+export type Painted = Rect | null | void;
 
 /** The pointer event fields the handlers read. */
 export interface PointerInput {
@@ -106,18 +120,17 @@ export interface OverlayHooks {
   lensLeave(): void;
   /** "grabbing" while the lens is dragged, "grab" while the pointer is over it, else null. */
   lensCursor(): string | null;
-  drawLens(ctx: Ctx): void;
+  drawLens(ctx: Ctx): Painted;
 
   // Region selection.
   selecting(): boolean;
   selectionPress(p: Point, e: PointerInput): boolean;
   selectionMove(p: Point): boolean;
   selectionRelease(e: PointerInput): boolean;
-  drawSelection(ctx: Ctx): void;
+  drawSelection(ctx: Ctx): Painted;
 
-  // Toolbar strip.
+  // Toolbar strip (the repaint keeps it clear itself, on every layer).
   inToolbarStrip(p: Point): boolean;
-  clearToolbarStrip(ctx: Ctx): void;
 
   // Text tool.
   textPress(p: Point, e: PointerInput): void;
@@ -137,9 +150,9 @@ export interface OverlayHooks {
   addTriangleCorner(p: Point): void;
   cancelTriangle(): void;
   drawAngleLabels(ctx: Ctx, p: readonly Point[], color: string, width: number): void;
-  drawAxisPreview(ctx: Ctx): void;
-  drawAxisCenterMark(ctx: Ctx): void;
-  drawTrianglePreview(ctx: Ctx): void;
+  drawAxisPreview(ctx: Ctx): Painted;
+  drawAxisCenterMark(ctx: Ctx): Painted;
+  drawTrianglePreview(ctx: Ctx): Painted;
   /** Another worksheet became active: forget the pointer point of the axis preview. */
   clearAxisHover(): void;
 
@@ -160,6 +173,7 @@ export interface OverlayHooks {
 export function defaultHooks(): OverlayHooks {
   const no = () => false;
   const nothing = () => {};
+  const none = () => null;
   return {
     lensPress: no,
     lensDragMove: no,
@@ -167,14 +181,13 @@ export function defaultHooks(): OverlayHooks {
     lensRelease: no,
     lensLeave: nothing,
     lensCursor: () => null,
-    drawLens: nothing,
+    drawLens: none,
     selecting: no,
     selectionPress: no,
     selectionMove: no,
     selectionRelease: no,
-    drawSelection: nothing,
+    drawSelection: none,
     inToolbarStrip: no,
-    clearToolbarStrip: nothing,
     textPress: nothing,
     commitText: nothing,
     textMove: no,
@@ -188,9 +201,9 @@ export function defaultHooks(): OverlayHooks {
     addTriangleCorner: nothing,
     cancelTriangle: nothing,
     drawAngleLabels: nothing,
-    drawAxisPreview: nothing,
-    drawAxisCenterMark: nothing,
-    drawTrianglePreview: nothing,
+    drawAxisPreview: none,
+    drawAxisCenterMark: none,
+    drawTrianglePreview: none,
     clearAxisHover: nothing,
     eraseAt: nothing,
     hoverMove: nothing,
@@ -300,30 +313,54 @@ export function initialState(): OverlayState {
   };
 }
 
-/** The painted layer below the first fading shape, kept between repaints. */
-export interface BaseCache {
-  layer: Layer | null;
-  /** The list whose first `count` shapes the layer holds. */
-  list: ShapeList | null;
+/** The layers of the picture and what they hold (render.ts keeps them). */
+export interface LayerState {
+  /** The committed layer: the board and every committed shape, offscreen. */
+  master: Layer | null;
+  /** The list whose first `count` shapes master holds, and the keys it was painted for. */
+  list: ShapeList;
   count: number;
-  board: string | null;
-  triAngles: boolean;
-  width: number;
-  height: number;
-  ratio: number;
-  /** The layer is painted and matches the keys above. */
-  valid: boolean;
+  keys: PictureKeys | null;
+  /** The leading shapes of `list` that do not fade, among those held. */
+  fixed: number;
+  /** The alpha each held shape from `fixed` on was painted with (0 for none). */
+  alphas: number[];
+  /** Paint cost of the fixed shapes painted since the last checkpoint. */
+  costSince: number;
+  checkpoints: CheckpointStore<Layer>;
+  /** The underlay shows master's picture, with `hole` (CSS pixels) cleared in it. */
+  shown: boolean;
+  hole: Rect | null;
+  /** What of the canvas was painted since it was last cleared: device pixels, or all of it. */
+  topDirty: DeviceBox | 'all' | null;
 }
+
+/** A box of device pixels: x0, y0 included, x1, y1 not. */
+export interface DeviceBox {
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+}
+
+/** Bytes the checkpoints of the committed layer may take. */
+export const checkpointBudget = 64 * 1024 * 1024;
 
 export interface Overlay {
   state: OverlayState;
   env: OverlayEnv;
   hooks: OverlayHooks;
-  cache: BaseCache;
-  /** The layer cache may be turned off (figures and pixel comparisons). */
+  layers: LayerState;
+  /** The layers may be turned off: everything is then painted anew on every repaint. */
   cacheEnabled: boolean;
   /** The device pixel ratio the canvas was last sized for. */
   ratio: number;
+}
+
+function releaseLayer(layer: Layer): void {
+  // A canvas without pixels gives its memory back at once, not at the next collection.
+  layer.canvas.width = 0;
+  layer.canvas.height = 0;
 }
 
 export function createOverlay(env: OverlayEnv): Overlay {
@@ -331,16 +368,18 @@ export function createOverlay(env: OverlayEnv): Overlay {
     state: initialState(),
     env,
     hooks: defaultHooks(),
-    cache: {
-      layer: null,
-      list: null,
+    layers: {
+      master: null,
+      list: [],
       count: 0,
-      board: null,
-      triAngles: true,
-      width: 0,
-      height: 0,
-      ratio: 1,
-      valid: false,
+      keys: null,
+      fixed: 0,
+      alphas: [],
+      costSince: 0,
+      checkpoints: new CheckpointStore<Layer>(checkpointBudget, releaseLayer),
+      shown: false,
+      hole: null,
+      topDirty: null,
     },
     cacheEnabled: true,
     ratio: 1,

@@ -2,9 +2,8 @@
 
 import { eventNames } from '../bus/events';
 import { undoLimit } from './constants';
-import { scheduleFade } from './fade';
 import type { Overlay } from './overlay';
-import { redraw } from './render';
+import { redraw, scheduleFade } from './render';
 import type { Page, PageList, Shape, ShapeList } from './types';
 import { cancelWork } from './work';
 

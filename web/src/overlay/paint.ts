@@ -1,15 +1,14 @@
-// Painting one shape.
+// Painting one shape, and what the layers need to know of it: where it can paint and what it
+// costs to paint. The fade alpha comes from the caller (the repaint reads the fade clock).
 
 import { highlightAlpha, highlightWidth } from './constants';
-import { fadeAlpha } from './fade';
-import { axisSegment, normalizeRect } from './geometry';
+import { axisSegment, normalizeRect, type Rect } from './geometry';
 import type { Ctx, Overlay } from './overlay';
 import type { AxisShape, LineShape, PathShape, Point, Shape } from './types';
 
-/** Paints one shape with its fade alpha, inside its own save/restore. */
-export function drawShape(o: Overlay, ctx: Ctx, shape: Shape, t?: number): void {
-  const alpha = fadeAlpha(o, shape, t);
-  if (alpha <= 0) return;
+/** Paints one shape at the given alpha (nothing at 0 or below), inside its own save/restore. */
+export function drawShape(o: Overlay, ctx: Ctx, shape: Shape, alpha: number): void {
+  if (!(alpha > 0)) return;
   ctx.save();
   ctx.globalAlpha = alpha;
   ctx.lineJoin = 'round';
@@ -78,11 +77,78 @@ function strokePath(ctx: Ctx, shape: PathShape, alpha: number): void {
   ctx.stroke();
 }
 
+/** The length of an arrow's barbs. */
+function arrowHeadLength(width: number): number {
+  return Math.max(12, width * 3.5);
+}
+
+/**
+ * A box (CSS pixels) that holds every pixel the shape can touch, the stroke's half width and
+ * the edge's smoothing included; null when the painting is not known here (texts, and the
+ * angle labels of a triangle, are painted by their tools).
+ */
+export function shapeBounds(o: Overlay, shape: Shape): Rect | null {
+  let pts: readonly Point[];
+  let reach = shape.width / 2;
+  switch (shape.kind) {
+    case 'path':
+      pts = shape.points;
+      if (shape.highlight) reach *= highlightWidth;
+      break;
+    case 'line':
+    case 'rect':
+    case 'ellipse':
+      pts = [shape.a, shape.b];
+      break;
+    case 'arrow':
+      pts = [shape.a, shape.b];
+      reach += arrowHeadLength(shape.width);
+      break;
+    case 'triangle':
+      if (o.state.showTriAngles) return null;
+      pts = shape.p;
+      break;
+    case 'axis':
+      pts = [shape.center];
+      reach += Math.abs(shape.radius);
+      break;
+    default:
+      return null;
+  }
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (const p of pts) {
+    if (p.x < x0) x0 = p.x;
+    if (p.y < y0) y0 = p.y;
+    if (p.x > x1) x1 = p.x;
+    if (p.y > y1) y1 = p.y;
+  }
+  if (!(x0 <= x1 && y0 <= y1 && reach >= 0)) return null; // no points, or numbers that are none
+  reach += 2;
+  return { x: x0 - reach, y: y0 - reach, w: x1 - x0 + 2 * reach, h: y1 - y0 + 2 * reach };
+}
+
+/** A rough measure of the time a shape takes to paint, in units of about one path point. */
+export function paintCost(shape: Shape): number {
+  switch (shape.kind) {
+    case 'path':
+      return 6 + shape.points.length;
+    case 'text':
+      return 20 + 4 * shape.lines.length;
+    case 'triangle':
+      return 30;
+    default:
+      return 10;
+  }
+}
+
 /** Two barbs at b, 150 degrees either side of the shaft's direction. */
 export function drawArrowHead(ctx: Ctx, shape: Pick<LineShape, 'a' | 'b' | 'width'>): void {
   const { a, b } = shape;
   const e = Math.atan2(b.y - a.y, b.x - a.x);
-  const n = Math.max(12, shape.width * 3.5);
+  const n = arrowHeadLength(shape.width);
   ctx.beginPath();
   for (const d of [(5 * Math.PI) / 6, (-5 * Math.PI) / 6]) {
     ctx.moveTo(b.x, b.y);

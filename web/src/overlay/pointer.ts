@@ -1,10 +1,10 @@
 // The canvas's pointer handlers: one set for every tool, the lens and the region selection.
 
 import { minAxisRadius } from './constants';
-import { lifeStamp, scheduleFade } from './fade';
+import { lifeStamp } from './fade';
 import type { Overlay, PointerInput } from './overlay';
 import { pushUndo } from './pages';
-import { redraw } from './render';
+import { redraw, scheduleFade } from './render';
 import type { Point, Shape } from './types';
 
 /** The tools whose press starts a shape of their own kind. */

@@ -1,153 +1,534 @@
-// Canvas sizing and the repaint.
+// Canvas sizing, the repaint and the fade loop.
 //
-// The picture is always the full repaint of the records, bottom to top. To keep a repaint cheap
-// however many shapes a worksheet holds, the bottom of it (the board and the longest run of
-// shapes from the start of the list up to the first fading one, which never change their look)
-// is kept painted on an offscreen layer of the canvas's backing size and copied in one step;
-// the rest is painted on top in list order. The layer is extended when the list only grew above
-// that run, and painted anew when the list, the angle labels switch, the board, the canvas size or
-// the pixel ratio changed.
+// The picture is always the full repaint of the records, bottom to top: the board, the
+// committed shapes, the shape being drawn, the previews, the toolbar strip kept clear, the
+// region selection and the lens. So that a repaint costs what changed, not what the worksheet
+// holds, it is spread over two canvases the engine lays one over the other:
+//
+// - the underlay (under `#canvas`) shows the committed layer: the board and every committed
+//   shape, painted offscreen on `master` and copied to the underlay only where it changed,
+//   with the toolbar strip cleared;
+// - `#canvas` (the one that takes the pointer) holds the rest: the shape being drawn, the
+//   previews, the selection and the lens. Each repaint clears only what it painted last time.
+//
+// A pointer move so touches the stroke in progress and nothing else. A commit paints one shape
+// onto master. Anything else (an undo, a redo, a clear, a worksheet switch, an erase, a fade
+// step) repaints master from the nearest checkpoint (checkpoints.ts): a copy of master taken
+// every `checkpointSpacing` units of paint cost through the shapes that do not fade, kept
+// within `checkpointBudget` bytes, the least recently used dropped first. Shapes that fade are
+// painted above the checkpoints with their current alpha; master is repainted from the
+// checkpoint below them only when an alpha changed or a shape left. The underlay then gets
+// only the boxes of the shapes that differ between the old and the new picture.
+//
+// Pixels: the layers paint exactly what one canvas would, and the underlay is a copy of it;
+// with the stroke in progress over committed ink the engine's blending of the two canvases may
+// differ from one canvas by the rounding of one step, until the commit paints it onto master.
+// `cacheEnabled` false paints everything on `#canvas` on every repaint: the reference the
+// browser tests compare with.
+//
+// For the other modules:
+// - Change the records (a new list, never one changed in place) and call `redraw`: what
+//   changed is found by comparing records, so nothing else needs to be said.
+// - `invalidateCache(o, from)`: the shapes from index `from` of the active list now paint
+//   differently although their records did not change (a font that has loaded); without
+//   `from`, everything cached is dropped, the checkpoints of every worksheet with it. Then
+//   `redraw`.
+// - The layer hooks (previews, selection, lens) answer the box they painted (`Painted`), so
+//   that the next repaint clears only that; answering nothing clears the whole canvas.
+// - A shape kind whose painting this module cannot bound (texts, triangle labels) makes the
+//   underlay be copied whole when it changes: right, only slower.
+// - The fade loop (`scheduleFade`, `fadeTick`) lives here; the fade clock is fade.ts.
 
 import { boardColors } from './constants';
-import { isFading } from './fade';
-import type { Ctx, Overlay, Viewport } from './overlay';
-import { drawShape } from './paint';
-import type { ShapeList } from './types';
+import { prefixHolds, sameKeys, type PictureKeys } from './checkpoints';
+import { anyFading, fadeAlpha, isFading, withoutExpired } from './fade';
+import type { Rect } from './geometry';
+import type { Ctx, DeviceBox, Layer, Overlay, Painted, Viewport } from './overlay';
+import { drawShape, paintCost, shapeBounds } from './paint';
+import type { Shape, ShapeList } from './types';
+
+/** Paint cost (paint.ts's units, about 2.5 us each in the real engine) between checkpoints. */
+export const checkpointSpacing = 2048;
+
+/** Above this many differing shapes the underlay is copied whole rather than box by box. */
+const maxDiffShapes = 400;
 
 /** devicePixelRatio, or 1 when it is 0, missing or not a usable number. */
 export function pixelRatio(v: Viewport): number {
   return Number.isFinite(v.ratio) && v.ratio > 0 ? v.ratio : 1;
 }
 
-/** Sizes the canvas's backing store to the window at the device pixel ratio, then repaints. */
+/** Sizes the canvases' backing stores to the window at the device pixel ratio, then repaints. */
 export function resizeCanvas(o: Overlay): void {
-  const { canvas, ctx } = o.env;
+  const { canvas, ctx, underlay } = o.env;
   const v = o.env.viewport();
   const r = pixelRatio(v);
-  canvas.width = Math.round(v.width * r);
-  canvas.height = Math.round(v.height * r);
-  canvas.style.width = `${v.width}px`;
-  canvas.style.height = `${v.height}px`;
+  const width = Math.round(v.width * r);
+  const height = Math.round(v.height * r);
+  for (const c of underlay ? [canvas, underlay.canvas] : [canvas]) {
+    c.width = width;
+    c.height = height;
+    c.style.width = `${v.width}px`;
+    c.style.height = `${v.height}px`;
+  }
   o.ratio = r;
   ctx.setTransform(r, 0, 0, r, 0, 0);
+  // Setting the sizes emptied both canvases.
+  const l = o.layers;
+  l.shown = false;
+  l.hole = null;
+  l.topDirty = null;
   redraw(o);
 }
 
-/** Clears the whole backing store, also the fractional edge a scaled clear would leave. */
-function clearBacking(ctx: Ctx, width: number, height: number): void {
-  ctx.save();
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, width, height);
-  ctx.restore();
+/** The repaint, in layer order. Runs synchronously. */
+export function redraw(o: Overlay): void {
+  const t = o.env.now();
+  if (!layered(o)) {
+    plainRepaint(o, t);
+    return;
+  }
+  if (o.state.drawingsHidden) blankUnderlay(o);
+  else present(o, updateMaster(o, t));
+  paintTop(o, t);
 }
 
-function fillBacking(ctx: Ctx, color: string, width: number, height: number): void {
-  ctx.save();
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.fillStyle = color;
-  ctx.fillRect(0, 0, width, height);
-  ctx.restore();
+/**
+ * Forgets cached pixels of the shapes from index `from` of the active list on (all cached
+ * pixels, of every worksheet, without it), for shapes that now paint differently than when
+ * they were cached. The next repaint paints them anew.
+ */
+export function invalidateCache(o: Overlay, from = 0): void {
+  const l = o.layers;
+  if (from <= 0) {
+    l.keys = null;
+    l.checkpoints.clear();
+    return;
+  }
+  if (l.count > from) l.keys = null;
+  const list = o.state.activeShapes;
+  l.checkpoints.dropWhere((c) => c.count > from && prefixHolds(c.list, from, list));
 }
+
+/**
+ * Runs the painting of a stroke once through every layer while the worksheet is still empty,
+ * within one task, so that nothing of it reaches the screen: the engine's first stroke (its
+ * code, its path and copy machinery, the layers' memory) is then no slower than the tenth.
+ * Leaves the state as it was; does nothing once anything is drawn or being drawn.
+ */
+export function warmUp(o: Overlay): void {
+  const s = o.state;
+  const list = s.activeShapes;
+  if (list.length > 0 || s.pendingShape || s.drawingsHidden || !layered(o)) return;
+  const points = [
+    { x: 40, y: 40 },
+    { x: 60, y: 52 },
+    { x: 80, y: 44 },
+  ];
+  const stamp = { color: s.currentColor, width: s.lineWidth, bornAt: o.env.now(), life: 0 };
+  const pen: Shape = { kind: 'path', highlight: false, ...stamp, points };
+  const marker: Shape = { kind: 'path', highlight: true, ...stamp, points };
+  try {
+    s.pendingShape = pen;
+    redraw(o);
+    s.pendingShape = null;
+    s.activeShapes = [pen, marker];
+    redraw(o);
+  } finally {
+    s.pendingShape = null;
+    s.activeShapes = list;
+    redraw(o);
+  }
+  const { underlay, ctx } = o.env;
+  ctx.getImageData(0, 0, 1, 1);
+  underlay?.ctx.getImageData(0, 0, 1, 1);
+}
+
+// ---- the fade loop ----
+
+/** One frame of the fade loop: drops the shapes whose life has ended, without an undo step. */
+export function fadeTick(o: Overlay): void {
+  const s = o.state;
+  s.fadeFrame = 0;
+  s.activeShapes = withoutExpired(o, s.activeShapes, o.env.now());
+  redraw(o);
+  scheduleFade(o);
+}
+
+/** Asks for a fade frame unless one is pending or nothing in the active list fades. */
+export function scheduleFade(o: Overlay): void {
+  const s = o.state;
+  if (s.fadeFrame !== 0) return;
+  if (!anyFading(o, s.activeShapes)) return;
+  s.fadeFrame = o.env.requestFrame(() => fadeTick(o));
+}
+
+// ---- helpers ----
 
 function boardColor(o: Overlay): string | null {
   const mode = o.state.boardMode;
   return mode === 'white' || mode === 'black' ? boardColors[mode] : null;
 }
 
-/** The full repaint, in layer order. Runs synchronously. */
-export function redraw(o: Overlay): void {
+function keysNow(o: Overlay): PictureKeys {
+  const { canvas } = o.env;
+  return {
+    width: canvas.width,
+    height: canvas.height,
+    ratio: o.ratio,
+    board: boardColor(o),
+    triAngles: o.state.showTriAngles,
+  };
+}
+
+function layered(o: Overlay): boolean {
+  const { canvas, createLayer, underlay } = o.env;
+  return o.cacheEnabled && !!createLayer && !!underlay && canvas.width > 0 && canvas.height > 0 && ensureMaster(o);
+}
+
+/** A master of the canvas's size; the checkpoints of another size go. */
+function ensureMaster(o: Overlay): boolean {
+  const l = o.layers;
+  const { width, height } = o.env.canvas;
+  if (l.master && l.master.canvas.width === width && l.master.canvas.height === height) return true;
+  l.checkpoints.dropWhere((c) => c.keys.width !== width || c.keys.height !== height);
+  l.master = o.env.createLayer!(width, height);
+  l.keys = null;
+  return l.master !== null;
+}
+
+/** Runs paint with the identity transform (device pixels). */
+function inDevicePixels(ctx: Ctx, paint: () => void): void {
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  paint();
+  ctx.restore();
+}
+
+function clearBox(ctx: Ctx, box: DeviceBox | 'all', width: number, height: number): void {
+  inDevicePixels(ctx, () => {
+    if (box === 'all') ctx.clearRect(0, 0, width, height);
+    else ctx.clearRect(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+  });
+}
+
+/** Copies src over the whole of an emptied ctx: the very same pixels. */
+function copyWhole(ctx: Ctx, src: Layer, width: number, height: number): void {
+  inDevicePixels(ctx, () => {
+    ctx.clearRect(0, 0, width, height);
+    ctx.drawImage(src.canvas, 0, 0);
+  });
+}
+
+function fillBoard(ctx: Ctx, color: string, width: number, height: number): void {
+  inDevicePixels(ctx, () => {
+    ctx.fillStyle = color;
+    ctx.fillRect(0, 0, width, height);
+  });
+}
+
+function union(a: DeviceBox | 'all' | null, b: DeviceBox | 'all' | null): DeviceBox | 'all' | null {
+  if (a === 'all' || b === 'all') return 'all';
+  if (!a) return b;
+  if (!b) return a;
+  return { x0: Math.min(a.x0, b.x0), y0: Math.min(a.y0, b.y0), x1: Math.max(a.x1, b.x1), y1: Math.max(a.y1, b.y1) };
+}
+
+function meets(a: DeviceBox | 'all', b: DeviceBox): boolean {
+  return a === 'all' || (a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1);
+}
+
+/** The device pixels a box of CSS pixels touches, one more all round, within the canvas; null when none. */
+function deviceBox(o: Overlay, r: Rect): DeviceBox | null {
+  const k = o.ratio;
+  const { width, height } = o.env.canvas;
+  const box = {
+    x0: Math.max(0, Math.floor(r.x * k) - 1),
+    y0: Math.max(0, Math.floor(r.y * k) - 1),
+    x1: Math.min(width, Math.ceil((r.x + r.w) * k) + 1),
+    y1: Math.min(height, Math.ceil((r.y + r.h) * k) + 1),
+  };
+  return box.x0 < box.x1 && box.y0 < box.y1 ? box : null;
+}
+
+/** Where a layer hook painted: its box, nothing, or (no answer) anywhere. */
+function paintedBox(o: Overlay, painted: Painted): DeviceBox | 'all' | null {
+  if (painted === undefined) return 'all';
+  return painted === null ? null : deviceBox(o, painted);
+}
+
+function shapeBox(o: Overlay, shape: Shape): DeviceBox | 'all' | null {
+  const b = shapeBounds(o, shape);
+  return b ? deviceBox(o, b) : 'all';
+}
+
+/** The toolbar strip grown by 1 px, kept clear of ink while no board is on; else null. */
+function stripHole(o: Overlay): Rect | null {
+  const strip = o.state.toolbarStrip;
+  if (!strip || boardColor(o) !== null) return null;
+  return { x: strip.x - 1, y: strip.y - 1, w: strip.w + 2, h: strip.h + 2 };
+}
+
+function sameRect(a: Rect | null, b: Rect | null): boolean {
+  return a === b || (!!a && !!b && a.x === b.x && a.y === b.y && a.w === b.w && a.h === b.h);
+}
+
+/** A shape's alpha as the layers record it: 0 for one that paints nothing. */
+function alphaOf(o: Overlay, shape: Shape, t: number): number {
+  const a = fadeAlpha(o, shape, t);
+  return a > 0 ? a : 0;
+}
+
+// ---- one canvas ----
+
+/** Everything on `#canvas`, every time; the underlay stays empty. */
+function plainRepaint(o: Overlay, t: number): void {
   const { canvas, ctx } = o.env;
   const s = o.state;
   const h = o.hooks;
-  clearBacking(ctx, canvas.width, canvas.height);
+  blankUnderlay(o);
+  clearBox(ctx, 'all', canvas.width, canvas.height);
   if (!s.drawingsHidden) {
-    const t = o.env.now();
-    const list = s.activeShapes;
-    const from = paintBase(o, ctx, t);
-    for (let i = from; i < list.length; i++) drawShape(o, ctx, list[i]!, t);
-    if (s.pendingShape) drawShape(o, ctx, s.pendingShape, t);
+    const board = boardColor(o);
+    if (board) fillBoard(ctx, board, canvas.width, canvas.height);
+    for (const shape of s.activeShapes) drawShape(o, ctx, shape, alphaOf(o, shape, t));
+    if (s.pendingShape) drawShape(o, ctx, s.pendingShape, alphaOf(o, s.pendingShape, t));
     h.drawAxisPreview(ctx);
     h.drawAxisCenterMark(ctx);
     h.drawTrianglePreview(ctx);
   }
-  h.clearToolbarStrip(ctx);
+  const hole = stripHole(o);
+  if (hole) ctx.clearRect(hole.x, hole.y, hole.w, hole.h);
   h.drawSelection(ctx);
   h.drawLens(ctx);
+  o.layers.topDirty = 'all';
 }
 
-/** Forgets the painted layer, so that the next repaint paints it anew. */
-export function invalidateCache(o: Overlay): void {
-  o.cache.valid = false;
+// ---- the committed layer ----
+
+function blankUnderlay(o: Overlay): void {
+  const l = o.layers;
+  const u = o.env.underlay;
+  if (!u || !l.shown) return;
+  clearBox(u.ctx, 'all', u.canvas.width, u.canvas.height);
+  l.shown = false;
+  l.hole = null;
 }
 
-function prefixHolds(old: ShapeList | null, count: number, list: ShapeList): boolean {
-  if (old === list) return true;
-  if (!old || list.length < count) return false;
-  for (let i = 0; i < count; i++) if (old[i] !== list[i]) return false;
+/** What master held before a repaint, to find what changed. */
+interface Held {
+  list: ShapeList;
+  count: number;
+  fixed: number;
+  alphas: number[];
+}
+
+/** Brings master up to the active list; answers the device box that changed. */
+function updateMaster(o: Overlay, t: number): DeviceBox | 'all' | null {
+  const l = o.layers;
+  const master = l.master!;
+  const list = o.state.activeShapes;
+  const keys = keysNow(o);
+  const keysHeld = l.keys !== null && sameKeys(l.keys, keys);
+  // Master can go on from where it is, unless a checkpoint is further on the way (a redo of a
+  // clear, a switch to a worksheet after an empty one).
+  const goesOn = keysHeld && prefixHolds(l.list, l.count, list) && alphasHold(o, list, t);
+  const cp = goesOn && list.length - l.count < 2 ? null : l.checkpoints.best(list, keys);
+  if (goesOn && (!cp || cp.count <= l.count)) {
+    const from = l.count;
+    l.list = list;
+    if (from === list.length) return null;
+    paintRun(o, from, t);
+    let box: DeviceBox | 'all' | null = null;
+    for (let i = from; i < list.length && box !== 'all'; i++) box = union(box, shapeBox(o, list[i]!));
+    return box;
+  }
+
+  const held: Held = { list: l.list, count: l.count, fixed: l.fixed, alphas: l.alphas };
+  const { width, height } = keys;
+  if (cp) {
+    copyWhole(master.ctx, cp.layer, width, height);
+    l.count = cp.count;
+  } else {
+    clearBox(master.ctx, 'all', width, height);
+    if (keys.board) fillBoard(master.ctx, keys.board, width, height);
+    l.count = 0;
+  }
+  l.list = list;
+  l.keys = keys;
+  l.fixed = l.count;
+  l.alphas = [];
+  l.costSince = 0;
+  paintRun(o, l.count, t);
+  return keysHeld ? changedBox(o, held) : 'all';
+}
+
+/** The fading shapes master holds still have the alpha they were painted with. */
+function alphasHold(o: Overlay, list: ShapeList, t: number): boolean {
+  const l = o.layers;
+  for (let i = l.fixed; i < l.count; i++) if (alphaOf(o, list[i]!, t) !== l.alphas[i - l.fixed]) return false;
   return true;
 }
 
 /**
- * Paints the board and the unchanging bottom run of the list, through the layer when there is
- * one. Returns the index of the first shape still to be painted.
+ * Paints the active list from index `from` to its end onto master. Along the leading shapes
+ * that do not fade it takes a checkpoint every `checkpointSpacing` of cost (only near the
+ * end of a long run, where later repaints will want them), and one where the first fading
+ * shape begins, which fade steps repaint from.
  */
-function paintBase(o: Overlay, ctx: Ctx, t: number): number {
-  const { canvas } = o.env;
-  const board = boardColor(o);
-  const c = o.cache;
-  const list = o.state.activeShapes;
-  const width = canvas.width;
-  const height = canvas.height;
+function paintRun(o: Overlay, from: number, t: number): void {
+  const l = o.layers;
+  const list = l.list;
+  const ctx = l.master!.ctx;
+  const keys = l.keys!;
+  ctx.setTransform(o.ratio, 0, 0, o.ratio, 0, 0);
 
-  if (!o.cacheEnabled || !o.env.createLayer || width === 0 || height === 0) {
-    if (board) fillBacking(ctx, board, width, height);
-    return 0;
+  // The run of shapes that do not fade, and its cost.
+  let end = l.fixed;
+  let runCost = 0;
+  if (from === l.fixed) {
+    while (end < list.length && !isFading(o, list[end]!)) runCost += paintCost(list[end++]!);
   }
+  const reach = (l.checkpoints.capacity(keys) - 1) * checkpointSpacing;
 
-  const keysHold =
-    c.valid &&
-    c.layer !== null &&
-    c.width === width &&
-    c.height === height &&
-    c.ratio === o.ratio &&
-    c.board === board &&
-    c.triAngles === o.state.showTriAngles;
-  if (!keysHold || !prefixHolds(c.list, c.count, list)) {
-    if (!c.layer || c.layer.canvas.width !== width || c.layer.canvas.height !== height) {
-      c.layer = o.env.createLayer(width, height);
+  let done = 0;
+  for (let i = from; i < list.length; i++) {
+    const shape = list[i]!;
+    if (i < end) {
+      drawShape(o, ctx, shape, 1);
+      const cost = paintCost(shape);
+      done += cost;
+      l.costSince += cost;
+      l.count = l.fixed = i + 1;
+      const last = i + 1 === end;
+      const wanted =
+        l.costSince >= checkpointSpacing ? runCost - done <= reach : last && end < list.length && l.costSince >= checkpointSpacing / 16;
+      if (wanted && !l.checkpoints.has(list, l.count, keys)) takeCheckpoint(o);
+    } else {
+      const alpha = alphaOf(o, shape, t);
+      drawShape(o, ctx, shape, alpha);
+      l.alphas.push(alpha);
+      l.count = i + 1;
     }
-    c.valid = false;
-    if (!c.layer) {
-      if (board) fillBacking(ctx, board, width, height);
-      return 0;
+  }
+}
+
+function takeCheckpoint(o: Overlay): void {
+  const l = o.layers;
+  const master = l.master!;
+  const { width, height } = l.keys!;
+  l.checkpoints.add(l.list, l.count, l.keys!, (reuse) => {
+    const layer = reuse ?? o.env.createLayer!(width, height);
+    if (layer) copyWhole(layer.ctx, master, width, height);
+    return layer;
+  });
+  l.costSince = 0;
+}
+
+/**
+ * The device box in which master's new picture can differ from the one it held: the boxes of
+ * the shapes (with their alphas) that are in one and not in the other, above their common
+ * start. Shapes in both, in the same order, paint the same pixels wherever no other shape
+ * changed.
+ */
+function changedBox(o: Overlay, held: Held): DeviceBox | 'all' | null {
+  const l = o.layers;
+  const list = l.list;
+  const oldAlpha = (i: number) => (i < held.fixed ? 1 : held.alphas[i - held.fixed]!);
+  const newAlpha = (i: number) => (i < l.fixed ? 1 : l.alphas[i - l.fixed]!);
+  let p = 0;
+  const common = Math.min(held.count, l.count);
+  while (p < common && held.list[p] === list[p] && oldAlpha(p) === newAlpha(p)) p++;
+  if (held.count - p + (l.count - p) > maxDiffShapes) return 'all';
+
+  const position = new Map<Shape, number>();
+  for (let j = p; j < l.count; j++) {
+    if (position.has(list[j]!)) return 'all';
+    position.set(list[j]!, j);
+  }
+  const kept = new Set<Shape>();
+  let box: DeviceBox | 'all' | null = null;
+  let last = -1;
+  for (let i = p; i < held.count && box !== 'all'; i++) {
+    const shape = held.list[i]!;
+    const j = position.get(shape);
+    if (j !== undefined && j > last && newAlpha(j) === oldAlpha(i)) {
+      kept.add(shape);
+      last = j;
+    } else {
+      box = union(box, shapeBox(o, shape));
     }
-    const lc = c.layer.ctx;
-    clearBacking(lc, width, height);
-    lc.setTransform(o.ratio, 0, 0, o.ratio, 0, 0);
-    if (board) fillBacking(lc, board, width, height);
-    c.count = 0;
-    c.width = width;
-    c.height = height;
-    c.ratio = o.ratio;
-    c.board = board;
-    c.triAngles = o.state.showTriAngles;
-    c.valid = true;
   }
+  for (let j = p; j < l.count && box !== 'all'; j++) {
+    if (!kept.has(list[j]!)) box = union(box, shapeBox(o, list[j]!));
+  }
+  return box;
+}
 
-  const layer = c.layer!;
-  let k = c.count;
-  while (k < list.length && !isFading(o, list[k]!)) {
-    drawShape(o, layer.ctx, list[k]!, t);
-    k++;
+/** Copies what changed of master to the underlay, and keeps the toolbar strip clear there. */
+function present(o: Overlay, changed: DeviceBox | 'all' | null): void {
+  const l = o.layers;
+  const u = o.env.underlay!;
+  const master = l.master!;
+  const { width, height } = u.canvas;
+  const hole = stripHole(o);
+  const holeBox = hole && deviceBox(o, hole);
+  let region = l.shown ? changed : 'all';
+  if (!sameRect(hole, l.hole)) {
+    // Where the strip was gets its ink back; where it is now is cleared.
+    const before = l.hole && deviceBox(o, l.hole);
+    region = union(union(region, before), holeBox);
+  } else if (region && holeBox && meets(region, holeBox)) {
+    // The strip's pixels are cleared only once after they were copied.
+    region = union(region, holeBox);
   }
-  c.list = list;
-  c.count = k;
+  l.shown = true;
+  l.hole = hole;
+  if (!region) return;
+  const box = region;
+  inDevicePixels(u.ctx, () => {
+    if (box === 'all') {
+      u.ctx.clearRect(0, 0, width, height);
+      u.ctx.drawImage(master.canvas, 0, 0);
+    } else {
+      const w = box.x1 - box.x0;
+      const h = box.y1 - box.y0;
+      u.ctx.clearRect(box.x0, box.y0, w, h);
+      u.ctx.drawImage(master.canvas, box.x0, box.y0, w, h, box.x0, box.y0, w, h);
+    }
+  });
+  if (hole && holeBox && meets(box, holeBox)) {
+    u.ctx.save();
+    u.ctx.setTransform(o.ratio, 0, 0, o.ratio, 0, 0);
+    u.ctx.clearRect(hole.x, hole.y, hole.w, hole.h);
+    u.ctx.restore();
+  }
+}
 
-  if (board || k > 0) {
-    ctx.save();
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.drawImage(layer.canvas, 0, 0);
-    ctx.restore();
+// ---- the canvas on top ----
+
+/** The shape being drawn, the previews, the strip, the selection and the lens on `#canvas`. */
+function paintTop(o: Overlay, t: number): void {
+  const l = o.layers;
+  const { canvas, ctx } = o.env;
+  const s = o.state;
+  const h = o.hooks;
+  if (l.topDirty) clearBox(ctx, l.topDirty, canvas.width, canvas.height);
+  let dirty: DeviceBox | 'all' | null = null;
+  if (!s.drawingsHidden) {
+    const pending = s.pendingShape;
+    if (pending) {
+      drawShape(o, ctx, pending, alphaOf(o, pending, t));
+      dirty = shapeBox(o, pending);
+    }
+    dirty = union(dirty, paintedBox(o, h.drawAxisPreview(ctx)));
+    dirty = union(dirty, paintedBox(o, h.drawAxisCenterMark(ctx)));
+    dirty = union(dirty, paintedBox(o, h.drawTrianglePreview(ctx)));
   }
-  return k;
+  const hole = stripHole(o);
+  const holeBox = hole && deviceBox(o, hole);
+  if (hole && holeBox && dirty && meets(dirty, holeBox)) ctx.clearRect(hole.x, hole.y, hole.w, hole.h);
+  dirty = union(dirty, paintedBox(o, h.drawSelection(ctx)));
+  dirty = union(dirty, paintedBox(o, h.drawLens(ctx)));
+  l.topDirty = dirty;
 }

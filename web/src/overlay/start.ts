@@ -5,18 +5,24 @@ import { listenOverlayEvents, type Listen } from './events';
 import type { Layer, Overlay, OverlayEnv, PointerInput } from './overlay';
 import { activatePage, newPage } from './pages';
 import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from './pointer';
-import { resizeCanvas } from './render';
+import { resizeCanvas, warmUp } from './render';
 import { attachTools } from './tools';
 
-/** The environment of the page's own canvas. */
+/**
+ * The environment of the page's own canvas, and of the canvas under it that shows the committed
+ * shapes (without one, everything is painted on the canvas).
+ */
 export function pageEnv(
   canvas: HTMLCanvasElement,
   ctx: CanvasRenderingContext2D,
   bus: Pick<OverlayEnv, 'invokeCommand' | 'emitEvent' | 'translate'>,
+  underlay?: HTMLCanvasElement | null,
 ): OverlayEnv {
+  const underlayCtx = underlay?.getContext('2d');
   return {
     canvas,
     ctx,
+    underlay: underlay && underlayCtx ? { canvas: underlay, ctx: underlayCtx } : undefined,
     viewport: () => ({ width: window.innerWidth, height: window.innerHeight, ratio: window.devicePixelRatio }),
     now: () => performance.now(),
     requestFrame: (cb) => window.requestAnimationFrame(cb),
@@ -55,4 +61,5 @@ export function startOverlay(o: Overlay, canvas: HTMLElement, listen: Listen): v
   o.state.pageList = [newPage(o)];
   activatePage(o, 0);
   updateCursor(o);
+  o.env.requestFrame(() => warmUp(o));
 }

@@ -9,13 +9,13 @@
 // where the editor showed it.
 
 import { updateCursor } from './cursor';
-import { fadeAlpha, lifeStamp, scheduleFade } from './fade';
+import { fadeAlpha, lifeStamp } from './fade';
 import { fontFamily, textHitMargin, textLineHeight, textSizeForWidth } from './constants';
 import type { Rect } from './geometry';
 import type { Ctx, Overlay, PointerInput } from './overlay';
 import { pushUndo } from './pages';
 import { freezeShape } from './pointer';
-import { invalidateCache, redraw } from './render';
+import { invalidateCache, redraw, scheduleFade } from './render';
 import type { Point, TextShape, TextStyle } from './types';
 
 /** The CSS font of a text: "italic 700 20px system-ui, sans-serif" and the like. */

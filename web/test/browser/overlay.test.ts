@@ -16,8 +16,10 @@ afterAll(async () => {
 type TestWindow = {
   __VELLORIN_TEST__: {
     overlay: {
-      state: Record<string, unknown> & { activeShapes: unknown[] };
+      state: Record<string, unknown> & { activeShapes: unknown[]; undoStack: unknown[][] };
       cacheEnabled: boolean;
+      env: Record<string, unknown>;
+      layers: Record<string, unknown> & { checkpoints: { items: unknown[] } };
     };
   };
 };
@@ -88,12 +90,18 @@ function setState(page: Page, values: Record<string, unknown>): Promise<void> {
   }, values);
 }
 
-/** RGBA of the canvas's backing store, row y from x0 to x1 (device pixels). */
+/** RGBA of the screen (the underlay, the canvas over it), row y from x0 to x1 (device pixels). */
 function row(page: Page, y: number, x0: number, x1: number): Promise<number[][]> {
   return page.evaluate(
     ([y, x0, x1]) => {
-      const c = document.getElementById('canvas') as HTMLCanvasElement;
-      const d = c.getContext('2d')!.getImageData(x0!, y!, x1! - x0!, 1).data;
+      const c = document.createElement('canvas');
+      c.width = x1! - x0!;
+      c.height = 1;
+      const x = c.getContext('2d')!;
+      for (const id of ['underlay', 'canvas']) {
+        x.drawImage(document.getElementById(id) as HTMLCanvasElement, x0!, y!, c.width, 1, 0, 0, c.width, 1);
+      }
+      const d = x.getImageData(0, 0, c.width, 1).data;
       const out: number[][] = [];
       for (let i = 0; i < d.length; i += 4) out.push([d[i]!, d[i + 1]!, d[i + 2]!, d[i + 3]!]);
       return out;
@@ -174,10 +182,12 @@ describe('overlay page', () => {
       expect((await row(page, 901, 1498, 1502)).map((p) => p.join())).toEqual(Array(4).fill('0,0,0,255'));
       await setState(page, { boardMode: 'off' });
       const inked = await page.evaluate(() => {
-        const c = document.getElementById('canvas') as HTMLCanvasElement;
-        const d = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data;
         let n = 0;
-        for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) n++;
+        for (const id of ['underlay', 'canvas']) {
+          const c = document.getElementById(id) as HTMLCanvasElement;
+          const d = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data;
+          for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) n++;
+        }
         return n;
       });
       expect(inked).toBe(0);
@@ -230,41 +240,201 @@ describe('overlay page', () => {
       expect(pageErrors()).toEqual([]);
     }));
 
-  it.each(['black', 'off'])('gives the same pixels through the cached layer as from a plain full repaint (board %s)', (board) =>
+  it.each(['black', 'off'])('shows the same pixels through the layers as a plain full repaint (board %s)', (board) =>
     inContext({ width: 901, height: 701, ratio: 1.25 }, async (context) => {
       const page = await openOverlay(context);
-      const same = await page.evaluate((board) => {
-        const o = (window as unknown as TestWindow).__VELLORIN_TEST__.overlay;
-        const shapes: unknown[] = [];
-        const colors = ['#ff3b30', '#34c759', '#0a84ff', '#ffcc00', '#af52de'];
-        for (let i = 0; i < 300; i++) {
-          const x = (i * 37) % 850;
-          const y = (i * 53) % 650;
-          // One shape in the middle fades (a very long life): the ones above it are not cached.
-          const common = { color: colors[i % 5], width: 1 + (i % 12), bornAt: 0, life: i === 150 ? 1e9 : 0 };
-          const kind = ['path', 'line', 'arrow', 'rect', 'ellipse'][i % 5];
-          if (kind === 'path') {
-            const points = [{ x, y }, { x: x + 40, y: y + 10 }, { x: x + 10, y: y + 45 }];
-            shapes.push({ kind, highlight: i % 2 === 0, ...common, points });
-          } else {
-            shapes.push({ kind, ...common, a: { x, y }, b: { x: x + 33.3, y: y + 21.7 } });
-          }
-        }
-        o.state.activeShapes = shapes;
-        o.state.boardMode = board;
-        const c = document.getElementById('canvas') as HTMLCanvasElement;
-        const ctx = c.getContext('2d')!;
-        window.dispatchEvent(new Event('resize'));
-        window.dispatchEvent(new Event('resize')); // the second repaint reuses the layer
-        const cached = ctx.getImageData(0, 0, c.width, c.height).data;
-        o.cacheEnabled = false;
-        window.dispatchEvent(new Event('resize'));
-        const plain = ctx.getImageData(0, 0, c.width, c.height).data;
-        let diff = 0;
-        for (let i = 0; i < plain.length; i++) if (plain[i] !== cached[i]) diff++;
-        return { diff, size: plain.length };
-      }, board);
+      await page.evaluate(
+        ([board, fill]) => {
+          const o = (window as unknown as TestWindow).__VELLORIN_TEST__.overlay;
+          // One shape in the middle fades (a very long life): it and the ones above it are
+          // painted with their alpha above the shapes that never fade.
+          o.state.activeShapes = new Function(`return (${fill})`)()(300, 150, 3);
+          o.state.boardMode = board;
+          window.dispatchEvent(new Event('resize'));
+          window.dispatchEvent(new Event('resize')); // the second repaint reuses the layer
+        },
+        [board, fillShapes.toString()] as const,
+      );
+      const same = await screenDiff(page);
       expect(same.size).toBe(1126 * 876 * 4);
       expect(same.diff).toBe(0);
     }));
+
+  it('after every step of a mixed sequence shows exactly what a plain full repaint paints', () =>
+    inContext({ width: 641, height: 481, ratio: 1.25, clock: true }, async (context) => {
+      const page = await openOverlay(context);
+      const driver = await openDriver(context);
+      await context.clock.pauseAt(10_000);
+      const state = <T>(key: string) =>
+        page.evaluate((key) => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state[key], key) as Promise<T>;
+      /** The length of a list in the state (not the list: it holds every shape). */
+      const length = (key: string) =>
+        page.evaluate((key) => ((window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state[key] as unknown[]).length, key);
+      const undoDepth = () => length('undoStack');
+      const wrong: [string, number][] = [];
+      const check = async (step: string) => {
+        const { diff } = await screenDiff(page);
+        if (diff !== 0) wrong.push([step, diff]); // pixels that differ
+      };
+      /** Sends an event and waits until the overlay has handled it. */
+      const event = async (name: string, payload: unknown, done: () => Promise<boolean>) => {
+        await send(driver, name, payload);
+        for (let i = 0; !(await done()); i++) {
+          if (i > 400) throw new Error(`${name} was not handled`);
+          await new Promise((ok) => setTimeout(ok, 5));
+        }
+      };
+      // Repaints without resizing the canvases (choosing a tool repaints).
+      const repaint = async () => {
+        await page.evaluate(() => ((window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.currentTool = 'none'));
+        await event('vellorin://tool', 'pen', async () => (await state('currentTool')) === 'pen');
+      };
+
+      // A worksheet of 400 long strokes, each its own undo step (the last 200 kept), one of
+      // them fading slowly near the top.
+      await page.evaluate((fill) => {
+        const o = (window as unknown as TestWindow).__VELLORIN_TEST__.overlay;
+        const shapes = new Function(`return (${fill})`)()(400, 380, 120, 600, 440);
+        o.state.activeShapes = shapes;
+        o.state.undoStack = Array.from({ length: 200 }, (_, i) => shapes.slice(0, 200 + i));
+        window.dispatchEvent(new Event('resize'));
+      }, fillShapes.toString());
+      await check('filled');
+      const checkpoints = () =>
+        page.evaluate(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.layers.checkpoints.items.length);
+      expect(await checkpoints()).toBeGreaterThanOrEqual(3);
+
+      await event('vellorin://width', 9, async () => (await state('lineWidth')) === 9);
+      await drag(page, [[100, 100], [300, 180], [200, 400]]);
+      await check('pen stroke');
+      await event('vellorin://tool', 'highlighter', async () => (await state('currentTool')) === 'highlighter');
+      await drag(page, [[120, 300], [560, 320], [600, 120], [130, 310]]);
+      await check('highlighter stroke over ink');
+      await event('vellorin://tool', 'pen', async () => (await state('currentTool')) === 'pen');
+
+      // Fading: opaque, half faded, dropped.
+      await event('vellorin://fade', 2000, async () => (await state('fadeMs')) === 2000);
+      await drag(page, [[400, 200], [500, 260], [450, 450]]);
+      await check('fading stroke, opaque');
+      await context.clock.runFor(1700);
+      await repaint(); // at the clock's time now, not the last frame's
+      await check('fading stroke, half gone');
+      await context.clock.runFor(400);
+      expect(await length('activeShapes')).toBe(402);
+      await check('fading stroke dropped');
+      await event('vellorin://fade', 0, async () => (await state('fadeMs')) === 0);
+
+      // The toolbar strip is kept clear on both layers, and where it was gets its ink back.
+      await page.evaluate(() => ((window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.toolbarStrip = { x: 150, y: 90, w: 60, h: 300 }));
+      await repaint();
+      await check('strip');
+      await drag(page, [[100, 150], [400, 160]]);
+      await check('stroke under the strip');
+      await page.evaluate(() => ((window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.toolbarStrip = { x: 333, y: 111, w: 61, h: 301 }));
+      await repaint();
+      await check('strip moved');
+
+      // Undo past several checkpoints, then redo.
+      for (let i = 0; i < 70; i++) {
+        const depth = await undoDepth();
+        await event('vellorin://undo', null, async () => (await undoDepth()) === depth - 1);
+        await check(`undo ${i + 1}`);
+      }
+      for (let i = 0; i < 15; i++) {
+        const depth = await undoDepth();
+        await event('vellorin://redo', null, async () => (await undoDepth()) === depth + 1);
+        await check(`redo ${i + 1}`);
+      }
+
+      // Another worksheet and back.
+      await event('vellorin://page-add', null, async () => (await length('pageList')) === 2);
+      await check('new worksheet');
+      await drag(page, [[500, 100], [520, 450]]);
+      await check('stroke on the new worksheet');
+      await event('vellorin://page-select', 'p1', async () => (await state('activePage')) === 0);
+      await check('back to the first worksheet');
+
+      // Clear, and undo the clear.
+      await event('vellorin://clear-all', null, async () => (await length('activeShapes')) === 0);
+      await check('cleared');
+      await event('vellorin://undo', null, async () => (await length('activeShapes')) > 0);
+      await check('clear undone');
+
+      // A board, a stroke on it, and off again.
+      await page.evaluate(() => ((window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.boardMode = 'black'));
+      await repaint();
+      await check('black board');
+      await drag(page, [[150, 200], [500, 210]]);
+      await check('stroke on the board');
+      await page.evaluate(() => ((window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.boardMode = 'off'));
+      await repaint();
+      await check('board off');
+
+      expect(wrong).toEqual([]);
+      expect(pageErrors()).toEqual([]);
+    }), 180_000);
 });
+
+/**
+ * n shapes of every kind the drag tools make, paths of `points` points, the one at `fading`
+ * fading with a very long life (it stays opaque), spread over width x height. Runs in the page.
+ */
+function fillShapes(n: number, fading: number, points: number, width = 850, height = 650): unknown[] {
+  const shapes: unknown[] = [];
+  const colors = ['#ff3b30', '#34c759', '#0a84ff', '#ffcc00', '#af52de'];
+  for (let i = 0; i < n; i++) {
+    const x = (i * 37) % width;
+    const y = (i * 53) % height;
+    const common = { color: colors[i % 5], width: 1 + (i % 12), bornAt: 0, life: i === fading ? 1e9 : 0 };
+    const kind = ['path', 'line', 'arrow', 'rect', 'ellipse'][i % 5];
+    let shape: unknown;
+    if (kind === 'path') {
+      const pts = Array.from({ length: points }, (_, k) => ({ x: x + ((k * 13) % 40), y: y + ((k * 29) % 45) }));
+      shape = { kind, highlight: i % 2 === 0, ...common, points: Object.freeze(pts) };
+    } else {
+      shape = { kind, ...common, a: { x, y }, b: { x: x + 33.3, y: y + 21.7 } };
+    }
+    shapes.push(Object.freeze(shape));
+  }
+  return shapes;
+}
+
+/**
+ * The screen (the underlay and the canvas over it, blended the way the engine lays them one
+ * over the other) against a plain full repaint of the same state, painted on a canvas of its
+ * own without touching the page's: the number of bytes that differ.
+ */
+function screenDiff(page: Page): Promise<{ diff: number; size: number }> {
+  return page.evaluate(() => {
+    const o = (window as unknown as TestWindow).__VELLORIN_TEST__.overlay;
+    const canvas = document.getElementById('canvas') as HTMLCanvasElement;
+    const underlay = document.getElementById('underlay') as HTMLCanvasElement;
+    const blend = (...layers: HTMLCanvasElement[]) => {
+      const c = document.createElement('canvas');
+      c.width = canvas.width;
+      c.height = canvas.height;
+      const x = c.getContext('2d')!;
+      for (const l of layers) x.drawImage(l, 0, 0);
+      return x.getImageData(0, 0, c.width, c.height).data;
+    };
+    const screen = blend(underlay, canvas);
+
+    const env = o.env;
+    const kept = { canvas: env.canvas, ctx: env.ctx, underlay: env.underlay };
+    const layers = { shown: o.layers.shown, hole: o.layers.hole, topDirty: o.layers.topDirty };
+    const plain = document.createElement('canvas');
+    Object.assign(env, { canvas: plain, ctx: plain.getContext('2d'), underlay: undefined });
+    try {
+      window.dispatchEvent(new Event('resize')); // sizes the plain canvas and paints all on it
+    } finally {
+      Object.assign(env, kept);
+      Object.assign(o.layers, layers);
+    }
+    const reference = blend(plain);
+    const a = new Uint32Array(reference.buffer);
+    const b = new Uint32Array(screen.buffer);
+    let diff = 0;
+    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) diff++;
+    return { diff, size: reference.length };
+  });
+}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { fadeAlpha, lifeStamp, scheduleFade } from '../../src/overlay/fade';
+import { fadeAlpha, lifeStamp } from '../../src/overlay/fade';
+import { scheduleFade } from '../../src/overlay/render';
 import { applyRedo, applyUndo, clearAll } from '../../src/overlay/pages';
 import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
 import type { Shape } from '../../src/overlay/types';

@@ -67,6 +67,9 @@ export interface Harness {
   pages(): unknown[];
   /** The offscreen layers made so far (with `layers: true`), with their call records. */
   layers: { width: number; height: number; calls: Call[] }[];
+  /** The canvas under the canvas (with `layers: true`) and its call record. */
+  underlay: { width: number; height: number; style: { width: string; height: string; cursor: string } } | null;
+  underlayCalls: Call[];
 }
 
 export function harness(
@@ -81,6 +84,8 @@ export function harness(
   const captured: number[] = [];
   const layers: Harness['layers'] = [];
   const viewport = { width: opts.width ?? 800, height: opts.height ?? 600, ratio: opts.ratio ?? 1 };
+  const under = recordingContext();
+  const underlay = opts.layers ? { width: 0, height: 0, style: { width: '', height: '', cursor: '' } } : null;
   const o = createOverlay({
     canvas: {
       width: 0,
@@ -112,6 +117,7 @@ export function harness(
           return { canvas: layer as unknown as HTMLCanvasElement, ctx };
         }
       : undefined,
+    underlay: underlay ? { canvas: underlay, ctx: under.ctx } : undefined,
   });
   return {
     o,
@@ -128,6 +134,8 @@ export function harness(
     invoked,
     captured,
     layers,
+    underlay,
+    underlayCalls: under.calls,
     pages: () => emitted.filter((e) => e.name === 'vellorin://pages').map((e) => e.payload),
   };
 }

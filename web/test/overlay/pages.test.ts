@@ -147,7 +147,10 @@ describe('worksheet operations', () => {
     const h = started(2, 0);
     const log: string[] = [];
     h.o.hooks.clearAxisHover = () => log.push('clear');
-    h.o.hooks.drawAxisPreview = () => log.push('preview');
+    h.o.hooks.drawAxisPreview = () => {
+      log.push('preview');
+      return null;
+    };
     for (const op of [(o: Overlay) => selectPage(o, 'p2'), addPage, (o: Overlay) => deletePage(o, 'p3')]) {
       log.length = 0;
       op(h.o);

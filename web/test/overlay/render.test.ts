@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { applyUndo, pushUndo } from '../../src/overlay/pages';
+import { activatePage, addPage, applyRedo, applyUndo, clearAll, filterShapes, newPage, pushUndo, selectPage } from '../../src/overlay/pages';
+import { fadeAlpha } from '../../src/overlay/fade';
 import { drawShape } from '../../src/overlay/paint';
 import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
-import { invalidateCache, redraw, resizeCanvas } from '../../src/overlay/render';
-import type { OverlayHooks } from '../../src/overlay/overlay';
+import { checkpointBudget } from '../../src/overlay/overlay';
+import { invalidateCache, redraw, resizeCanvas, scheduleFade, warmUp } from '../../src/overlay/render';
 import type { Shape } from '../../src/overlay/types';
-import { harness, pointer, type Call } from './fixture';
+import { harness, pointer, type Call, type Harness } from './fixture';
 
 const path = (x: number, extra: Partial<Shape> = {}): Shape =>
   ({ kind: 'path', highlight: false, color: '#f00', width: 4, bornAt: 0, life: 0, points: [{ x, y: 0 }, { x: x + 1, y: 1 }], ...extra }) as Shape;
@@ -35,62 +36,57 @@ describe('canvas sizing', () => {
 });
 
 describe('repaint', () => {
-  function layered(drawingsHidden: boolean): string[] {
+  /** The canvas's record with the layer hooks' calls in it, from one repaint. */
+  function repaint(setup: (h: ReturnType<typeof harness>) => void): string[] {
     const h = harness();
-    const log: string[] = [];
-    const layers: (keyof OverlayHooks)[] = [
-      'drawAxisPreview',
-      'drawAxisCenterMark',
-      'drawTrianglePreview',
-      'clearToolbarStrip',
-      'drawSelection',
-      'drawLens',
-    ];
-    for (const name of layers) (h.o.hooks as unknown as Record<string, () => void>)[name] = () => log.push(name);
-    h.o.hooks.drawText = () => log.push('text');
-    h.o.state.boardMode = 'black';
-    h.o.state.drawingsHidden = drawingsHidden;
-    h.o.state.activeShapes = [path(1), { kind: 'text', color: '#000', width: 4, bornAt: 0, life: 0, at: { x: 0, y: 0 }, lines: ['a'], size: 20, bold: false, italic: false, underline: false }];
-    h.o.state.pendingShape = path(5, { color: '#00f' });
+    const hooks = h.o.hooks as unknown as Record<string, (...a: unknown[]) => unknown>;
+    for (const name of ['drawAxisPreview', 'drawAxisCenterMark', 'drawTrianglePreview', 'drawSelection', 'drawLens']) {
+      hooks[name] = () => {
+        h.calls.push({ op: name, args: [] });
+        return null;
+      };
+    }
+    h.o.hooks.drawText = () => h.calls.push({ op: 'text', args: [] });
+    setup(h);
     resizeCanvas(h.o);
     h.calls.length = 0;
-    log.length = 0;
     redraw(h.o);
-    // Interleave the context's own record with the hook log.
     return h.calls
-      .filter((c) => ['clearRect', 'fillRect', 'stroke'].includes(c.op))
-      .map((c): string => (c.op === 'fillRect' ? 'board' : c.op === 'stroke' ? 'shape' : 'clear'))
-      .concat(log);
+      .filter((c) => ['clearRect', 'fillRect', 'set strokeStyle', 'text'].includes(c.op) || c.op.startsWith('draw'))
+      .map((c) => (c.op === 'set strokeStyle' ? String(c.args[0]) : c.op === 'clearRect' ? `clear ${c.args.join(',')}` : c.op));
   }
 
   it('paints the layers in order: board, shapes, pending, previews, strip, selection, lens', () => {
-    const h = harness();
-    const order: string[] = [];
-    const hooks = h.o.hooks as unknown as Record<string, (...a: unknown[]) => void>;
-    for (const name of ['drawAxisPreview', 'drawAxisCenterMark', 'drawTrianglePreview', 'clearToolbarStrip', 'drawSelection', 'drawLens']) {
-      hooks[name] = () => order.push(name);
-    }
-    h.o.state.boardMode = 'white';
-    h.o.state.activeShapes = [path(1, { color: '#010101' }), path(2, { color: '#020202' })];
-    h.o.state.pendingShape = path(3, { color: '#030303' });
-    resizeCanvas(h.o);
-    order.length = 0;
-    h.calls.length = 0;
-    redraw(h.o);
-    const painted = h.calls
-      .filter((c) => c.op === 'clearRect' || c.op === 'fillRect' || c.op === 'set strokeStyle')
-      .map((c) => (c.op === 'set strokeStyle' ? c.args[0] : c.op));
-    expect(painted).toEqual(['clearRect', 'fillRect', '#010101', '#020202', '#030303']);
-    expect(h.calls.find((c) => c.op === 'set fillStyle')!.args).toEqual(['#ffffff']);
-    expect(order).toEqual(['drawAxisPreview', 'drawAxisCenterMark', 'drawTrianglePreview', 'clearToolbarStrip', 'drawSelection', 'drawLens']);
+    const painted = repaint((h) => {
+      h.o.state.activeShapes = [path(1, { color: '#010101' }), path(2, { color: '#020202' })];
+      h.o.state.pendingShape = path(3, { color: '#030303' });
+      h.o.state.toolbarStrip = { x: 10, y: 20, w: 30, h: 40 };
+    });
+    expect(painted).toEqual([
+      'clear 0,0,800,600', '#010101', '#020202', '#030303',
+      'drawAxisPreview', 'drawAxisCenterMark', 'drawTrianglePreview',
+      'clear 9,19,32,42', 'drawSelection', 'drawLens',
+    ]);
   });
 
-  it('paints nothing of the drawings while they are hidden, but still the strip, selection and lens', () => {
-    expect(layered(true)).toEqual(['clear', 'clearToolbarStrip', 'drawSelection', 'drawLens']);
-    expect(layered(false)).toEqual([
-      'clear', 'board', 'shape', 'shape',
-      'text', 'drawAxisPreview', 'drawAxisCenterMark', 'drawTrianglePreview', 'clearToolbarStrip', 'drawSelection', 'drawLens',
-    ]);
+  it('fills the board first and then leaves the toolbar strip alone', () => {
+    const painted = repaint((h) => {
+      h.o.state.boardMode = 'white';
+      h.o.state.activeShapes = [path(1, { color: '#010101' })];
+      h.o.state.toolbarStrip = { x: 10, y: 20, w: 30, h: 40 };
+    });
+    expect(painted.slice(0, 3)).toEqual(['clear 0,0,800,600', 'fillRect', '#010101']);
+    expect(painted.filter((p) => p.startsWith('clear'))).toHaveLength(1);
+  });
+
+  it('paints nothing of the drawings while they are hidden, but still the selection and lens', () => {
+    const hidden = repaint((h) => {
+      h.o.state.boardMode = 'black';
+      h.o.state.drawingsHidden = true;
+      h.o.state.activeShapes = [path(1), { kind: 'text', color: '#000', width: 4, bornAt: 0, life: 0, at: { x: 0, y: 0 }, lines: ['a'], size: 20, bold: false, italic: false, underline: false }];
+      h.o.state.pendingShape = path(5, { color: '#00f' });
+    });
+    expect(hidden).toEqual(['clear 0,0,800,600', 'drawSelection', 'drawLens']);
   });
 });
 
@@ -98,7 +94,7 @@ describe('painting a shape', () => {
   function paint(shape: Shape, t = 0) {
     const h = harness();
     h.clock.t = t;
-    drawShape(h.o, h.o.env.ctx, shape);
+    drawShape(h.o, h.o.env.ctx, shape, fadeAlpha(h.o, shape));
     return h.calls;
   }
 
@@ -163,62 +159,195 @@ describe('painting a shape', () => {
   });
 });
 
-describe('layer cache', () => {
-  function filled(n: number, extra: (i: number) => Partial<Shape> = () => ({})) {
-    const h = harness({ layers: true });
+describe('layers', () => {
+  function filled(n: number, extra: (i: number) => Partial<Shape> = () => ({}), size = {}) {
+    const h = harness({ layers: true, ...size });
     h.o.state.activeShapes = Array.from({ length: n }, (_, i) => path(i, extra(i)));
     resizeCanvas(h.o);
     return h;
   }
+  const master = (h: Harness) => h.layers[0]!;
+  const forget = (h: Harness) => {
+    h.calls.length = 0;
+    h.underlayCalls.length = 0;
+    for (const l of h.layers) l.calls.length = 0;
+  };
+  /** The layer a drawImage copied from, as an index into h.layers. */
+  const sources = (h: Harness, calls: Call[]) =>
+    calls.filter((c) => c.op === 'drawImage').map((c) => h.layers.findIndex((l) => l === c.args[0]));
 
-  it('a pointer move costs the same with 10 or 1000 shapes below it', () => {
+  it('a pointer move costs the same with 10 or 1000 shapes below it and touches only the canvas', () => {
     const cost = (n: number) => {
       const h = filled(n);
       onPointerDown(h.o, pointer(0, 0));
-      h.calls.length = 0;
-      h.layers[0]!.calls.length = 0;
+      forget(h);
       onPointerMove(h.o, pointer(5, 5));
-      return [h.calls.length, h.layers[0]!.calls.length];
+      return [h.calls.length, strokes(master(h).calls), h.underlayCalls.length];
     };
     expect(cost(1000)).toEqual(cost(10));
-    expect(cost(1000)[1]).toBe(0);
+    expect(cost(1000).slice(1)).toEqual([0, 0]);
   });
 
-  it('a commit paints just the new shape onto the layer', () => {
+  it('a move clears only the box of what the move before painted', () => {
+    const h = filled(10);
+    onPointerDown(h.o, pointer(100, 100));
+    onPointerMove(h.o, pointer(110, 120));
+    forget(h);
+    onPointerMove(h.o, pointer(300, 300));
+    const clears = h.calls.filter((c) => c.op === 'clearRect');
+    expect(clears).toHaveLength(1);
+    // The stroke from (100, 100) to (110, 120), width 4: 2 px of half width, 2 of smoothing, 1 all round.
+    expect(clears[0]!.args).toEqual([95, 95, 20, 30]);
+    expect(strokes(h.calls)).toBe(1);
+  });
+
+  it('a commit paints just the new shape onto the committed layer and copies only its box to the underlay', () => {
     const h = filled(500);
-    onPointerDown(h.o, pointer(0, 0));
-    onPointerMove(h.o, pointer(5, 5));
-    h.layers[0]!.calls.length = 0;
-    onPointerUp(h.o, pointer(5, 5));
-    expect(h.layers).toHaveLength(1);
-    expect(strokes(h.layers[0]!.calls)).toBe(1);
-    const lastClear = h.calls.map((c) => c.op).lastIndexOf('clearRect');
-    expect(strokes(h.calls.slice(lastClear))).toBe(0);
+    onPointerDown(h.o, pointer(200, 200));
+    onPointerMove(h.o, pointer(210, 205));
+    forget(h);
+    onPointerUp(h.o, pointer(210, 205));
+    expect(strokes(master(h).calls)).toBe(1);
+    const copy = h.underlayCalls.find((c) => c.op === 'drawImage')!;
+    expect(copy.args).toEqual([master(h), 195, 195, 20, 15, 195, 195, 20, 15]);
+    expect(strokes(h.calls)).toBe(0);
   });
 
-  it('fading shapes and every shape above the first of them are painted on the canvas each time', () => {
-    const h = filled(10, (i) => (i === 6 ? { life: 5000, bornAt: 0 } : {}));
-    expect(strokes(h.layers[0]!.calls)).toBe(6);
-    h.calls.length = 0;
+  it('repaints shapes that fade only when an alpha changes, from the checkpoint where they begin', () => {
+    const h = filled(200, (i) => (i === 150 ? { life: 5000, bornAt: 0 } : {}));
+    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([150]);
+    forget(h);
+    h.clock.t = 4000; // still opaque
     redraw(h.o);
-    expect(strokes(h.calls)).toBe(4);
+    expect(strokes(master(h).calls)).toBe(0);
+    expect(h.underlayCalls).toEqual([]);
+    h.clock.t = 4700; // half faded
+    redraw(h.o);
+    expect(sources(h, master(h).calls)).toEqual([1]);
+    expect(strokes(master(h).calls)).toBe(50);
+    expect(master(h).calls).toContainEqual({ op: 'set globalAlpha', args: [0.5] });
+  });
+
+  it('drops a faded shape from the picture with a repaint that starts at its own place', () => {
+    const h = filled(200, (i) => (i === 150 ? { life: 5000, bornAt: 0 } : {}));
+    h.clock.t = 5000;
+    scheduleFade(h.o);
+    forget(h);
+    h.runFrames();
+    expect(h.o.state.activeShapes).toHaveLength(199);
+    expect(sources(h, master(h).calls)).toEqual([1]);
+    expect(strokes(master(h).calls)).toBe(49);
+    // Only the box of the shape that left is copied to the underlay.
+    const copies = h.underlayCalls.filter((c) => c.op === 'drawImage');
+    expect(copies).toHaveLength(1);
+    expect(copies[0]!.args.length).toBe(9);
   });
 
   it.each([
-    ['an undo', (h: ReturnType<typeof filled>) => { pushUndo(h.o); h.o.state.activeShapes = h.o.state.activeShapes.slice(1); redraw(h.o); applyUndo(h.o); }],
-    ['a board', (h: ReturnType<typeof filled>) => { h.o.state.boardMode = 'white'; redraw(h.o); }],
-    ['the angle labels switch', (h: ReturnType<typeof filled>) => { h.o.state.showTriAngles = false; redraw(h.o); }],
-    ['a new pixel ratio', (h: ReturnType<typeof filled>) => { h.o.env.viewport = () => ({ width: 800, height: 600, ratio: 2 }); resizeCanvas(h.o); }],
-    ['a list that is no extension', (h: ReturnType<typeof filled>) => { h.o.state.activeShapes = h.o.state.activeShapes.slice(1); redraw(h.o); }],
-    ['an explicit invalidation', (h: ReturnType<typeof filled>) => { invalidateCache(h.o); redraw(h.o); }],
-  ])('is painted anew after %s', (_, change) => {
+    ['a board', (h: Harness) => { h.o.state.boardMode = 'white'; redraw(h.o); }],
+    ['the angle labels switch', (h: Harness) => { h.o.state.showTriAngles = false; redraw(h.o); }],
+    ['a new pixel ratio', (h: Harness) => { h.o.env.viewport = () => ({ width: 800, height: 600, ratio: 2 }); resizeCanvas(h.o); }],
+    ['an explicit invalidation', (h: Harness) => { invalidateCache(h.o); redraw(h.o); }],
+  ])('is painted anew after %s, and then kept', (_, change) => {
     const h = filled(20);
-    for (const l of h.layers) l.calls.length = 0;
+    forget(h);
     change(h);
-    const painted = h.layers.reduce((sum, l) => sum + strokes(l.calls), 0);
-    expect(painted).toBeGreaterThanOrEqual(19);
-    h.calls.length = 0;
-    redraw(h.o); // and stays valid afterwards
-    expect(strokes(h.calls)).toBe(0);
+    expect(h.layers.reduce((sum, l) => sum + strokes(l.calls), 0)).toBe(20);
+    expect(sources(h, h.underlayCalls)).toEqual([h.layers.length - 1]);
+    forget(h);
+    redraw(h.o);
+    expect(strokes(h.calls) + h.layers.reduce((sum, l) => sum + strokes(l.calls), 0)).toBe(0);
+  });
+
+  it('forgets from an index on: the checkpoints above it go, those below it stay', () => {
+    const h = filled(1000); // a checkpoint every 256 paths of 2 points
+    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
+    invalidateCache(h.o, 600);
+    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512]);
+    forget(h);
+    redraw(h.o);
+    expect(strokes(master(h).calls)).toBe(488);
+  });
+
+  it('an undo repaints from the nearest checkpoint below, a redo paints one shape', () => {
+    const h = filled(1000);
+    const before = h.o.state.activeShapes;
+    pushUndo(h.o);
+    h.o.state.activeShapes = [...before, path(7)];
+    redraw(h.o);
+    forget(h);
+    applyUndo(h.o);
+    expect(h.o.state.activeShapes).toBe(before);
+    const restored = sources(h, master(h).calls);
+    expect(restored).toHaveLength(1);
+    expect(h.o.layers.checkpoints.items.find((c) => (c.layer.canvas as unknown) === h.layers[restored[0]!])!.count).toBe(768);
+    expect(strokes(master(h).calls)).toBe(232);
+    forget(h);
+    applyRedo(h.o);
+    expect(strokes(master(h).calls)).toBe(1);
+  });
+
+  it('a clear, its undo and a worksheet switch back start from a checkpoint', () => {
+    const h = harness({ layers: true });
+    resizeCanvas(h.o);
+    h.o.state.pageList = [newPage(h.o)];
+    activatePage(h.o, 0);
+    h.o.state.activeShapes = Array.from({ length: 1000 }, (_, i) => path(i));
+    redraw(h.o);
+    forget(h);
+    clearAll(h.o);
+    expect(strokes(master(h).calls)).toBe(0);
+    applyUndo(h.o);
+    expect(strokes(master(h).calls)).toBe(232);
+    addPage(h.o);
+    forget(h);
+    selectPage(h.o, 'p1');
+    expect(h.o.state.activeShapes).toHaveLength(1000);
+    expect(strokes(master(h).calls)).toBe(232);
+  });
+
+  it('an erased shape below a checkpoint makes the repaint start below it; undoing the erase uses it again', () => {
+    const h = filled(1000);
+    const gone = h.o.state.activeShapes[300]!;
+    filterShapes(h.o, (s) => s !== gone);
+    // The checkpoints at 512 and 768 hold the erased shape: the one at 256 serves.
+    const calls = master(h).calls;
+    expect(strokes(calls.slice(calls.map((c) => c.op).lastIndexOf('drawImage')))).toBe(999 - 256);
+    forget(h);
+    applyUndo(h.o);
+    expect(strokes(master(h).calls)).toBe(232);
+  });
+
+  it('the warm-up at start paints a stroke through every layer and leaves nothing behind', () => {
+    const h = filled(0);
+    const list = h.o.state.activeShapes;
+    forget(h);
+    warmUp(h.o);
+    expect(strokes(h.calls)).toBe(1);
+    expect(strokes(master(h).calls)).toBe(2);
+    expect(h.o.state.activeShapes).toBe(list);
+    expect(h.o.state.pendingShape).toBeNull();
+    expect(h.o.state.undoStack).toEqual([]);
+    expect(h.o.layers.count).toBe(0);
+    // What it painted was cleared again: the underlay's last copy is of the emptied master.
+    expect(master(h).calls.map((c) => c.op).lastIndexOf('clearRect')).toBeGreaterThan(master(h).calls.map((c) => c.op).lastIndexOf('stroke'));
+    const drawn = filled(3);
+    forget(drawn);
+    warmUp(drawn.o);
+    expect(drawn.calls).toEqual([]);
+  });
+
+  it('keeps its checkpoints within the budget at 1920 x 1080', () => {
+    const h = filled(6000, () => ({}), { width: 1920, height: 1080 });
+    const store = h.o.layers.checkpoints;
+    expect(store.items.length).toBe(8);
+    expect(store.bytes()).toBeLessThanOrEqual(checkpointBudget);
+    // Seven of the layers made since are the first checkpoints' own, handed on when they went.
+    for (let i = 0; i < 3000; i++) {
+      h.o.state.activeShapes = [...h.o.state.activeShapes, path(i)];
+      redraw(h.o);
+    }
+    expect(store.items.length).toBe(8);
+    expect(h.layers.length).toBe(1 + 8);
   });
 });

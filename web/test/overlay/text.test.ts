@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { eventNames, type EventName } from '../../src/bus/events';
-import { fadeTick } from '../../src/overlay/fade';
+import { fadeTick } from '../../src/overlay/render';
 import { addPage, applyRedo, applyUndo, clearAll, selectPage } from '../../src/overlay/pages';
 import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
 import { redraw, resizeCanvas } from '../../src/overlay/render';

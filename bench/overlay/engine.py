@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Figures of the overlay's drawing in the real program, beside headless Chromium.
+
+Starts the built program (VELLORIN_EXE, else build/vellorin) on a private virtual desktop of
+1920 x 1080 (Xvfb, openbox, xcompmgr; tests/e2e/harness.py) with the test hook on, and runs the
+drawing scenario of bench/overlay/scenario.js in its overlay page: strokes of eight points sent
+as pointer events until the worksheet holds 100, 1,000 and 10,000 of them; at each size one
+pointer move forced to the screen, a plain full repaint of everything drawn, and (at the
+smallest and largest size) the frame-to-frame times of drawing one move per animation frame;
+at the largest size undo, redo, switching worksheets and clearing. The memory of the whole
+process tree (PSS) is read when the pages have loaded, after the largest size and after clearing
+it. The same scenario then runs in headless Chromium (bench/overlay/run.mjs --scenario), and
+both are printed side by side.
+
+    python3 bench/overlay/engine.py [--sizes 100,1000,10000] [--seconds 10] [--no-chromium]
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+from harness import Desktop, wait_for_pages  # noqa: E402
+
+
+def descendants(pid):
+    """pid and every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
+def pss_mb(pid):
+    """PSS of the process tree in MB."""
+    total = 0
+    for p in descendants(pid):
+        try:
+            with open("/proc/%d/smaps_rollup" % p) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+                        break
+        except OSError:
+            pass
+    return total / 1024
+
+
+def run_real(exe, sizes, seconds):
+    with open(os.path.join(HERE, "scenario.js")) as f:
+        scenario = f.read()
+    results = []
+    with Desktop(size="1920x1080x24", window_manager=True) as desktop:
+        app = desktop.launch(exe=exe)
+        try:
+            wait_for_pages(app)
+            app.eval("overlay", scenario + "\nreturn true;")
+            plan = app.eval("overlay", "return window.__bench.plan(%s, %s)" % (json.dumps(sizes), json.dumps(seconds)))
+            for name, *args in plan:
+                if name == "memory":
+                    results.append([name, args[0], round(pss_mb(app.proc.pid))])
+                    continue
+                script = "return await window.__bench[%s](...%s)" % (json.dumps(name), json.dumps(args))
+                value = app.eval("overlay", script, timeout=600)
+                results.append([name] + args + [value])
+        finally:
+            app.close()
+    return results
+
+
+def run_chromium(sizes, seconds):
+    out = subprocess.run(["node", os.path.join(HERE, "run.mjs"), "--scenario", "--sizes", ",".join(map(str, sizes)),
+                          "--seconds", str(seconds)], cwd=ROOT, check=True, capture_output=True, text=True)
+    return json.loads(out.stdout)
+
+
+def table(real, chromium, sizes):
+    def pick(results, name, *args):
+        for r in results or []:
+            if r[0] == name and list(r[1:1 + len(args)]) == list(args):
+                return r[1 + len(args)]
+        return None
+
+    def ms(v):
+        return "—" if v is None else ("%.2f ms" % v if v < 10 else "%.0f ms" % v)
+
+    lines = ["| figure | real program | Chromium |", "|---|---:|---:|"]
+
+    def row(label, a, b):
+        lines.append("| %s | %s | %s |" % (label, a, b))
+
+    def after(results, n, name):
+        """The result of step `name` that follows the fill to n."""
+        seen = False
+        for r in results or []:
+            if r[0] == "fill" and r[1] == n:
+                seen = True
+            elif seen and r[0] == "fill":
+                return None
+            elif seen and r[0] == name:
+                return r[-1]
+        return None
+
+    first_r, first_c = pick(real, "firstStrokes", 10), pick(chromium, "firstStrokes", 10)
+    if first_r:
+        row("first stroke / tenth stroke (8 points each)", "%s / %s" % (ms(first_r[0]), ms(first_r[-1])),
+            "%s / %s" % (ms(first_c[0]), ms(first_c[-1])) if first_c else "—")
+    for n in sizes:
+        row("one move forced to the screen, %s shapes" % format(n, ","), ms(after(real, n, "move")),
+            ms(after(chromium, n, "move")))
+    for n in sizes:
+        row("plain full repaint of every stroke, %s shapes" % format(n, ","), ms(after(real, n, "plain")),
+            ms(after(chromium, n, "plain")))
+    for n in sizes:
+        fr, fc = after(real, n, "frames"), after(chromium, n, "frames")
+        if fr or fc:
+            def frames(f):
+                if not f:
+                    return "—"
+                return "median %s, p95 %s, worst %s, %d of %d over 50 ms" % (
+                    ms(f["median"]), ms(f["p95"]), ms(f["max"]), f["over50"], f["frames"])
+            row("frame to frame while drawing, %s shapes" % format(n, ","), frames(fr), frames(fc))
+    big = format(sizes[-1], ",")
+    for name, key, label in (("undoRedo", "undo", "undo of one stroke"), ("undoRedo", "redo", "redo of one stroke"),
+                             ("switching", "back", "switch back to the full worksheet"),
+                             ("switching", "away", "switch to an empty worksheet"),
+                             ("clearing", "clear", "clear"), ("clearing", "undoClear", "undo of the clear")):
+        vr, vc = pick(real, name), pick(chromium, name)
+        mean = key + "Mean"
+        row("%s, %s shapes (median; mean)" % (label, big),
+            "%s; %s" % (ms(vr[key]), ms(vr[mean])) if vr else "—",
+            "%s; %s" % (ms(vc[key]), ms(vc[mean])) if vc else "—")
+    cb = pick(chromium, "checkpointBytes")
+    if cb is not None:
+        row("checkpoint bitmaps held at 1920 x 1080 (budget 64 MB)", "—", "%.1f MB" % (cb / 2**20))
+    for r in real:
+        if r[0] == "memory":
+            row("memory of the process tree (PSS), %s" % r[1], "%d MB" % r[2], "—")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--sizes", default="100,1000,10000")
+    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--no-chromium", action="store_true")
+    parser.add_argument("--json", action="store_true", help="print the raw results instead of the table")
+    a = parser.parse_args()
+    sizes = [int(s) for s in a.sizes.split(",")]
+    exe = os.environ.get("VELLORIN_EXE") or os.path.join(ROOT, "build", "vellorin")
+    if not os.path.exists(exe):
+        sys.exit("no program at %s: build it first (cmake --build --preset default)" % exe)
+    real = run_real(exe, sizes, a.seconds)
+    chromium = None if a.no_chromium else run_chromium(sizes, a.seconds)
+    if a.json:
+        print(json.dumps({"real": real, "chromium": chromium}))
+        return
+    print("Overlay drawing, 1920 x 1080 at pixel ratio 1, strokes of 8 points: the real program (WebKitGTK) "
+          "and headless Chromium, one run")
+    print()
+    print(table(real, chromium, sizes))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,124 @@
+"""Drawing in the real program, read back from the screen: a stroke shows on the desktop in its
+colour while the rest of the overlay stays transparent (the pages paint on the CPU into a
+transparent window, and the compositing manager lays it over the desktop); undo takes the
+stroke off the screen and redo brings it back, although the stroke in progress and the
+committed shapes live on two canvases of the page. The screen is read from the root window,
+where the compositing manager puts its picture."""
+
+import ctypes
+import subprocess
+import unittest
+
+from harness import Lines, ProgramTest, launch_loaded, open_desktop, require_program, wait_until
+
+setUpModule = require_program
+
+DESKTOP = (0x33, 0x66, 0x99)  # the window beneath
+INK = (0xFF, 0x3B, 0x30)  # the pen's default colour
+
+
+class Screen:
+    """Pixels of the root window through Xlib."""
+
+    Z_PIXMAP = 2
+
+    def __init__(self, display):
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetImage.restype = ctypes.c_void_p
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XGetPixel.restype = ctypes.c_ulong
+        x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        x.XDestroyImage.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open display " + display)
+        self.root = x.XDefaultRootWindow(self.dpy)
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+    def pixel(self, px, py):
+        image = self.x.XGetImage(self.dpy, self.root, px, py, 1, 1, 0xFFFFFFFF, self.Z_PIXMAP)
+        if not image:
+            return None
+        try:
+            v = self.x.XGetPixel(image, 0, 0)
+        finally:
+            self.x.XDestroyImage(image)
+        return ((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF)
+
+
+# A window of one colour under where the stroke goes, shown before the program starts (so that,
+# without a window manager, it stays below the overlay).
+BENEATH = r"""
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+
+css = Gtk.CssProvider()
+css.load_from_data(b"window, window * { background: #336699; }")
+w = Gtk.Window(title="beneath")
+w.get_style_context().add_provider(css, Gtk.STYLE_PROVIDER_PRIORITY_USER)
+w.set_default_size(800, 400)
+w.move(100, 150)
+w.connect("map-event", lambda *a: print("ready", flush=True) and False)
+w.connect("destroy", Gtk.main_quit)
+w.show_all()
+Gtk.main()
+"""
+
+
+def near(a, b, tolerance=8):
+    return a is not None and all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+STROKE = """
+const canvas = document.getElementById('canvas');
+const fire = (type, x, y) => canvas.dispatchEvent(
+  new PointerEvent(type, {clientX: x, clientY: y, button: 0, pointerId: 1, bubbles: true}));
+fire('pointerdown', 300, 300);
+for (let x = 310; x <= 700; x += 10) fire('pointermove', x, 300);
+fire('pointerup', 700, 300);
+return true;
+"""
+
+
+class DrawingOnTheScreen(ProgramTest):
+    def setUp(self):
+        self.desktop = open_desktop(self, size="1280x1024x24")
+        beneath = subprocess.Popen(["/usr/bin/python3", "-c", BENEATH], env=self.desktop.env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(lambda: (beneath.kill(), beneath.wait(), beneath.stdout.close()))
+        if not Lines(beneath).next("ready", timeout=20):
+            self.fail("the window beneath did not show")
+        self.app = launch_loaded(self, self.desktop)
+        self.screen = Screen(self.desktop.display)
+        self.addCleanup(self.screen.close)
+
+    def test_a_stroke_shows_on_the_desktop_and_undo_and_redo_take_it_off_and_back(self):
+        on, off = (500, 300), (500, 420)
+        self.assertTrue(wait_until(lambda: near(self.screen.pixel(*on), DESKTOP)),
+                        "the overlay does not let the desktop show: %s" % (self.screen.pixel(*on),))
+        self.app.emit("vellorin://width", 12)
+        self.assertTrue(wait_until(lambda: self.app.eval("overlay", STROKE)))
+        self.assertTrue(wait_until(lambda: near(self.screen.pixel(*on), INK)),
+                        "the stroke does not show: %s" % (self.screen.pixel(*on),))
+        self.assertTrue(near(self.screen.pixel(*off), DESKTOP), self.screen.pixel(*off))
+
+        self.app.emit("vellorin://undo")
+        self.assertTrue(wait_until(lambda: near(self.screen.pixel(*on), DESKTOP)),
+                        "the undone stroke stays on the screen: %s" % (self.screen.pixel(*on),))
+        self.app.emit("vellorin://redo")
+        self.assertTrue(wait_until(lambda: near(self.screen.pixel(*on), INK)),
+                        "the redone stroke does not show: %s" % (self.screen.pixel(*on),))
+
+
+if __name__ == "__main__":
+    unittest.main()
