@@ -91,14 +91,19 @@ async function click(page: Page, x: number, y: number): Promise<void> {
   await page.mouse.up();
 }
 
-/** The number of canvas pixels with any ink inside a rectangle (CSS px at ratio 1). */
+/**
+ * The number of pixels with any ink inside a rectangle (CSS px at ratio 1), on the canvas or on
+ * the one under it that shows the committed shapes.
+ */
 const inked = (page: Page, x: number, y: number, w: number, h: number) =>
   page.evaluate(
     ([x, y, w, h]) => {
-      const c = document.getElementById('canvas') as HTMLCanvasElement;
-      const d = c.getContext('2d')!.getImageData(x!, y!, w!, h!).data;
+      const layers = ['underlay', 'canvas'].map((id) => {
+        const c = document.getElementById(id) as HTMLCanvasElement;
+        return c.getContext('2d')!.getImageData(x!, y!, w!, h!).data;
+      });
       let n = 0;
-      for (let i = 3; i < d.length; i += 4) if (d[i]! > 0) n++;
+      for (let i = 3; i < layers[0]!.length; i += 4) if (layers.some((d) => d[i]! > 0)) n++;
       return n;
     },
     [x, y, w, h],
