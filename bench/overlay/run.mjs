@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Figures of the overlay's drawing cost: the median time of one pointer move while a stroke is
 // drawn, and of one commit (the release), with 100, 1,000 and 10,000 committed shapes below,
-// through the cached base layer and through a plain full repaint of every record.
+// through the layers and through a plain full repaint of every record.
 //
 // The built overlay page (web/dist) runs in headless Chromium; the figures are taken inside the
 // page with its own clock. Each timed step ends with a one-pixel read of the canvas, which makes
@@ -99,7 +99,11 @@ function measure({ n, cached, moves, commits }) {
 
   const fire = (type, x, y) =>
     canvas.dispatchEvent(new PointerEvent(type, { clientX: x, clientY: y, button: 0, pointerId: 1, bubbles: true }));
-  const settle = () => ctx.getImageData(0, 0, 1, 1);
+  const under = document.getElementById('underlay')?.getContext('2d');
+  const settle = () => {
+    ctx.getImageData(0, 0, 1, 1);
+    under?.getImageData(0, 0, 1, 1);
+  };
   const median = (xs) => {
     const s = [...xs].sort((a, b) => a - b);
     return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -192,7 +196,7 @@ try {
 const ms = (v) => `${v.toFixed(v < 10 ? 2 : 1)} ms`.padStart(10);
 console.log('Overlay drawing cost, headless Chromium, 1280 x 800 at pixel ratio 1 (medians; page clock 0.1 ms)');
 console.log('');
-console.log('| committed shapes | move, cached layer | move, full repaint | commit, cached layer | commit, full repaint |');
+console.log('| committed shapes | move, layers | move, full repaint | commit, layers | commit, full repaint |');
 console.log('|---:|---:|---:|---:|---:|');
 for (const r of rows) {
   console.log(

@@ -1,12 +1,15 @@
 """Drawing in the real program, read back from the screen: a stroke shows on the desktop in its
-colour while the rest of the overlay stays transparent (the pages paint on the CPU into a
-transparent window, and the compositing manager lays it over the desktop); undo takes the
-stroke off the screen and redo brings it back, although the stroke in progress and the
-committed shapes live on two canvases of the page. The screen is read from the root window,
+colour while the rest of the overlay stays transparent; undo takes the stroke off the screen
+and redo brings it back, although the stroke in progress and the committed shapes live on two
+canvases of the page. A pixel the page makes transparent again has to show the desktop again:
+the web views' paths that paint the page on the CPU alone (no accelerated compositing, or no
+shared-buffer renderer) keep showing the ink there. The screen is read from the root window,
 where the compositing manager puts its picture."""
 
 import ctypes
+import os
 import subprocess
+import sys
 import unittest
 
 from harness import Lines, ProgramTest, launch_loaded, open_desktop, require_program, wait_until
@@ -55,26 +58,6 @@ class Screen:
         return ((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF)
 
 
-# A window of one colour under where the stroke goes, shown before the program starts (so that,
-# without a window manager, it stays below the overlay).
-BENEATH = r"""
-import gi
-gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk
-
-css = Gtk.CssProvider()
-css.load_from_data(b"window, window * { background: #336699; }")
-w = Gtk.Window(title="beneath")
-w.get_style_context().add_provider(css, Gtk.STYLE_PROVIDER_PRIORITY_USER)
-w.set_default_size(800, 400)
-w.move(100, 150)
-w.connect("map-event", lambda *a: print("ready", flush=True) and False)
-w.connect("destroy", Gtk.main_quit)
-w.show_all()
-Gtk.main()
-"""
-
-
 def near(a, b, tolerance=8):
     return a is not None and all(abs(p - q) <= tolerance for p, q in zip(a, b))
 
@@ -93,10 +76,14 @@ return true;
 class DrawingOnTheScreen(ProgramTest):
     def setUp(self):
         self.desktop = open_desktop(self, size="1280x1024x24")
-        beneath = subprocess.Popen(["/usr/bin/python3", "-c", BENEATH], env=self.desktop.env(), stdin=subprocess.DEVNULL,
+        # A window of one colour under where the stroke goes, shown before the program starts
+        # (so that, without a window manager, it stays below the overlay).
+        here = os.path.dirname(os.path.abspath(__file__))
+        beneath = subprocess.Popen([sys.executable, os.path.join(here, "paint_window.py"), "100", "150", "800", "400",
+                                    "%02x%02x%02x" % DESKTOP], env=self.desktop.env(), stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
-        self.addCleanup(lambda: (beneath.kill(), beneath.wait(), beneath.stdout.close()))
-        if not Lines(beneath).next("ready", timeout=20):
+        self.addCleanup(lambda: (beneath.kill(), beneath.wait(), beneath.stdin.close(), beneath.stdout.close()))
+        if not Lines(beneath).next("window", timeout=20):
             self.fail("the window beneath did not show")
         self.app = launch_loaded(self, self.desktop)
         self.screen = Screen(self.desktop.display)

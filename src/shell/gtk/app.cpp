@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <iostream>
+#include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -165,6 +168,23 @@ void ShellApp::run_setup() {
   }
 }
 
+namespace {
+
+// Sets the engine's features by their identifiers; one this engine does not have is skipped.
+void enable_features(WebKitSettings* s, std::initializer_list<std::pair<std::string_view, bool>> wanted) {
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(all, i);
+    const char* id = webkit_feature_get_identifier(f);
+    for (const auto& [name, on] : wanted) {
+      if (id != nullptr && name == id) webkit_settings_set_feature_enabled(s, f, on ? TRUE : FALSE);
+    }
+  }
+  webkit_feature_list_unref(all);
+}
+
+}  // namespace
+
 void ShellApp::make_web_context() {
   std::string data = data_directory(g_get_user_data_dir());
   std::string cache = data_directory(g_get_user_cache_dir());
@@ -187,6 +207,13 @@ void ShellApp::make_web_context() {
   webkit_settings_set_enable_developer_extras(s, test_hook_enabled_ ? TRUE : FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(s, test_hook_enabled_ ? TRUE : FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+  // Steady frames also where GL is the software rasteriser (no GPU, a virtual X server): the
+  // canvases are painted on the CPU (on the rasteriser they were four times slower to paint and
+  // held twice the memory), and the compositor redraws only what changed, not the whole screen
+  // every frame. Either alone leaves frames of 100-150 ms while drawing; both give the
+  // display's 16 ms. The pages keep the accelerated compositing and its shared buffers: the
+  // paths without them leave erased ink showing on a transparent window.
+  enable_features(s, {{"CanvasUsesAcceleratedDrawing", false}, {"UseDamagingInformationForCompositing", true}});
 }
 
 void ShellApp::create_windows() {

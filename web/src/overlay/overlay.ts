@@ -357,7 +357,8 @@ export interface Overlay {
   ratio: number;
 }
 
-function releaseLayer(layer: Layer): void {
+/** Lets go of a layer's pixels. */
+export function releaseLayer(layer: Layer): void {
   // A canvas without pixels gives its memory back at once, not at the next collection.
   layer.canvas.width = 0;
   layer.canvas.height = 0;

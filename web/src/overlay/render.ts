@@ -37,13 +37,15 @@
 //   that the next repaint clears only that; answering nothing clears the whole canvas.
 // - A shape kind whose painting this module cannot bound (texts, triangle labels) makes the
 //   underlay be copied whole when it changes: right, only slower.
+// - The toolbar strip is kept clear by the repaint itself, from `toolbarStrip` and `boardMode`,
+//   on both canvases (the committed layer must not show ink there either): there is no hook.
 // - The fade loop (`scheduleFade`, `fadeTick`) lives here; the fade clock is fade.ts.
 
 import { boardColors } from './constants';
 import { prefixHolds, sameKeys, type PictureKeys } from './checkpoints';
 import { anyFading, fadeAlpha, isFading, withoutExpired } from './fade';
 import type { Rect } from './geometry';
-import type { Ctx, DeviceBox, Layer, Overlay, Painted, Viewport } from './overlay';
+import { releaseLayer, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from './overlay';
 import { drawShape, paintCost, shapeBounds } from './paint';
 import type { Shape, ShapeList } from './types';
 
@@ -192,6 +194,7 @@ function ensureMaster(o: Overlay): boolean {
   const { width, height } = o.env.canvas;
   if (l.master && l.master.canvas.width === width && l.master.canvas.height === height) return true;
   l.checkpoints.dropWhere((c) => c.keys.width !== width || c.keys.height !== height);
+  if (l.master) releaseLayer(l.master);
   l.master = o.env.createLayer!(width, height);
   l.keys = null;
   return l.master !== null;
