@@ -333,6 +333,10 @@ export interface LayerState {
   hole: Rect | null;
   /** What of the canvas was painted since it was last cleared: device pixels, or all of it. */
   topDirty: DeviceBox | 'all' | null;
+  /** The path in progress as `#canvas` shows it, and how many of its points; null when the
+   * canvas shows anything else. */
+  topPath: Shape | null;
+  topPoints: number;
 }
 
 /** A box of device pixels: x0, y0 included, x1, y1 not. */
@@ -381,6 +385,8 @@ export function createOverlay(env: OverlayEnv): Overlay {
       shown: false,
       hole: null,
       topDirty: null,
+      topPath: null,
+      topPoints: 0,
     },
     cacheEnabled: true,
     ratio: 1,

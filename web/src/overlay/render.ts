@@ -80,6 +80,7 @@ export function resizeCanvas(o: Overlay): void {
   l.shown = false;
   l.hole = null;
   l.topDirty = null;
+  l.topPath = null;
   redraw(o);
 }
 
@@ -305,6 +306,7 @@ function plainRepaint(o: Overlay, t: number): void {
   h.drawSelection(ctx);
   h.drawLens(ctx);
   o.layers.topDirty = 'all';
+  o.layers.topPath = null;
 }
 
 // ---- the committed layer ----
@@ -510,28 +512,58 @@ function present(o: Overlay, changed: DeviceBox | 'all' | null): void {
 
 // ---- the canvas on top ----
 
-/** The shape being drawn, the previews, the strip, the selection and the lens on `#canvas`. */
+/**
+ * The shape being drawn, the previews, the strip, the selection and the lens on `#canvas`.
+ * While a path only grows and nothing else is on the canvas, only the box round its new
+ * points is cleared and painted again (through a clip): the pixels elsewhere stay what they
+ * are, and the engine has only that box to put on the screen.
+ */
 function paintTop(o: Overlay, t: number): void {
   const l = o.layers;
   const { canvas, ctx } = o.env;
   const s = o.state;
   const h = o.hooks;
-  if (l.topDirty) clearBox(ctx, l.topDirty, canvas.width, canvas.height);
-  let dirty: DeviceBox | 'all' | null = null;
+  const pending = s.drawingsHidden ? null : s.pendingShape;
+  const grown = pending && pending === l.topPath ? grownBox(o, pending, l.topPoints) : null;
+  let dirty: DeviceBox | 'all' | null;
+  if (grown) {
+    clearBox(ctx, grown, canvas.width, canvas.height);
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.beginPath();
+    ctx.rect(grown.x0, grown.y0, grown.x1 - grown.x0, grown.y1 - grown.y0);
+    ctx.clip();
+    ctx.setTransform(o.ratio, 0, 0, o.ratio, 0, 0);
+    drawShape(o, ctx, pending!, alphaOf(o, pending!, t));
+    ctx.restore();
+    dirty = union(l.topDirty, grown);
+  } else {
+    if (l.topDirty) clearBox(ctx, l.topDirty, canvas.width, canvas.height);
+    dirty = pending ? (drawShape(o, ctx, pending, alphaOf(o, pending, t)), shapeBox(o, pending)) : null;
+  }
+  let others: DeviceBox | 'all' | null = null;
   if (!s.drawingsHidden) {
-    const pending = s.pendingShape;
-    if (pending) {
-      drawShape(o, ctx, pending, alphaOf(o, pending, t));
-      dirty = shapeBox(o, pending);
-    }
-    dirty = union(dirty, paintedBox(o, h.drawAxisPreview(ctx)));
-    dirty = union(dirty, paintedBox(o, h.drawAxisCenterMark(ctx)));
-    dirty = union(dirty, paintedBox(o, h.drawTrianglePreview(ctx)));
+    others = union(others, paintedBox(o, h.drawAxisPreview(ctx)));
+    others = union(others, paintedBox(o, h.drawAxisCenterMark(ctx)));
+    others = union(others, paintedBox(o, h.drawTrianglePreview(ctx)));
   }
   const hole = stripHole(o);
   const holeBox = hole && deviceBox(o, hole);
-  if (hole && holeBox && dirty && meets(dirty, holeBox)) ctx.clearRect(hole.x, hole.y, hole.w, hole.h);
-  dirty = union(dirty, paintedBox(o, h.drawSelection(ctx)));
-  dirty = union(dirty, paintedBox(o, h.drawLens(ctx)));
-  l.topDirty = dirty;
+  const drawn = union(dirty, others);
+  if (hole && holeBox && drawn && meets(drawn, holeBox)) ctx.clearRect(hole.x, hole.y, hole.w, hole.h);
+  others = union(others, paintedBox(o, h.drawSelection(ctx)));
+  others = union(others, paintedBox(o, h.drawLens(ctx)));
+  l.topDirty = union(dirty, others);
+  // Only a path alone on the canvas can grow in place next time.
+  const alone = !others && pending?.kind === 'path';
+  l.topPath = alone ? pending : null;
+  l.topPoints = alone ? pending.points.length : 0;
+}
+
+/** The device box round the points a path gained since `before` (and the one before them). */
+function grownBox(o: Overlay, shape: Shape, before: number): DeviceBox | null {
+  if (shape.kind !== 'path' || shape.points.length <= before || before === 0) return null;
+  const tail = { ...shape, points: shape.points.slice(before - 1) };
+  const box = shapeBox(o, tail);
+  return box === 'all' ? null : box;
 }

@@ -308,7 +308,16 @@ describe('overlay page', () => {
       await drag(page, [[100, 100], [300, 180], [200, 400]]);
       await check('pen stroke');
       await event('vellorin://tool', 'highlighter', async () => (await state('currentTool')) === 'highlighter');
-      await drag(page, [[120, 300], [560, 320], [600, 120], [130, 310]]);
+      // While it is drawn, the stroke in progress is blended over the committed ink by the
+      // engine, and each move paints it again only round its new point: the same picture
+      // within the rounding of the blend, but for a few pixels at the edges of the repainted
+      // box (the engine's clipped strokes differ there by a few levels).
+      await page.mouse.move(120, 300);
+      await page.mouse.down();
+      for (const [x, y] of [[560, 320], [600, 120], [130, 310], [300, 400]]) await page.mouse.move(x!, y!);
+      expect((await screenDiff(page, 16)).diff).toBe(0);
+      expect((await screenDiff(page, 2)).diff).toBeLessThan(200);
+      await page.mouse.up();
       await check('highlighter stroke over ink');
       await event('vellorin://tool', 'pen', async () => (await state('currentTool')) === 'pen');
 
@@ -402,10 +411,11 @@ function fillShapes(n: number, fading: number, points: number, width = 850, heig
 /**
  * The screen (the underlay and the canvas over it, blended the way the engine lays them one
  * over the other) against a plain full repaint of the same state, painted on a canvas of its
- * own without touching the page's: the number of bytes that differ.
+ * own without touching the page's: the number of pixels that differ by more than `tolerance`
+ * in a channel.
  */
-function screenDiff(page: Page): Promise<{ diff: number; size: number }> {
-  return page.evaluate(() => {
+function screenDiff(page: Page, tolerance = 0): Promise<{ diff: number; size: number }> {
+  return page.evaluate((tolerance) => {
     const o = (window as unknown as TestWindow).__VELLORIN_TEST__.overlay;
     const canvas = document.getElementById('canvas') as HTMLCanvasElement;
     const underlay = document.getElementById('underlay') as HTMLCanvasElement;
@@ -434,7 +444,18 @@ function screenDiff(page: Page): Promise<{ diff: number; size: number }> {
     const a = new Uint32Array(reference.buffer);
     const b = new Uint32Array(screen.buffer);
     let diff = 0;
-    for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) diff++;
+    for (let i = 0; i < a.length; i++) {
+      if (a[i] === b[i]) continue;
+      // Compared premultiplied, as the pixels are blended: a faint pixel's colour reads back
+      // coarsely.
+      const alpha = (d: Uint8ClampedArray, k: number) => (k % 4 === 3 ? 255 : d[i * 4 + 3]!) / 255;
+      for (let k = i * 4; k < i * 4 + 4; k++) {
+        if (Math.abs(reference[k]! * alpha(reference, k) - screen[k]! * alpha(screen, k)) > tolerance) {
+          diff++;
+          break;
+        }
+      }
+    }
     return { diff, size: reference.length };
-  });
+  }, tolerance);
 }

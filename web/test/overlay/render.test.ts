@@ -188,17 +188,26 @@ describe('layers', () => {
     expect(cost(1000).slice(1)).toEqual([0, 0]);
   });
 
-  it('a move clears only the box of what the move before painted', () => {
+  it('a move of a path paints again only round its new point; another shape clears the box it painted before', () => {
     const h = filled(10);
     onPointerDown(h.o, pointer(100, 100));
     onPointerMove(h.o, pointer(110, 120));
     forget(h);
     onPointerMove(h.o, pointer(300, 300));
-    const clears = h.calls.filter((c) => c.op === 'clearRect');
-    expect(clears).toHaveLength(1);
-    // The stroke from (100, 100) to (110, 120), width 4: 2 px of half width, 2 of smoothing, 1 all round.
-    expect(clears[0]!.args).toEqual([95, 95, 20, 30]);
+    // The segment from (110, 120) to (300, 300), width 4: 2 px of half width, 2 of smoothing, 1 all round.
+    expect(h.calls.filter((c) => c.op === 'clearRect').map((c) => c.args)).toEqual([[105, 115, 200, 190]]);
+    expect(h.calls.filter((c) => c.op === 'rect').map((c) => c.args)).toEqual([[105, 115, 200, 190]]);
+    expect(h.calls.filter((c) => c.op === 'clip')).toHaveLength(1);
     expect(strokes(h.calls)).toBe(1);
+    onPointerUp(h.o, pointer(300, 300));
+
+    h.o.state.currentTool = 'rect';
+    onPointerDown(h.o, pointer(100, 100));
+    onPointerMove(h.o, pointer(110, 120));
+    forget(h);
+    onPointerMove(h.o, pointer(300, 300));
+    expect(h.calls.filter((c) => c.op === 'clearRect').map((c) => c.args)).toEqual([[95, 95, 20, 30]]);
+    expect(h.calls.filter((c) => c.op === 'clip')).toHaveLength(0);
   });
 
   it('a commit paints just the new shape onto the committed layer and copies only its box to the underlay', () => {
