@@ -31,17 +31,18 @@ const el = document.getElementById('textinput');
 return {hidden: el.hidden, text: el.innerText, focused: document.activeElement === el};
 """
 
-# Inked canvas rows (any alpha) per band of `step` CSS pixels from y0, over x0..x0+w.
+# Inked pixels (any alpha) per band of `step` CSS pixels from y0, over x0..x0+w, on the canvas or
+# on the one under it that shows the committed shapes.
 BANDS = """
-const c = document.getElementById('canvas');
+const layers = ['underlay', 'canvas'].map((id) => document.getElementById(id).getContext('2d'));
 const r = window.devicePixelRatio || 1;
 const [x0, y0, w, step, n] = %s;
 const out = [];
 for (let i = 0; i < n; i++) {
-  const d = c.getContext('2d').getImageData(Math.round(x0 * r), Math.round((y0 + i * step) * r),
-                                            Math.round(w * r), Math.round(step * r)).data;
+  const d = layers.map((c) => c.getImageData(Math.round(x0 * r), Math.round((y0 + i * step) * r),
+                                             Math.round(w * r), Math.round(step * r)).data);
   let inked = 0;
-  for (let k = 3; k < d.length; k += 4) if (d[k] > 0) inked++;
+  for (let k = 3; k < d[0].length; k += 4) if (d[0][k] > 0 || d[1][k] > 0) inked++;
   out.push(inked);
 }
 return out;
