@@ -10,6 +10,9 @@
 #include "language/installer_language.hpp"
 #include "platform/linux/registry.hpp"
 
+#if VELLORIN_WITH_OVERLAY
+#include "overlay/click_through.hpp"
+#endif
 #if VELLORIN_WITH_TOOLBAR
 #include "toolbar/toolbar.hpp"
 #endif
@@ -48,6 +51,15 @@ void answer_frame(Responder& r, shell::Result<std::string> frame) {
 // ---- the program's commands, in the pages' order; a body joins when it is built ----
 
 constexpr Command kProgram[] = {
+#if VELLORIN_WITH_OVERLAY
+    {"set_click_through", Runs::Inline,
+     [](App& app, const Args& a, Responder& r) {
+       if (auto v = decode_set_click_through(a))
+         answer(r, set_click_through(app, *v));
+       else
+         r.error(v.error());
+     }},
+#endif
 #if VELLORIN_WITH_TOOLBAR
     {"raise_toolbar_now", Runs::Inline,
      [](App& app, const Args&, Responder& r) {

@@ -403,6 +403,41 @@ TEST_F(ToolbarCommands, ErrorsOfTheBodiesAndRecordsReachThePage) {
   EXPECT_EQ(only_answer().data, "null");
 }
 
+// The overlay's command, when its body is part of the build.
+class OverlayCommands : public Dispatcher {
+ protected:
+  void SetUp() override {
+    if (!served(program_commands(), "set_click_through")) GTEST_SKIP() << "the overlay's body is not built";
+    app.add_window("toolbar");
+    app.add_window("overlay").ignore_cursor = true;
+  }
+};
+
+TEST_F(OverlayCommands, SetClickThroughReadsItsFlagAndAnswersNull) {
+  for (const char* args : {"{}", R"({"enabled": 0})", R"({"enabled": "false"})", R"({"enabled": null})"}) {
+    SCOPED_TRACE(args);
+    sink = std::make_shared<RecordingSink>();
+    EXPECT_TRUE(invoke("set_click_through", args));
+    const Answer a = only_answer();
+    EXPECT_EQ(a.kind, Answer::Kind::Error);
+    EXPECT_EQ(a.data.rfind(shell::errors::invalid_args("set_click_through", "enabled", ""), 0), 0u) << a.data;
+  }
+  EXPECT_TRUE(app.log().empty());
+
+  sink = std::make_shared<RecordingSink>();
+  EXPECT_TRUE(invoke("set_click_through", R"({"enabled": false})"));
+  EXPECT_EQ(only_answer().data, "null");
+  EXPECT_FALSE(app.window("overlay")->ignore_cursor);
+  EXPECT_TRUE(app.window("overlay")->focused);
+
+  app.remove_window("overlay");
+  sink = std::make_shared<RecordingSink>();
+  EXPECT_TRUE(invoke("set_click_through", R"({"enabled": true})"));
+  const Answer a = only_answer();
+  EXPECT_EQ(a.kind, Answer::Kind::Error);
+  EXPECT_EQ(a.data, "overlay window not found");
+}
+
 // The tray's and the shortcuts' commands, when their bodies are part of the build.
 class ShortcutCommands : public Dispatcher {
  protected:

@@ -1,0 +1,16 @@
+#include "overlay/click_through.hpp"
+
+#include "toolbar/toolbar.hpp"
+
+namespace vellorin {
+
+shell::Status set_click_through(shell::App& app, bool enabled) {
+  shell::Window* overlay = app.get_window("overlay");
+  if (overlay == nullptr) return shell::fail("overlay window not found");
+  if (auto s = overlay->set_ignore_cursor_events(enabled); !s) return s;
+  if (!enabled) (void)overlay->set_focus();  // the mouse is taken either way
+  raise_toolbar_now(app);
+  return {};
+}
+
+}  // namespace vellorin
