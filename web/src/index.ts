@@ -1,9 +1,7 @@
 // The overlay page: the drawing surface over the whole screen.
 
 import { emitEvent, inShell, invokeCommand, listenEvent, markStarted } from './bus';
-import { applyLanguageSetting, followLanguage, translate } from './bus/i18n';
-import { loadSettings } from './bus/settings';
-import { applyTheme } from './bus/theme';
+import { translate } from './bus/i18n';
 import { createOverlay, type Overlay } from './overlay/overlay';
 import { pageEnv, startOverlay } from './overlay/start';
 
@@ -24,19 +22,9 @@ const overlay: Overlay = createOverlay(
   ),
 );
 
-// The language before the first worksheet is named after it.
-const settings = loadSettings();
-applyTheme(settings.theme);
-applyLanguageSetting(settings);
-overlay.state.showTriAngles = Boolean(settings.triAngles);
-
-if (!inShell) document.body.classList.add('mock');
-
 // Browser tests reach the engine through an object they put on the page before it loads.
 const testHook = (globalThis as { __VELLORIN_TEST__?: { overlay?: Overlay } }).__VELLORIN_TEST__;
 if (!inShell && testHook && typeof testHook === 'object') testHook.overlay = overlay;
 
-startOverlay(overlay, canvas, listenEvent);
-// A change of language reaches the overlay as an event; it is not reloaded.
-followLanguage(() => overlay.hooks.refreshStatus(), listenEvent);
-markStarted();
+// Started once every listener is registered and the settings changed meanwhile are caught up.
+void startOverlay(overlay, canvas, listenEvent).then(markStarted);

@@ -76,20 +76,25 @@ export async function emitEvent(name: EventName, payload?: unknown): Promise<voi
   }
 }
 
-/** Registers handler(payload) for every later event of that name, for the life of the page. */
-export function listenEvent<T = unknown>(name: EventName, handler: (payload: T) => void): void {
+/**
+ * Registers handler(payload) for every later event of that name, for the life of the page.
+ * The promise settles (never fails) once the registration is complete: an event sent before
+ * that is not seen, and a refused registration means the handler never runs.
+ */
+export function listenEvent<T = unknown>(name: EventName, handler: (payload: T) => void): Promise<void> {
   if (!inShell) {
     getPreviewChannel();
     let list = localListeners.get(name);
     if (!list) localListeners.set(name, (list = []));
     list.push(handler as Handler);
-    return;
+    return Promise.resolve();
   }
-  // Not awaited: an event sent before the shell has granted the listener is not seen, and a
-  // refused registration means the handler never runs.
-  loadEvent()
+  return loadEvent()
     .then((events) => events.listen<T>(name, (event) => handler(event.payload)))
-    .catch(() => {});
+    .then(
+      () => {},
+      () => {},
+    );
 }
 
 /** emitEvent for senders that do not wait: a refused event is simply lost. */

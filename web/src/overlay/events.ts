@@ -1,6 +1,10 @@
 // The bus events the drawing surface answers.
 
+import type { BindingOverrides } from '../bus/commands';
 import { eventNames, type EventName } from '../bus/events';
+import { followLanguage } from '../bus/i18n';
+import { applyTheme } from '../bus/theme';
+import { onBoardEvent, setCollapsed, setToolbarStrip, toggleDraw } from './modes';
 import type { Overlay } from './overlay';
 import {
   addPage,
@@ -17,7 +21,8 @@ import {
 import { selectTool, setColor, setFade, setWidth } from './work';
 import type { Tool } from './types';
 
-export type Listen = (name: EventName, handler: (payload: unknown) => void) => void;
+/** Registers a handler. The bus answers a promise that settles once the handler is registered. */
+export type Listen = (name: EventName, handler: (payload: unknown) => void) => unknown;
 
 export function listenOverlayEvents(o: Overlay, listen: Listen): void {
   listen(eventNames.tool, (p) => selectTool(o, p as Tool));
@@ -27,7 +32,12 @@ export function listenOverlayEvents(o: Overlay, listen: Listen): void {
   listen(eventNames.undo, () => applyUndo(o));
   listen(eventNames.redo, () => applyRedo(o));
   listen(eventNames.clearAll, () => clearAll(o));
-  listen(eventNames.pagesSync, () => publishPages(o));
+  // A page that asks for the worksheets also gets the status: the toolbar mirrors it, and a
+  // reloaded toolbar would otherwise believe the overlay to be in "pass" mode.
+  listen(eventNames.pagesSync, () => {
+    publishPages(o);
+    o.hooks.refreshStatus();
+  });
   listen(eventNames.pageAdd, () => addPage(o));
   listen(eventNames.pageSelect, (p) => selectPage(o, String(p)));
   listen(eventNames.pageDelete, (p) => deletePage(o, String(p)));
@@ -36,6 +46,15 @@ export function listenOverlayEvents(o: Overlay, listen: Listen): void {
   listen(eventNames.pageRename, (p) => {
     const r = p as { id?: unknown; name?: unknown } | null;
     if (r && typeof r === 'object' && typeof r.name === 'string') renamePage(o, String(r.id), r.name);
+  });
+  listen(eventNames.toggleDraw, () => toggleDraw(o));
+  listen(eventNames.collapse, (p) => setCollapsed(o, p));
+  listen(eventNames.toolbarRect, (p) => setToolbarStrip(o, p));
+  listen(eventNames.board, (p) => onBoardEvent(o, p));
+  listen(eventNames.theme, (p) => applyTheme(p));
+  followLanguage(() => o.hooks.refreshStatus(), listen);
+  listen(eventNames.bindings, (p) => {
+    o.state.overlayOverrides = p as BindingOverrides;
   });
 }
 

@@ -6,6 +6,7 @@
 // status) plug into the pointer handlers and the repaint. Nothing here touches the DOM directly,
 // so the engine runs under a fake canvas and a fake clock as well as in the page.
 
+import type { BindingOverrides } from '../bus/commands';
 import type { EventName } from '../bus/events';
 import { CheckpointStore, type PictureKeys } from './checkpoints';
 import { defaultColor, defaultWidth } from './constants';
@@ -69,6 +70,10 @@ export interface OverlayEnv {
    * shapes are shown on it. Without it everything is painted on `canvas` on every repaint.
    */
   underlay?: { canvas: Surface; ctx: Ctx };
+  /** Sets or removes a class of the page's body (the mode and board classes). */
+  bodyClass?(name: string, on: boolean): void;
+  /** The hint bubble; none: nothing is shown (the status still carries the hint). */
+  hint?: HintBubble;
 }
 
 /** What the text tool needs of the editable element it types into. */
@@ -94,6 +99,17 @@ export interface TextEditor {
  * whole canvas is cleared before the next repaint.
  */
 export type Painted = Rect | null | void;
+
+/** What the hint needs of its bubble element. */
+export interface HintBubble {
+  /** Sets the text (as text, never markup) and shows the bubble, or hides it. */
+  show(text: string, visible: boolean): void;
+  visible(): boolean;
+  /** The rendered width and height in CSS pixels. */
+  measure(): { width: number; height: number };
+  /** Moves the bubble to the bottom edge, or back to the top. */
+  setLow(low: boolean): void;
+}
 
 /** The pointer event fields the handlers read. */
 export interface PointerInput {
@@ -168,6 +184,35 @@ export interface OverlayHooks {
   hintPointer(p: Point | null): void;
   placeHint(): void;
   refreshStatus(): void;
+
+  // What the modes, the hint and the keys ask of the tools.
+  /** The text editor is open. */
+  textEditing(): boolean;
+  /** Corners placed so far for the triangle in progress, 0 to 2. */
+  triangleCorners(): number;
+
+  // What the modes, the hint and the keys ask of the lens and the region selection.
+  lensOn(): boolean;
+  /** The lens is on and is being dragged or the pass-mode cursor poll finds the pointer over it. */
+  lensGrabbed(): boolean;
+  /** The lens zoom while the lens is on and the pointer is over it or drags it, else null. */
+  lensHintZoom(): number | null;
+  /** The lens circle while the lens is on and has a centre. */
+  lensCircle(): { x: number; y: number; r: number } | null;
+  /** A mode change: outside "draw" the lens is neither hovered nor dragged; the poll's flag is reset. */
+  lensModeChange(mode: Mode): void;
+  /** Starts the pass-mode cursor poll when the lens is on (nothing when it runs already). */
+  lensStartPoll(): void;
+  /** A board came on: the lens drops its captured image. */
+  lensBoardOn(): void;
+  /** The board went off: the lens captures the screen again (and closes when that fails). */
+  lensBoardOff(): Promise<void>;
+  /** A screen grab of the lens runs (it hides the drawings meanwhile). */
+  lensGrabRunning(): boolean;
+  toggleMagnifier(): void;
+  beginScreenshot(): void;
+  /** Ends a running region selection without a rectangle. */
+  cancelSelection(): void;
 }
 
 export function defaultHooks(): OverlayHooks {
@@ -211,6 +256,20 @@ export function defaultHooks(): OverlayHooks {
     hintPointer: nothing,
     placeHint: nothing,
     refreshStatus: nothing,
+    textEditing: no,
+    triangleCorners: () => 0,
+    lensOn: no,
+    lensGrabbed: no,
+    lensHintZoom: () => null,
+    lensCircle: () => null,
+    lensModeChange: nothing,
+    lensStartPoll: nothing,
+    lensBoardOn: nothing,
+    lensBoardOff: async () => {},
+    lensGrabRunning: no,
+    toggleMagnifier: nothing,
+    beginScreenshot: nothing,
+    cancelSelection: nothing,
   };
 }
 
@@ -241,6 +300,21 @@ export interface OverlayState {
   // Fading and cursors.
   fadeFrame: number;
   cursorCache: Map<string, string>;
+
+  // Collapse, click-through and the overlay's key bindings.
+  overlayCollapsed: boolean;
+  modeBeforeCollapse: Mode;
+  /** The click-through value the host last acknowledged; null while unset. */
+  lastClickThrough: boolean | null;
+  clickThrough: ClickThroughSync;
+  overlayOverrides: BindingOverrides;
+
+  // The hint bubble.
+  hintText: string;
+  hintTimer: ReturnType<typeof setTimeout> | null;
+  hintSize: { width: number; height: number };
+  /** The last pointer position over the canvas; null once it left or the mode became "pass". */
+  pointer: Point | null;
 
   // Read by the repaint and the handlers, driven by the modes and tools features.
   currentMode: Mode;
@@ -274,6 +348,16 @@ export interface OverlayState {
   overText: boolean;
 }
 
+/** The click-through request under way, for the rule that the last value wanted wins. */
+export interface ClickThroughSync {
+  /** The value the latest synchronisation wanted. */
+  wanted: boolean | null;
+  /** The request waiting for its answer, null when none is. */
+  running: Promise<void> | null;
+  /** Counts synchronisations, so that a failed request knows whether a newer one came. */
+  serial: number;
+}
+
 export function initialState(): OverlayState {
   return {
     currentTool: 'pen',
@@ -292,6 +376,15 @@ export function initialState(): OverlayState {
     dragPointer: null,
     fadeFrame: 0,
     cursorCache: new Map(),
+    overlayCollapsed: false,
+    modeBeforeCollapse: 'pass',
+    lastClickThrough: null,
+    clickThrough: { wanted: null, running: null, serial: 0 },
+    overlayOverrides: {},
+    hintText: '',
+    hintTimer: null,
+    hintSize: { width: 0, height: 0 },
+    pointer: null,
     currentMode: 'draw',
     boardMode: 'off',
     drawingsHidden: false,

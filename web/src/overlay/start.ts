@@ -1,11 +1,20 @@
-// Wiring the engine to the page: the canvas's listeners, the window's resize and the start.
+// Wiring the engine to the page: the canvas's listeners, the window's keys and resize, and the
+// start-up.
 
-import { updateCursor } from './cursor';
+import { inShell } from '../bus';
+import { loadOverrides } from '../bus/commands';
+import type { EventName } from '../bus/events';
+import { applyLanguageSetting, currentLanguage, isSupportedLanguage, setLang } from '../bus/i18n';
+import { loadSettings } from '../bus/settings';
+import { applyTheme } from '../bus/theme';
 import { listenOverlayEvents, type Listen } from './events';
+import { onKeyDown } from './keys';
+import { installModes, setMode } from './modes';
 import type { Layer, Overlay, OverlayEnv, PointerInput } from './overlay';
-import { activatePage, newPage } from './pages';
+import { activatePage, newPage, publishPages } from './pages';
 import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from './pointer';
-import { resizeCanvas, warmUp } from './render';
+import { redraw, resizeCanvas, warmUp } from './render';
+import { domHint, installStatus } from './status';
 import { attachTools } from './tools';
 
 /**
@@ -51,15 +60,87 @@ export function attachCanvas(o: Overlay, canvas: HTMLElement): void {
   canvas.addEventListener('pointerleave', () => onPointerLeave(o));
 }
 
-/** Listeners, the canvas size and the first worksheet (which publishes the worksheet list). */
-export function startOverlay(o: Overlay, canvas: HTMLElement, listen: Listen): void {
+/** What the start-up reads of the page besides the canvas. */
+export interface StartOptions {
+  /** The page runs without the host (a browser preview). */
+  preview?: boolean;
+  /** Where the keys and the resizes come from. */
+  win?: Pick<Window, 'addEventListener'>;
+}
+
+/**
+ * The start-up, in order: the elements, the load values, every listener, the settings (theme,
+ * language), the preview mark, the canvas size, worksheet 1 (the first status, with "draw",
+ * and the first worksheet list) and the switch to "pass" (the second status, and the host is
+ * asked to let the mouse through). The promise settles once the page has caught up with the
+ * settings changes that arrived while its listeners were being registered.
+ */
+export function startOverlay(
+  o: Overlay,
+  canvas: HTMLElement,
+  listen: Listen,
+  { preview = !inShell, win = window }: StartOptions = {},
+): Promise<void> {
+  const doc = canvas.ownerDocument;
+  const hint = doc.getElementById('hint');
+  if (hint && !o.env.hint) o.env.hint = domHint(hint);
+  o.env.bodyClass ??= (name, on) => doc.body.classList.toggle(name, on);
+  installModes(o);
+  installStatus(o);
+
+  o.state.showTriAngles = Boolean(loadSettings().triAngles);
+  o.state.overlayOverrides = loadOverrides();
+
   attachCanvas(o, canvas);
-  listenOverlayEvents(o, listen);
-  attachTools(o, canvas, listen);
-  window.addEventListener('resize', () => resizeCanvas(o));
+  const registrations: Promise<unknown>[] = [];
+  const on: Listen = (name: EventName, handler) => {
+    const r = listen(name, handler);
+    if (r instanceof Promise) registrations.push(r);
+    return r;
+  };
+  listenOverlayEvents(o, on);
+  attachTools(o, canvas, on);
+  win.addEventListener('keydown', (e) => onKeyDown(o, e as KeyboardEvent));
+  win.addEventListener('resize', () => resizeCanvas(o));
+
+  const settings = loadSettings();
+  applyTheme(settings.theme);
+  applyLanguageSetting(settings);
+
+  if (preview) o.env.bodyClass('mock', true);
   resizeCanvas(o);
   o.state.pageList = [newPage(o)];
   activatePage(o, 0);
-  updateCursor(o);
+  void setMode(o, 'pass');
   o.env.requestFrame(() => warmUp(o));
+
+  return Promise.allSettled(registrations).then(() => catchUp(o));
+}
+
+/**
+ * Settings the toolbar changed while the listeners were being registered came with events
+ * this page did not hear: take them from the storage, which the toolbar writes first.
+ */
+function catchUp(o: Overlay): void {
+  const s = o.state;
+  const settings = loadSettings();
+  applyTheme(settings.theme);
+  o.state.overlayOverrides = loadOverrides();
+  const triAngles = Boolean(settings.triAngles);
+  if (triAngles !== s.showTriAngles) {
+    s.showTriAngles = triAngles;
+    redraw(o);
+  }
+  const lang = settings.lang;
+  if (!isSupportedLanguage(lang) || lang === currentLanguage()) return;
+  // Worksheet 1, still as the start made it, is named in the language it would have had.
+  const first = s.pageList[0];
+  const startName = o.env.translate('page.name', { n: 1 });
+  const untouched = s.pageList.length === 1 && s.pageCounter === 1 && first?.name === startName;
+  setLang(lang);
+  o.hooks.refreshStatus();
+  if (untouched && first) {
+    first.name = o.env.translate('page.name', { n: 1 });
+    publishPages(o);
+  }
 }

@@ -43,6 +43,8 @@ export function installTools(o: Overlay): void {
     textMoveEnd: () => textMoveEnd(o),
     textMoving: () => textMoving(o),
     overText: () => o.state.overText,
+    textEditing: () => o.state.editorAt !== null,
+    triangleCorners: () => o.state.triCorners.length,
     textLeave: () => setOverText(o, false),
     drawText: (ctx, shape) => drawText(ctx, shape),
     startAxis: (p) => startAxis(o, p),

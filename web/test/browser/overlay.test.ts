@@ -54,10 +54,19 @@ async function inContext(
 /** Errors of the pages, leaving out the driver's own missing document. */
 const pageErrors = () => preview.errors.filter((e) => !e.startsWith('driver.html:'));
 
-async function openOverlay(context: BrowserContext): Promise<Page> {
+const mode = (page: Page) =>
+  page.evaluate(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.currentMode);
+
+/** The overlay page, switched to "draw" (with the pen's shortcut) unless told otherwise. */
+async function openOverlay(context: BrowserContext, { draw = true } = {}): Promise<Page> {
   const page = await preview.open('index.html', { initScript, context });
   await page.addStyleTag({ content: canvasRules });
   await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+  await page.waitForFunction(() => document.body.classList.contains('pass'));
+  if (draw) {
+    await page.keyboard.press('Control+Shift+KeyP');
+    await page.waitForFunction(() => !document.body.classList.contains('pass'));
+  }
   return page;
 }
 
@@ -233,9 +242,13 @@ describe('overlay page', () => {
       expect(await alphaAt(page, 600, 520)).toBe(255);
 
       await send(driver, 'vellorin://pages-sync');
-      await driver.waitForFunction(() => (window as unknown as { heard: unknown[] }).heard.length > 0);
+      await driver.waitForFunction(() => (window as unknown as { heard: unknown[] }).heard.length > 1);
       expect(await driver.evaluate(() => (window as unknown as { heard: unknown[] }).heard)).toEqual([
         { name: 'vellorin://pages', payload: { pages: [{ id: 'p1', name: 'Worksheet 1', count: 1 }], activeId: 'p1' } },
+        {
+          name: 'vellorin://status',
+          payload: { mode: 'draw', tool: 'pen', hint: '', axisCalibrated: false, magnifying: false, board: 'off' },
+        },
       ]);
       expect(pageErrors()).toEqual([]);
     }));
@@ -459,3 +472,80 @@ function screenDiff(page: Page, tolerance = 0): Promise<{ diff: number; size: nu
     return { diff, size: reference.length };
   }, tolerance);
 }
+
+describe('overlay modes, keys and start-up', () => {
+  const heard = (driver: Page) =>
+    driver.evaluate(() => (window as unknown as { heard: { name: string; payload: unknown }[] }).heard);
+
+  it('starts with status "draw", the worksheet list and status "pass", as a page opened first hears it', () =>
+    inContext({}, async (context) => {
+      const driver = await openDriver(context);
+      const page = await openOverlay(context, { draw: false });
+      await driver.waitForFunction(() => (window as unknown as { heard: unknown[] }).heard.length >= 3);
+      const got = await heard(driver);
+      expect(got.map((m) => [m.name, (m.payload as { mode?: string }).mode ?? null])).toEqual([
+        ['vellorin://status', 'draw'],
+        ['vellorin://pages', null],
+        ['vellorin://status', 'pass'],
+      ]);
+      expect(got[1]!.payload).toEqual({ pages: [{ id: 'p1', name: 'Worksheet 1', count: 0 }], activeId: 'p1' });
+      expect(await page.evaluate(() => document.body.className.split(' ').sort())).toEqual(['mock', 'overlay-body', 'pass']);
+      expect(pageErrors()).toEqual([]);
+    }));
+
+  it('in "pass" a real press draws nothing; toggle-draw from another page makes it draw', () =>
+    inContext({}, async (context) => {
+      const page = await openOverlay(context, { draw: false });
+      const driver = await openDriver(context);
+      await drag(page, [[300, 300], [400, 320]]);
+      expect(await shapeCount(page)).toBe(0);
+      expect(await page.evaluate(() => getComputedStyle(document.getElementById('canvas')!).pointerEvents)).toBe('none');
+      await send(driver, 'vellorin://toggle-draw');
+      await page.waitForFunction(() => !document.body.classList.contains('pass'));
+      await drag(page, [[300, 300], [400, 320]]);
+      expect(await shapeCount(page)).toBe(1);
+      // A board in "pass" takes the mouse, but nothing is drawn.
+      await send(driver, 'vellorin://board', 'white');
+      await send(driver, 'vellorin://toggle-draw');
+      await page.waitForFunction(() => document.body.classList.contains('pass') && document.body.classList.contains('board'));
+      expect(await page.evaluate(() => getComputedStyle(document.getElementById('canvas')!).pointerEvents)).toBe('auto');
+      await drag(page, [[500, 300], [600, 320]]);
+      expect(await shapeCount(page)).toBe(1);
+    }));
+
+  it('Escape returns to "pass"; tool keys switch to "draw"; no key of the host reaches the page', () =>
+    inContext({}, async (context) => {
+      const page = await openOverlay(context);
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => document.body.classList.contains('pass'));
+      await page.keyboard.press('Control+Shift+KeyR');
+      await page.waitForFunction(() => !document.body.classList.contains('pass'));
+      expect(await page.evaluate(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.currentTool)).toBe('rect');
+      await page.keyboard.press('Control+Shift+KeyD'); // system-wide: the host's, not the page's
+      expect(await mode(page)).toBe('draw');
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Escape');
+      expect(await mode(page)).toBe('pass');
+    }));
+
+  it('obeys a rebinding that another page stored and announced, and reads it at its next load', () =>
+    inContext({}, async (context) => {
+      const page = await openOverlay(context, { draw: false });
+      const driver = await openDriver(context);
+      const overrides = { 'tool.line': 'alt+KeyL', 'tool.pen': '' };
+      await driver.evaluate((o) => localStorage.setItem('vellorin:keys', JSON.stringify(o)), overrides);
+      await send(driver, 'vellorin://bindings', overrides);
+      await page.waitForFunction(
+        () => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.overlayOverrides !== undefined &&
+          Object.keys((window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.overlayOverrides as object).length === 2,
+      );
+      await page.keyboard.press('Control+Shift+KeyP');
+      expect(await mode(page)).toBe('pass');
+      await page.keyboard.press('Alt+KeyL');
+      await page.waitForFunction(() => !document.body.classList.contains('pass'));
+      const again = await openOverlay(context, { draw: false });
+      await again.keyboard.press('Alt+KeyL');
+      await again.waitForFunction(() => !document.body.classList.contains('pass'));
+      expect(await again.evaluate(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.currentTool)).toBe('line');
+    }));
+});

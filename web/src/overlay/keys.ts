@@ -1,0 +1,71 @@
+// The overlay's keyboard: the text editor first, then the Escape chain, then the page's
+// shortcuts from the command registry (never during a region selection). The two system-wide
+// commands never match here: the host's registration takes them.
+
+import { matchKeyEvent, type KeyInput, type KeyMatch } from '../bus/commands';
+import { setMode } from './modes';
+import type { Overlay } from './overlay';
+import { addPage, applyRedo, applyUndo, gotoPage, stepPage } from './pages';
+import { selectTool } from './work';
+
+export interface KeyPress extends KeyInput {
+  preventDefault(): void;
+}
+
+export function onKeyDown(o: Overlay, e: KeyPress): void {
+  const h = o.hooks;
+  if (h.textEditing()) {
+    // Every other key is the editor's, and no shortcut works meanwhile.
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      h.commitText();
+    }
+    return;
+  }
+  if (e.key === 'Escape') {
+    if (h.selecting()) h.cancelSelection();
+    else if (h.triangleCorners() > 0) h.cancelTriangle();
+    else void setMode(o, 'pass');
+    return;
+  }
+  if (h.selecting()) return;
+  const match = matchKeyEvent(e, o.state.overlayOverrides);
+  if (!match) return;
+  e.preventDefault();
+  runOverlayCommand(o, match);
+}
+
+export function runOverlayCommand(o: Overlay, match: KeyMatch): void {
+  const { command, index } = match;
+  if (command.tool !== undefined) {
+    if (o.state.currentMode === 'pass') void setMode(o, 'draw');
+    selectTool(o, command.tool);
+    return;
+  }
+  switch (command.id) {
+    case 'page.add':
+      addPage(o);
+      break;
+    case 'page.next':
+      stepPage(o, 1);
+      break;
+    case 'page.prev':
+      stepPage(o, -1);
+      break;
+    case 'page.goto':
+      if (index !== undefined) gotoPage(o, index);
+      break;
+    case 'app.undo':
+      applyUndo(o);
+      break;
+    case 'app.redo':
+      applyRedo(o);
+      break;
+    case 'app.screenshot':
+      o.hooks.beginScreenshot();
+      break;
+    case 'app.magnify':
+      o.hooks.toggleMagnifier();
+      break;
+  }
+}

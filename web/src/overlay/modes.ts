@@ -1,0 +1,144 @@
+// The overlay's two modes and what decides whether its window lets the mouse through.
+//
+// In "draw" mode the overlay takes the mouse; in "pass" mode the mouse goes through to the
+// desktop, except while a board is on or the lens is grabbed or found under the cursor. The
+// page asks the host to change the window only when the wanted value differs from the one the
+// host last acknowledged. Requests are sent one at a time: while one waits for its answer,
+// newer synchronisations only note the value they want, and the answer sends again when the
+// latest wanted value is not the one acknowledged, so the window ends with the value the most
+// recent synchronisation wanted however the answers interleave.
+
+import { updateCursor } from './cursor';
+import type { Overlay } from './overlay';
+import { redraw } from './render';
+import type { BoardMode, Mode, Point } from './types';
+
+export function wantClickThrough(o: Overlay): boolean {
+  const s = o.state;
+  return s.boardMode === 'off' && s.currentMode === 'pass' && !o.hooks.lensGrabbed();
+}
+
+function bodyClass(o: Overlay, name: string, on: boolean): void {
+  o.env.bodyClass?.(name, on);
+}
+
+/** Brings the body classes and the host's click-through in line with the rule. */
+export function syncClickThrough(o: Overlay): Promise<void> {
+  const s = o.state;
+  const sync = s.clickThrough;
+  const wanted = wantClickThrough(o);
+  bodyClass(o, 'mag-grab', o.hooks.lensGrabbed());
+  bodyClass(o, 'board', s.boardMode !== 'off');
+  sync.wanted = wanted;
+  sync.serial += 1;
+  if (sync.running) return sync.running;
+  if (wanted === s.lastClickThrough) return Promise.resolve();
+  sync.running = sendUntilSettled(o);
+  return sync.running;
+}
+
+/** Sends the latest wanted value until the host has acknowledged it or a request failed. */
+async function sendUntilSettled(o: Overlay): Promise<void> {
+  const s = o.state;
+  const sync = s.clickThrough;
+  // Starts once the caller holds the promise, so that the end below always finds it there.
+  await undefined;
+  for (;;) {
+    const value = sync.wanted === true;
+    const serial = sync.serial;
+    let ok: boolean;
+    try {
+      await o.env.invokeCommand('set_click_through', { enabled: value });
+      ok = true;
+    } catch {
+      ok = false;
+    }
+    s.lastClickThrough = ok ? value : null;
+    // After a failure only a synchronisation that came meanwhile sends again at once;
+    // otherwise the next one does.
+    if ((!ok && sync.serial === serial) || sync.wanted === s.lastClickThrough) {
+      sync.running = null;
+      return;
+    }
+  }
+}
+
+export async function setMode(o: Overlay, mode: Mode): Promise<void> {
+  const s = o.state;
+  const h = o.hooks;
+  h.commitText();
+  s.currentMode = mode;
+  if (mode !== 'draw') s.pointer = null;
+  h.lensModeChange(mode);
+  bodyClass(o, 'pass', mode === 'pass');
+  updateCursor(o);
+  h.refreshStatus();
+  redraw(o);
+  await syncClickThrough(o);
+  if (s.currentMode === 'pass') h.lensStartPoll();
+}
+
+/** vellorin://toggle-draw: flips the mode, unless the toolbar is collapsed (it expands itself). */
+export function toggleDraw(o: Overlay): void {
+  if (o.state.overlayCollapsed) return;
+  void setMode(o, o.state.currentMode === 'draw' ? 'pass' : 'draw');
+}
+
+/** vellorin://collapse: a collapsed toolbar hides the drawings and lets the mouse through. */
+export function setCollapsed(o: Overlay, payload: unknown): void {
+  const s = o.state;
+  const value = Boolean(payload);
+  if (value === s.overlayCollapsed) return;
+  s.overlayCollapsed = value;
+  if (value) {
+    s.modeBeforeCollapse = s.currentMode;
+    s.drawingsHidden = true;
+    void setMode(o, 'pass');
+  } else {
+    // A screen grab of the lens that runs now shows the drawings when it ends.
+    s.drawingsHidden = o.hooks.lensGrabRunning();
+    void setMode(o, s.modeBeforeCollapse);
+  }
+  redraw(o);
+}
+
+const boardModes: readonly unknown[] = ['off', 'white', 'black'];
+
+/** vellorin://board: exactly "off", "white" or "black"; anything else is ignored. */
+export function onBoardEvent(o: Overlay, payload: unknown): void {
+  if (boardModes.includes(payload)) void setBoard(o, payload as BoardMode);
+}
+
+export async function setBoard(o: Overlay, mode: BoardMode): Promise<void> {
+  const s = o.state;
+  const h = o.hooks;
+  if (mode === s.boardMode) return;
+  s.boardMode = mode;
+  if (mode !== 'off') {
+    h.lensBoardOn();
+    if (s.currentMode !== 'draw') void setMode(o, 'draw');
+  }
+  void syncClickThrough(o);
+  h.refreshStatus();
+  redraw(o);
+  if (mode === 'off' && h.lensOn()) await h.lensBoardOff();
+}
+
+/** vellorin://toolbar-rect: the toolbar's grip and bar, taken as they come. */
+export function setToolbarStrip(o: Overlay, payload: unknown): void {
+  o.state.toolbarStrip = (payload ?? null) as Overlay['state']['toolbarStrip'];
+  redraw(o);
+}
+
+/** Inside the strip, its edges included. */
+export function inToolbarStrip(o: Overlay, p: Point): boolean {
+  const r = o.state.toolbarStrip;
+  if (!r) return false;
+  return r.x <= p.x && p.x <= r.x + r.w && r.y <= p.y && p.y <= r.y + r.h;
+}
+
+export function installModes(o: Overlay): void {
+  Object.assign(o.hooks, {
+    inToolbarStrip: (p: Point) => inToolbarStrip(o, p),
+  } satisfies Partial<Overlay['hooks']>);
+}
