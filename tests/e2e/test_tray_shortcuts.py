@@ -412,10 +412,15 @@ class XEmbedTray(unittest.TestCase):
         self.assertTrue(wait_until(lambda: seen(app) == ["vellorin://toggle-draw"]), seen(app))
         time.sleep(0.5)
         self.assertEqual(d.viewable_windows() - before, set())
+        # Drawing mode now covers the tray; back to pass mode, so that the next click reaches it.
+        in_pass = "return document.body.classList.contains('pass')"
+        self.assertTrue(wait_until(lambda: not app.eval("overlay", in_pass)), "the click did not start drawing")
+        app.emit("vellorin://toggle-draw")
+        self.assertTrue(wait_until(lambda: app.eval("overlay", in_pass)))
 
         d.xdotool("click", 3)
         self.assertTrue(wait_until(lambda: d.viewable_windows() - before != set()), "no menu opened")
-        self.assertEqual(seen(app), ["vellorin://toggle-draw"])
+        self.assertEqual(seen(app), ["vellorin://toggle-draw"] * 2)
         d.xdotool("key", "Up", "Return")  # the last item: quit
         self.assertEqual(app.wait(10), 0)
 
