@@ -528,6 +528,36 @@ describe('overlay modes, keys and start-up', () => {
       expect(await mode(page)).toBe('pass');
     }));
 
+  it('Escape commits the open text, then drops the triangle corners, then ends drawing', () =>
+    inContext({}, async (context) => {
+      const page = await openOverlay(context);
+      const state = () =>
+        page.evaluate(() => {
+          const s = (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state;
+          return { editing: s.editorAt !== null, corners: (s.triCorners as unknown[]).length, shapes: s.activeShapes.length };
+        });
+      await page.keyboard.press('Control+Shift+KeyG');
+      await drag(page, [[200, 200]]);
+      expect((await state()).corners).toBe(1);
+      await page.keyboard.press('Control+Shift+KeyT'); // drops the corner: a tool change
+      await drag(page, [[400, 300]]);
+      await page.keyboard.type('Hi');
+      await page.keyboard.press('Control+KeyZ'); // the editor's, not an undo
+      expect(await state()).toMatchObject({ editing: true, shapes: 0 });
+      await page.keyboard.press('Escape');
+      expect(await state()).toMatchObject({ editing: false });
+      await page.keyboard.press('Control+Shift+KeyG');
+      await drag(page, [[100, 500]]);
+      await drag(page, [[300, 500]]);
+      expect((await state()).corners).toBe(2);
+      await page.keyboard.press('Escape');
+      expect((await state()).corners).toBe(0);
+      expect(await mode(page)).toBe('draw');
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => document.body.classList.contains('pass'));
+      expect(pageErrors()).toEqual([]);
+    }));
+
   it('obeys a rebinding that another page stored and announced, and reads it at its next load', () =>
     inContext({}, async (context) => {
       const page = await openOverlay(context, { draw: false });

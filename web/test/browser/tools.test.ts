@@ -39,10 +39,11 @@ async function withPages(tool: string, body: (p: Pages) => Promise<void>): Promi
     });
     const toolbar = await preview.open('toolbar.html', { context });
     await exposeBus(toolbar);
-    await overlay.evaluate(() => {
-      (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.currentMode = 'draw';
-    });
     const pages = { overlay, toolbar };
+    // The page starts in "pass" mode: the toolbar switches drawing on, as its tool buttons do.
+    await overlay.waitForFunction(() => document.body.classList.contains('pass'));
+    await send(pages, 'vellorin://toggle-draw');
+    await overlay.waitForFunction(() => !document.body.classList.contains('pass'));
     await send(pages, 'vellorin://tool', tool);
     await overlay.waitForFunction((t) => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.currentTool === t, tool);
     await body(pages);
