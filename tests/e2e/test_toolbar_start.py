@@ -89,19 +89,17 @@ class ToolbarStart(harness.SharedProgram):
         self.assertTrue(wait_until(lambda: self.app.eval("toolbar", rows) == [], timeout=10))
 
     def test_3_the_pen_and_a_drag_leave_ink(self):
-        # Drawing needs the overlay's modes, which publish its status on every worksheet-list
-        # request; a build without them has nothing to switch on.
-        self.app.listen(["toolbar"], ["vellorin://status"])
-        self.app.emit("vellorin://pages-sync")
-        if not wait_until(lambda: self.app.heard("toolbar", "vellorin://status"), timeout=5):
-            self.skipTest("the overlay of this build has no drawing mode to switch on")
         # The default colour, a line well away from the toolbar.
         x0, y0, x1 = 500, 600, 800
         passing = self.desktop.window_under_pointer(x0, y0)  # in "pass" mode: what lies below
-        self.desktop.xdotool("mousemove", *self.on_screen("#bar > button:nth-of-type(4)"))  # the pen group
+        pen = self.on_screen("#bar > button:nth-of-type(4)")  # the pen group
+        toolbar = self.desktop.window_under_pointer(*pen)
         self.desktop.xdotool("click", 1)
         # Drawing is switched on first: the overlay takes the mouse.
         self.assertTrue(wait_until(lambda: self.desktop.window_under_pointer(x0, y0) != passing, timeout=10))
+        # The toolbar stays above the overlay that now takes the mouse.
+        self.assertTrue(wait_until(lambda: self.desktop.window_under_pointer(*pen) == toolbar, timeout=10),
+                        (self.desktop.window_under_pointer(*pen), toolbar))
         self.desktop.xdotool("mousemove", x0, y0)
         self.desktop.xdotool("mousedown", 1)
         for i in range(1, 11):
