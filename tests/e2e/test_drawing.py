@@ -93,6 +93,10 @@ class DrawingOnTheScreen(ProgramTest):
         on, off = (500, 300), (500, 420)
         self.assertTrue(wait_until(lambda: near(self.screen.pixel(*on), DESKTOP)),
                         "the overlay does not let the desktop show: %s" % (self.screen.pixel(*on),))
+        # The start-up ends in "pass", where a press draws nothing: drawing is switched on as the
+        # toolbar's pen does.
+        self.app.emit("vellorin://toggle-draw")
+        self.assertTrue(wait_until(lambda: self.app.eval("overlay", "return !document.body.classList.contains('pass')")))
         self.app.emit("vellorin://width", 12)
         self.assertTrue(wait_until(lambda: self.app.eval("overlay", STROKE)))
         self.assertTrue(wait_until(lambda: near(self.screen.pixel(*on), INK)),
