@@ -1,8 +1,9 @@
 // Toolbar page entry: wires the page up when the module loads.
 
-import { eventNames, inShell, listenEvent, markStarted, sendCommand, sendEvent } from './bus';
+import { eventNames, inShell, invokeCommand, listenEvent, markStarted, sendCommand, sendEvent } from './bus';
 import { globalBindings, loadKeyboardLayout } from './bus/commands';
 import { applyLanguageSetting, checkInstallerLanguage, translate } from './bus/i18n';
+import { saveSettings } from './bus/settings';
 import { applyTheme } from './bus/theme';
 import { buildBar, reflectStatus, refreshTitles } from './toolbar/bar';
 import {
@@ -20,7 +21,9 @@ import { createKeysPanel } from './toolbar/keys-panel';
 import { buildSettingsMenu } from './toolbar/menu';
 import { sendMenuLabels } from './toolbar/menu-labels';
 import { buildPagesPanel, onPagesList } from './toolbar/pages';
+import { listenShotExchange } from './toolbar/screenshot';
 import { toolbarOverrides } from './toolbar/titles';
+import { showToast } from './toolbar/toast';
 import { wireUpdates } from './toolbar/update-entry';
 
 /**
@@ -83,6 +86,17 @@ function start(): void {
   listenEvent(eventNames.status, reflectStatus);
   listenEvent(eventNames.toggleDraw, onToggleDraw);
   listenEvent(eventNames.pages, onPagesList);
+  listenShotExchange(
+    {
+      invoke: (command, args) => invokeCommand(command, args),
+      emit: sendEvent,
+      translate,
+      toast: showToast,
+      settings,
+      saveSettings: (s) => saveSettings(s),
+    },
+    listenEvent,
+  );
   trackWindowMoves(windowMoved);
 
   // 6. The grip's title and the theme; 7. the first layout: the frame, then the free room.

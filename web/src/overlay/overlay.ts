@@ -11,6 +11,8 @@ import type { EventName } from '../bus/events';
 import { CheckpointStore, type PictureKeys } from './checkpoints';
 import { defaultColor, defaultWidth } from './constants';
 import type { Rect } from './geometry';
+import { initialLensState, type LensState } from './lens';
+import { initialShotState, type ShotState } from './selection';
 import type {
   AxisShape,
   BoardMode,
@@ -452,6 +454,10 @@ export interface Overlay {
   cacheEnabled: boolean;
   /** The device pixel ratio the canvas was last sized for. */
   ratio: number;
+  /** The magnifier lens. */
+  lens: LensState;
+  /** The screenshot's region selection. */
+  shot: ShotState;
 }
 
 /** Lets go of a layer's pixels. */
@@ -483,5 +489,7 @@ export function createOverlay(env: OverlayEnv): Overlay {
     },
     cacheEnabled: true,
     ratio: 1,
+    lens: initialLensState(),
+    shot: initialShotState(),
   };
 }

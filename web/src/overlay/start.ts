@@ -5,15 +5,17 @@ import { inShell } from '../bus';
 import { loadOverrides } from '../bus/commands';
 import type { EventName } from '../bus/events';
 import { applyLanguageSetting, currentLanguage, isSupportedLanguage, setLang } from '../bus/i18n';
-import { loadSettings } from '../bus/settings';
+import { clampMagRadius, loadSettings } from '../bus/settings';
 import { applyTheme } from '../bus/theme';
 import { listenOverlayEvents, type Listen } from './events';
+import { installLens } from './lens';
 import { onKeyDown } from './keys';
 import { installModes, setMode } from './modes';
 import type { Layer, Overlay, OverlayEnv, PointerInput } from './overlay';
 import { activatePage, newPage, publishPages } from './pages';
 import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from './pointer';
 import { redraw, resizeCanvas, warmUp } from './render';
+import { installSelection } from './selection';
 import { domHint, installStatus } from './status';
 import { attachTools } from './tools';
 
@@ -100,12 +102,15 @@ export function startOverlay(
   };
   listenOverlayEvents(o, on);
   attachTools(o, canvas, on);
+  installLens(o, canvas, on);
+  installSelection(o, on);
   win.addEventListener('keydown', (e) => onKeyDown(o, e as KeyboardEvent));
   win.addEventListener('resize', () => resizeCanvas(o));
 
   const settings = loadSettings();
   applyTheme(settings.theme);
   applyLanguageSetting(settings);
+  o.lens.lensRadius = clampMagRadius(settings.magRadius);
 
   if (preview) o.env.bodyClass('mock', true);
   resizeCanvas(o);
@@ -126,6 +131,7 @@ function catchUp(o: Overlay): void {
   const settings = loadSettings();
   applyTheme(settings.theme);
   o.state.overlayOverrides = loadOverrides();
+  o.lens.lensRadius = clampMagRadius(settings.magRadius);
   const triAngles = Boolean(settings.triAngles);
   if (triAngles !== s.showTriAngles) {
     s.showTriAngles = triAngles;
