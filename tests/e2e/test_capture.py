@@ -73,7 +73,10 @@ def decode_png(data):
 
 
 class WithHelper(harness.SharedProgram):
-    """The program and the other program's window, on a desktop of `desktop_options`."""
+    """The program and the other program's window (at `helper_box`), on a desktop of
+    `desktop_options`."""
+
+    helper_box = HELPER
 
     @classmethod
     def setUpClass(cls):
@@ -82,7 +85,7 @@ class WithHelper(harness.SharedProgram):
             harness.wait_for_pages(cls.app)
             here = os.path.dirname(os.path.abspath(__file__))
             cls.helper = subprocess.Popen(
-                [sys.executable, os.path.join(here, "paint_window.py")] + [str(v) for v in HELPER] + ["3366cc"],
+                [sys.executable, os.path.join(here, "paint_window.py")] + [str(v) for v in cls.helper_box] + ["3366cc"],
                 env=cls.desktop.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
             line = harness.Lines(cls.helper).next("window", timeout=20)
             if line is None:
