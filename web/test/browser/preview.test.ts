@@ -91,4 +91,41 @@ describe('browser preview', () => {
     }
     expect(preview.errors).toEqual([]);
   });
+
+  it('a screenshot started from the toolbar dims the overlay, and a drag ends in shot-done', async () => {
+    // A context of its own: no other toolbar page runs an exchange of its own.
+    const context = await preview.newContext();
+    const toolbar = await preview.open('toolbar.html', { context });
+    const overlay = await preview.open('index.html', { context });
+    await listenAll(overlay, ['vellorin://shot-done']);
+    await listenAll(toolbar, ['vellorin://shot-rect']);
+    const dim = () =>
+      overlay.evaluate(() => {
+        const c = document.getElementById('canvas') as HTMLCanvasElement;
+        return c.getContext('2d')!.getImageData(5, 5, 1, 1).data[3];
+      });
+    expect(await dim()).toBe(0);
+
+    // What the toolbar's camera button and screenshot key send.
+    await emit(toolbar, 'vellorin://shot-begin');
+    await overlay.waitForFunction(() => {
+      const c = document.getElementById('canvas') as HTMLCanvasElement;
+      return c.getContext('2d')!.getImageData(5, 5, 1, 1).data[3] > 90;
+    });
+    expect(await overlay.evaluate(() => document.body.classList.contains('pass'))).toBe(false);
+
+    await overlay.mouse.move(200, 150);
+    await overlay.mouse.down();
+    await overlay.mouse.move(120, 100, { steps: 4 });
+    await overlay.mouse.up();
+    // The preview's save answers nothing, which counts as a cancelled dialog: shot-done follows.
+    await overlay.waitForFunction(() => (window as unknown as { heard: unknown[] }).heard.length >= 1);
+    expect(await heard(toolbar)).toEqual([['vellorin://shot-rect', { x: 120, y: 100, w: 80, h: 50 }]]);
+    expect(await heard(overlay)).toEqual([['vellorin://shot-done', undefined]]);
+    expect(await dim()).toBe(0);
+    expect(await overlay.evaluate(() => document.body.classList.contains('pass'))).toBe(true);
+    expect(preview.errors).toEqual([]);
+    await toolbar.close();
+    await overlay.close();
+  });
 });
