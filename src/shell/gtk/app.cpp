@@ -1,6 +1,7 @@
 // The gtk backend's application: start-up, the pages' origin, plugins, the loop and exit.
 
 #include "shell/gtk/app.hpp"
+#include "shell/gtk/held_bytes.hpp"
 
 #include <libsoup/soup.h>
 #include <unistd.h>
@@ -46,7 +47,29 @@ void scheme_request_cb(WebKitURISchemeRequest* request, gpointer app) {
 
 void refuse_download_cb(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
-void delete_body(gpointer body) { delete static_cast<std::vector<std::uint8_t>*>(body); }
+template <class Body>
+void delete_body(gpointer body) {
+  delete static_cast<Body*>(body);
+}
+
+// Answers the request with the body (taken over) and, when given, its content type.
+template <class Body>
+void finish_with_body(WebKitURISchemeRequest* request, Body&& content, const std::string& content_type) {
+  using Held = std::remove_cvref_t<Body>;
+  auto* body = new Held(std::forward<Body>(content));
+  const gsize length = body->size();
+  GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), length, delete_body<Held>, body));
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  std::string origin(kOrigin);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+  if (!content_type.empty()) soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
 
 void finish_not_found(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -270,6 +293,15 @@ void ShellApp::serve(WebKitURISchemeRequest* request) {
   // The address without the origin; an address of another origin asks for nothing.
   std::string path;
   if (is_local_uri(uri)) path = std::string(uri.substr(kOrigin.size()));
+  if (path.starts_with(kHeldBytesPath)) {
+    auto held = take_held_bytes(path);
+    if (held) {
+      finish_with_body(request, std::move(*held), "application/octet-stream");
+    } else {
+      finish_not_found(request);
+    }
+    return;
+  }
   std::optional<PageResponse> page;
   if (context_.pages) {
     try {
@@ -282,19 +314,7 @@ void ShellApp::serve(WebKitURISchemeRequest* request) {
     finish_not_found(request);
     return;
   }
-  auto* body = new std::vector<std::uint8_t>(std::move(page->body));
-  const gsize length = body->size();
-  GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), length, delete_body, body));
-  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
-  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-  if (!page->content_type.empty()) webkit_uri_scheme_response_set_content_type(response.get(), page->content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  std::string origin(kOrigin);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
-  if (!page->content_type.empty()) soup_message_headers_append(headers, "Content-Type", page->content_type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  finish_with_body(request, std::move(page->body), page->content_type);
 }
 
 // ---- crashes ----

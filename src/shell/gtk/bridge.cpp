@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk/app.hpp"
+#include "shell/gtk/held_bytes.hpp"
 #include "shell/gtk/text.hpp"
 #include "shell/utf8.hpp"
 
@@ -39,7 +40,7 @@ void set_string(JSCValue* object, const char* name, const std::string& text) {
   g_object_unref(v);
 }
 
-void send_answer(const ReplyHandle& handle, const Answer& answer) {
+void send_answer(const ReplyHandle& handle, Answer answer) {
   JSCValue* object = jsc_value_new_object(handle.context, nullptr, nullptr);
   JSCValue* ok = jsc_value_new_boolean(handle.context, answer.kind != Answer::Kind::Error);
   jsc_value_object_set_property(object, "ok", ok);
@@ -49,7 +50,7 @@ void send_answer(const ReplyHandle& handle, const Answer& answer) {
       set_string(object, "json", answer.data.empty() ? std::string("null") : answer.data);
       break;
     case Answer::Kind::Bytes:
-      set_string(object, "bytes", base64_encode(answer.data));
+      set_string(object, "fetch", hold_bytes(std::move(answer.data)));
       break;
     case Answer::Kind::Error:
       set_string(object, "error", answer.data);
@@ -87,11 +88,11 @@ class BridgeSink final : public AnswerSink {
  private:
   static void pass(Answer answer, std::shared_ptr<ReplyHandle> handle) {
     if (on_main_thread()) {
-      send_answer(*handle, answer);
+      send_answer(*handle, std::move(answer));
       return;
     }
     post_to_main([answer = std::move(answer), handle = std::move(handle)]() mutable {
-      send_answer(*handle, answer);
+      send_answer(*handle, std::move(answer));
       handle.reset();
     });
   }

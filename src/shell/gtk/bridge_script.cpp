@@ -23,7 +23,7 @@ constexpr const char* kScript = R"js((function () {
   const maxPayload = __MAX_PAYLOAD__;
   const maxPayloadText = (maxPayload / 1048576) + ' MiB';
   const listeners = new Map();
-  const nativeBase64 = typeof Uint8Array.fromBase64 === 'function' && typeof Uint8Array.prototype.toBase64 === 'function';
+  const nativeBase64 = typeof Uint8Array.prototype.toBase64 === 'function';
 
   function encode(bytes) {
     if (nativeBase64) return bytes.toBase64();
@@ -32,13 +32,6 @@ constexpr const char* kScript = R"js((function () {
       text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     }
     return btoa(text);
-  }
-  function decode(text) {
-    if (nativeBase64) return Uint8Array.fromBase64(text);
-    const raw = atob(text);
-    const out = new Uint8Array(raw.length);
-    for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
-    return out;
   }
   function reason(e) {
     if (typeof e === 'string') return e;
@@ -144,7 +137,13 @@ constexpr const char* kScript = R"js((function () {
     return Promise.resolve(sent).then(
       (reply) => {
         if (reply && reply.ok === true) {
-          if (typeof reply.bytes === 'string') return decode(reply.bytes);
+          // Raw bytes wait at a one-time address of the origin, fetched as a response body.
+          if (typeof reply.fetch === 'string') {
+            return fetch(reply.fetch).then((response) => {
+              if (!response.ok) throw 'no answer from the host';
+              return response.arrayBuffer();
+            }).then((buffer) => new Uint8Array(buffer), (e) => { throw reason(e); });
+          }
           if (typeof reply.json === 'string') {
             try {
               return JSON.parse(reply.json);

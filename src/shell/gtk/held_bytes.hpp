@@ -1,0 +1,26 @@
+// Raw answers on their way to a page.
+//
+// A bytes answer does not travel inside the bridge's reply, where it would have to become text
+// (Base64 through a script string, about 30 ms per MB). The reply names a one-time address
+// under the pages' origin instead, and the page fetches the bytes from it as the body of a
+// response. Main thread only: the replies and the page server both run there.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellorin::shell::gtk {
+
+// The path under the pages' origin where held answers are served.
+inline constexpr std::string_view kHeldBytesPath = "/.answer/";
+
+// Keeps the bytes for one fetch and answers the full address to fetch them from. Only the
+// newest few are kept: an answer that its page never fetched (it reloaded) is dropped later.
+std::string hold_bytes(std::string data);
+
+// The bytes held under an address path (the part after the origin), taken out: a second fetch
+// of the same address finds nothing.
+std::optional<std::string> take_held_bytes(std::string_view path);
+
+}  // namespace vellorin::shell::gtk
