@@ -34,12 +34,6 @@ export function initialShotState(): ShotState {
   return { selecting: false, selection: null, modeBeforeShot: 'pass' };
 }
 
-function reasonText(e: unknown): string {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error) return e.message;
-  return String(e);
-}
-
 /** vellorin://shot-begin and the overlay's screenshot key. */
 export async function beginShot(o: Overlay): Promise<void> {
   if (o.shot.selecting) return;
@@ -50,7 +44,8 @@ export async function beginShot(o: Overlay): Promise<void> {
   try {
     await o.env.invokeCommand('begin_screenshot');
   } catch (e) {
-    o.env.emitEvent(eventNames.shotError, reasonText(e)).catch(() => {});
+    // The bus hands the host's error over as its text.
+    o.env.emitEvent(eventNames.shotError, String(e)).catch(() => {});
     return;
   }
   enterSelection(o);

@@ -27,12 +27,6 @@ export interface SavedShot {
   dir: string;
 }
 
-function reasonText(e: unknown): string {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error) return e.message;
-  return String(e);
-}
-
 function isRect(p: unknown): p is { x: number; y: number; w: number; h: number } {
   return p !== null && typeof p === 'object';
 }
@@ -76,7 +70,7 @@ export async function runShotExchange(d: ShotExchange, payload: unknown): Promis
       d.toast(d.translate('ui.saved', { path: saved.path }));
     }
   } catch (e) {
-    d.toast(d.translate('ui.error', { message: reasonText(e) }));
+    d.toast(d.translate('ui.error', { message: String(e) }));
   }
   d.emit(eventNames.shotDone);
 }
