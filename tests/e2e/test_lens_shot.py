@@ -4,8 +4,9 @@ in the middle of the screen.
 
 - The screenshot: a click on the toolbar's camera button dims the overlay, a drag with the real
   pointer selects a rectangle, the save dialog opens and is typed into; the saved PNG file holds
-  exactly the screen's pixels of that rectangle as they were before the dimming, the folder is
-  kept in the settings, and the overlay is back in the mode it had.
+  exactly the screen's pixels of that rectangle as they were before the dimming, the toolbar
+  says where it went, the folder is kept in the settings, and the overlay is back in the mode it
+  had.
 - The lens: opened over the other window's right edge, it shows that window enlarged three
   times (its colour reaches beyond the window's edge inside the lens) with a stroke drawn on the
   overlay enlarged on top of it."""
@@ -86,6 +87,8 @@ class LensAndShot(WithHelper):
         self.assertEqual(rows, [list(r) for r in screen])
         stored = lambda: json.loads(self.app.eval("toolbar", "return localStorage.getItem('vellorin:settings')") or "{}")
         self.assertTrue(wait_until(lambda: stored().get("shotDir") == folder, timeout=10), stored())
+        toast = lambda: self.app.eval("toolbar", "return document.getElementById('toast')?.textContent ?? null")
+        self.assertEqual(wait_until(lambda: toast() == "Saved: " + path, timeout=10) and toast(), "Saved: " + path)
         # shot-done: the overlay is in the mode it had before, and the dimming is gone.
         self.assertEqual(self.mode(), "pass")
         self.assertTrue(wait_until(lambda: self.near(self.pixel(hx + 100, hy + 100), BLUE, 0), timeout=10))

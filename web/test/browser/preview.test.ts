@@ -92,7 +92,7 @@ describe('browser preview', () => {
     expect(preview.errors).toEqual([]);
   });
 
-  it('a screenshot started from the toolbar dims the overlay, and a drag ends in shot-done', async () => {
+  it("the toolbar's screenshot key dims the overlay, and a drag ends in shot-done", async () => {
     // A context of its own: no other toolbar page runs an exchange of its own.
     const context = await preview.newContext();
     const toolbar = await preview.open('toolbar.html', { context });
@@ -106,8 +106,8 @@ describe('browser preview', () => {
       });
     expect(await dim()).toBe(0);
 
-    // What the toolbar's camera button and screenshot key send.
-    await emit(toolbar, 'vellorin://shot-begin');
+    await toolbar.bringToFront();
+    await toolbar.keyboard.press('Control+Shift+KeyS');
     await overlay.waitForFunction(() => {
       const c = document.getElementById('canvas') as HTMLCanvasElement;
       return c.getContext('2d')!.getImageData(5, 5, 1, 1).data[3] > 90;
