@@ -1,7 +1,7 @@
 // Toolbar page entry: wires the page up when the module loads.
 
-import { eventNames, inShell, invokeCommand, listenEvent, markStarted, sendCommand, sendEvent } from './bus';
-import { globalBindings, loadKeyboardLayout } from './bus/commands';
+import { eventNames, inShell, invokeCommand, listenEvent, markStarted, sendEvent } from './bus';
+import { loadKeyboardLayout } from './bus/commands';
 import { applyLanguageSetting, checkInstallerLanguage, translate } from './bus/i18n';
 import { saveSettings } from './bus/settings';
 import { applyTheme } from './bus/theme';
@@ -22,7 +22,7 @@ import { buildSettingsMenu } from './toolbar/menu';
 import { sendMenuLabels } from './toolbar/menu-labels';
 import { buildPagesPanel, onPagesList } from './toolbar/pages';
 import { listenShotExchange } from './toolbar/screenshot';
-import { toolbarOverrides } from './toolbar/titles';
+import { buildShortcutEditor, registerGlobalShortcuts } from './toolbar/shortcut-editor';
 import { showToast } from './toolbar/toast';
 import { wireUpdates } from './toolbar/update-entry';
 
@@ -47,12 +47,6 @@ export function trackWindowMoves(onFrame: () => void): void {
     .catch(() => {});
 }
 
-/** In the shell: the system-wide shortcuts in force, which replace the host's defaults. */
-function registerGlobalShortcuts(): void {
-  if (!inShell) return;
-  sendCommand('set_global_shortcuts', { bindings: globalBindings(toolbarOverrides()) });
-}
-
 /**
  * The page's start-up, in its fixed order. Only the last step waits for the host; it always
  * ends with show_toolbar, and then the body is marked `data-started`.
@@ -66,6 +60,7 @@ function start(): void {
   const bar = buildBar();
   buildPagesPanel(bar.pagesButton);
   const keys = createKeysPanel(bar.settingsButton);
+  buildShortcutEditor(keys);
   const menu = buildSettingsMenu(bar.menuEntry, keys.open);
 
   // 4. In the shell: the update information now, on every update event and on every click of
@@ -112,7 +107,7 @@ function start(): void {
   void loadKeyboardLayout().then(refreshTitles);
   if (inShell) void sendMenuLabels().catch(() => {});
   void checkInstallerLanguage(settings);
-  registerGlobalShortcuts();
+  void registerGlobalShortcuts(); // the system-wide bindings in force replace the host's defaults
 
   // 10. The overlay answers with its worksheet list.
   sendEvent(eventNames.pagesSync);

@@ -6,7 +6,10 @@
 // shell's moved event, delivers the page's own events back to it as the shell does, and fails
 // the commands named in `fail` with their text. `window.fakeHost.move(x, y)` moves the window
 // from outside (a drag), `moveNow(points)` delivers a burst of moves within one task, and
-// `window.fakeHost.emit(name, payload)` sends a host event.
+// `window.fakeHost.emit(name, payload)` sends a host event. Answers can be changed while the
+// page runs (`fakeHost.answers`), and the calls of the commands named in `hold` wait until
+// `fakeHost.release(n, answer)` answers the n-th of them (0 = the first held; an `answer` of
+// `{ error: text }` fails it), so that a test can answer overlapping calls in any order.
 
 export interface FakeBridgeOptions {
   label?: string;
@@ -17,6 +20,8 @@ export interface FakeBridgeOptions {
   fail?: Record<string, string>;
   /** Command name → its answer, for commands the model does not answer itself. */
   answers?: Record<string, unknown>;
+  /** Commands whose calls wait for fakeHost.release. */
+  hold?: string[];
 }
 
 export interface FakeHostState {
@@ -24,7 +29,11 @@ export interface FakeHostState {
   win: { x: number; y: number; w: number; h: number };
   monitor: { w: number; h: number };
   fail: Record<string, string>;
+  answers: Record<string, unknown>;
+  /** How many calls have been held so far (released or not). */
+  held: number;
   visible: boolean;
+  release(n: number, answer: unknown): void;
   move(x: number, y: number): void;
   moveNow(points: Array<[number, number]>): void;
   emit(name: string, payload?: unknown): void;
@@ -33,6 +42,7 @@ export interface FakeHostState {
 function install(o: Required<FakeBridgeOptions>): void {
   const handlers = new Map<string, Array<(payload: unknown) => void>>();
   let nextId = 1;
+  const waiting: Array<(answer: unknown) => void> = [];
   const deliver = (event: string, payload: unknown): void => {
     const text = JSON.stringify(payload ?? null);
     setTimeout(() => {
@@ -44,7 +54,15 @@ function install(o: Required<FakeBridgeOptions>): void {
     win: { ...o.window },
     monitor: { ...o.monitor },
     fail: { ...o.fail },
+    answers: { ...o.answers },
+    held: 0,
     visible: false,
+    release(n: number, answer: unknown) {
+      const settle = waiting[n];
+      if (!settle) throw new Error(`no held call ${n}`);
+      delete waiting[n];
+      settle(answer);
+    },
     move(x: number, y: number) {
       host.win.x = x;
       host.win.y = y;
@@ -90,7 +108,7 @@ function install(o: Required<FakeBridgeOptions>): void {
         host.visible = true;
         return null;
       default:
-        return Object.hasOwn(o.answers, cmd) ? o.answers[cmd] : null;
+        return Object.hasOwn(host.answers, cmd) ? host.answers[cmd] : null;
     }
   };
   (window as unknown as { fakeHost: typeof host }).fakeHost = host;
@@ -101,6 +119,16 @@ function install(o: Required<FakeBridgeOptions>): void {
       host.calls.push([cmd, a]);
       const failure = host.fail[cmd];
       if (failure !== undefined) return Promise.reject(failure);
+      if (o.hold.includes(cmd)) {
+        host.held++;
+        return new Promise((ok, fail) => {
+          waiting.push((value) => {
+            const error = (value as { error?: unknown } | null)?.error;
+            if (typeof error === 'string') fail(error);
+            else ok(value);
+          });
+        });
+      }
       return Promise.resolve(answer(cmd, a));
     },
     addListener(event: string, handler: (payload: unknown) => void) {
@@ -124,6 +152,7 @@ export function fakeBridge(options: FakeBridgeOptions = {}): string {
     monitor: { w: 1920, h: 1080 },
     fail: {},
     answers: {},
+    hold: [],
     ...options,
   };
   return `(${install.toString()})(${JSON.stringify(o)});`;

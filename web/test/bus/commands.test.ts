@@ -267,6 +267,9 @@ describe('validateBinding', () => {
     ['tool.pen', 'ctrl+shift+KeyD', {}, 'conflict:app.toggleDraw'],
     ['tool.pen', 'ctrl+shift+KeyP', {}, null], // its own binding
     ['tool.pen', 'ctrl+shift+KeyH', { 'tool.highlighter': '' }, null],
+    // no binding is held by an unbound command, so leaving two unbound is no conflict
+    ['tool.pen', '', { 'tool.line': '' }, null],
+    ['app.undo', '', { 'tool.axis': '', 'app.redo': '' }, null],
     ['tool.pen', 'F9', { 'app.undo': 'F9', 'tool.axis': 'F9' }, 'conflict:tool.axis'],
     ['app.undo', 'ctrl+shift+KeyZ', {}, null], // the redo alias takes no part
     // rule order: reserved before conflict, needs-mod before conflict

@@ -1,0 +1,319 @@
+// The shortcut editor: a click panel of the settings menu that lists every command of the
+// registry with its combination in force and lets the user press a new one.
+//
+// The toolbar's overrides (titles.ts keeps them) are the only copy that is ever written: every
+// change builds a new object, stores it, sends it to the overlay as vellorin://bindings,
+// refreshes the toolbar's titles and has the host register the system-wide bindings again.
+// The host's answer names the ids it could not register; their rows turn red.
+//
+// A capture runs from a click on a row until a valid combination, Delete or Backspace
+// (unbound), Escape, a take-over, a confirmed reset or any closing of the panels. While it runs
+// a capture-phase key handler on the window swallows every key press, so no other handler of
+// the page sees one, and the panels count as pinned.
+
+import { eventNames, inShell, invokeCommand, sendEvent } from '../bus';
+import {
+  bindingDisplay,
+  chordFromEvent,
+  commandLabel,
+  commands,
+  displayAccel,
+  effectiveBinding,
+  formatAccel,
+  globalBindings,
+  groupLabelKeys,
+  saveOverrides,
+  validateBinding,
+  type BindingOverrides,
+  type CommandGroup,
+  type CommandSpec,
+} from '../bus/commands';
+import { translate } from '../bus/i18n';
+import { refreshTitles } from './bar';
+import { ignoreKeysWhile } from './keys';
+import { renderKeysBeforeOpening, type KeysPanel } from './keys-panel';
+import { layout, onPanelsHidden, pinPanelsWhile, placePanel, type PanelEntry } from './layout';
+import { setToolbarOverrides, toolbarOverrides } from './titles';
+
+/** The combination that a take-over would give to its command. */
+interface PendingConflict {
+  cmd: CommandSpec;
+  accel: string;
+}
+
+/** KeyboardEvent.key of a modifier pressed alone: it never ends a capture. */
+export const captureIgnoredKeys: readonly string[] = Object.freeze(['Control', 'Alt', 'Shift', 'Meta', 'AltGraph']);
+
+export const resetDisarmMs = 4000;
+
+interface KeysUi {
+  entry: PanelEntry;
+  panel: HTMLElement;
+  list: HTMLElement;
+  note: HTMLElement;
+  takeoverButton: HTMLButtonElement;
+  resetButton: HTMLButtonElement;
+}
+
+let ui: KeysUi | undefined;
+let capturingCmd: CommandSpec | null = null;
+let failedIds: ReadonlySet<string> = new Set();
+let keysIssue = '';
+let pendingConflict: PendingConflict | null = null;
+let resetArmed = false;
+let resetTimer: ReturnType<typeof setTimeout> | undefined;
+/** Registration calls made, and the newest one whose answer has been taken. */
+let registrationsSent = 0;
+let registrationTaken = 0;
+
+const overrides = (): BindingOverrides => toolbarOverrides();
+
+/** True while a new combination is being captured (the toolbar's own key handler then stays out). */
+export function capturing(): boolean {
+  return capturingCmd !== null;
+}
+
+function button(className: string, text: string, title: string): HTMLButtonElement {
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.className = className;
+  b.textContent = text;
+  b.title = title;
+  return b;
+}
+
+function el(tag: string, className: string, text = ''): HTMLElement {
+  const e = document.createElement(tag);
+  e.className = className;
+  e.textContent = text;
+  return e;
+}
+
+function row(spec: CommandSpec): HTMLElement {
+  const label = el('span', 'keys-label', commandLabel(spec));
+  if (spec.scope === 'global') {
+    const badge = el('span', 'keys-scope', translate('keys.scope'));
+    badge.title = translate('keys.scopeTitle');
+    label.append(badge);
+  }
+  const active = capturingCmd === spec;
+  const failed = failedIds.has(spec.id);
+  const accel = button(
+    'keys-accel',
+    active ? translate('keys.pressing') : bindingDisplay(spec, overrides()),
+    translate(failed ? 'keys.failed' : active ? 'keys.capture' : 'keys.change'),
+  );
+  accel.classList.toggle('capturing', active);
+  accel.classList.toggle('failed', failed);
+  accel.addEventListener('click', () => startCapture(spec));
+  const r = el('div', 'keys-row');
+  r.append(label, accel);
+  return r;
+}
+
+/** Rebuilds the list, the note and both buttons from the state. */
+export function renderKeys(): void {
+  if (!ui) return;
+  const items: HTMLElement[] = [];
+  let group: CommandGroup | undefined;
+  for (const spec of commands) {
+    if (spec.group !== group) {
+      group = spec.group;
+      items.push(el('div', 'keys-group', translate(groupLabelKeys[group])));
+    }
+    items.push(row(spec));
+  }
+  ui.list.replaceChildren(...items);
+  ui.note.textContent = keysIssue || translate('keys.note');
+  ui.note.classList.toggle('warn', keysIssue !== '');
+  ui.takeoverButton.hidden = pendingConflict === null;
+  const n = Object.keys(overrides()).length;
+  ui.resetButton.disabled = n === 0;
+  ui.resetButton.classList.toggle('confirm', resetArmed);
+  ui.resetButton.textContent = resetArmed ? translate('keys.resetConfirm', { n }) : translate('keys.reset');
+  ui.resetButton.title = n !== 0 ? translate('keys.resetTitle', { n }) : translate('keys.resetNone');
+  if (!ui.panel.hidden) {
+    placePanel(ui.entry);
+    void layout();
+  }
+}
+
+export function startCapture(spec: CommandSpec): void {
+  capturingCmd = spec;
+  keysIssue = '';
+  pendingConflict = null;
+  renderKeys();
+}
+
+export function endCapture(): void {
+  capturingCmd = null;
+  keysIssue = '';
+  pendingConflict = null;
+  renderKeys();
+}
+
+/** Stores the combination (the default removes the entry), then tells everyone. */
+export function applyBinding(spec: CommandSpec, accel: string, base: BindingOverrides = overrides()): void {
+  const next: BindingOverrides = { ...base };
+  if (accel === spec.default) delete next[spec.id];
+  else next[spec.id] = accel;
+  setToolbarOverrides(next);
+  overridesChanged();
+  endCapture();
+}
+
+/** Applies the combination, or explains in the note why not; the capture goes on after an issue. */
+export function tryBinding(spec: CommandSpec, accel: string): void {
+  const issue = validateBinding(accel, spec, overrides());
+  if (!issue) {
+    applyBinding(spec, accel);
+    return;
+  }
+  if (issue.kind === 'reserved') {
+    keysIssue = translate('keys.issue.reserved');
+  } else if (issue.kind === 'needs-mod') {
+    keysIssue = translate(spec.scope === 'global' ? 'keys.issue.needsModGlobal' : 'keys.issue.needsMod');
+  } else {
+    pendingConflict = { cmd: spec, accel };
+    keysIssue = translate('keys.issue.taken', { accel: displayAccel(accel), cmd: commandLabel(issue.other) });
+  }
+  renderKeys();
+}
+
+/**
+ * Gives the pending combination to its command and leaves every other holder unbound. The
+ * prefix command keeps its binding: the new one is matched before its digits.
+ */
+export function takeOver(): void {
+  if (!pendingConflict) return;
+  const { cmd, accel } = pendingConflict;
+  const current = overrides();
+  const next: BindingOverrides = { ...current };
+  for (const spec of commands) {
+    if (spec !== cmd && spec.kind !== 'prefix' && effectiveBinding(spec, current) === accel) next[spec.id] = '';
+  }
+  applyBinding(cmd, accel, next);
+}
+
+function stopResetTimer(): void {
+  clearTimeout(resetTimer);
+  resetTimer = undefined;
+}
+
+/** The reset button: the first click arms it for 4 s, the second clears every override. */
+export function resetBindings(): void {
+  stopResetTimer();
+  if (!resetArmed) {
+    resetArmed = true;
+    keysIssue = '';
+    pendingConflict = null;
+    renderKeys();
+    resetTimer = setTimeout(() => {
+      resetTimer = undefined;
+      resetArmed = false;
+      renderKeys();
+    }, resetDisarmMs);
+    return;
+  }
+  resetArmed = false;
+  setToolbarOverrides({});
+  overridesChanged();
+  endCapture();
+}
+
+/** Saves, tells the overlay, refreshes the titles and registers the global bindings again. */
+export function overridesChanged(): void {
+  const current = overrides();
+  saveOverrides(current);
+  sendEvent(eventNames.bindings, { ...current });
+  refreshTitles();
+  void registerGlobalShortcuts();
+}
+
+function failedFrom(answer: unknown): Set<string> {
+  return new Set(Array.isArray(answer) ? answer.filter((id): id is string => typeof id === 'string') : []);
+}
+
+/**
+ * Sends the system-wide bindings to the host and marks the rows of the ids it could not
+ * register (a failed call marks none). Only in the shell. Calls are not awaited by their
+ * callers and may overlap: an answer that arrives after the answer of a later call is
+ * dropped, since the host registers every set whole and in the order it was sent.
+ */
+export async function registerGlobalShortcuts(): Promise<void> {
+  if (!inShell) return;
+  const call = ++registrationsSent;
+  let failed: Set<string>;
+  try {
+    failed = failedFrom(await invokeCommand('set_global_shortcuts', { bindings: globalBindings(overrides()) }));
+  } catch {
+    failed = new Set();
+  }
+  if (call < registrationTaken) return;
+  registrationTaken = call;
+  failedIds = failed;
+  renderKeys();
+}
+
+/** The capture-phase key handler: swallows every press while a capture runs. */
+function onCaptureKey(e: KeyboardEvent): void {
+  const spec = capturingCmd;
+  if (!spec) return;
+  e.preventDefault();
+  e.stopImmediatePropagation();
+  // A press that belongs to an input method's composition is not a combination.
+  if (e.isComposing || e.key === 'Process') return;
+  if (captureIgnoredKeys.includes(e.key)) return;
+  if (e.key === 'Escape') {
+    endCapture();
+    return;
+  }
+  if (e.key === 'Delete' || e.key === 'Backspace') {
+    applyBinding(spec, '');
+    return;
+  }
+  // Without a physical key there is nothing to bind: an empty or modifier-only combination.
+  if (e.code === '' || e.code === 'Unidentified') return;
+  const chord = chordFromEvent(e);
+  if (spec.kind === 'prefix') {
+    if (!/^Digit[1-9]$/.test(chord.code)) {
+      keysIssue = translate('keys.issue.digit');
+      renderKeys();
+      return;
+    }
+    tryBinding(spec, formatAccel({ ...chord, code: '' }));
+    return;
+  }
+  tryBinding(spec, formatAccel(chord));
+}
+
+function resetState(): void {
+  capturingCmd = null;
+  keysIssue = '';
+  pendingConflict = null;
+  resetArmed = false;
+  stopResetTimer();
+}
+
+/**
+ * Fills the keys panel (made hidden, as a click panel anchored at the settings button) once
+ * and installs the capture's key handler; the panel's opening renders the list first.
+ */
+export function buildShortcutEditor(keys: KeysPanel): void {
+  const list = el('div', 'keys-list shrink');
+  const note = el('div', 'keys-note');
+  const takeoverButton = button('menu-cmd keys-takeover', translate('keys.takeover'), translate('keys.takeoverTitle'));
+  takeoverButton.hidden = true;
+  takeoverButton.addEventListener('click', takeOver);
+  const resetButton = button('menu-cmd keys-reset', '', '');
+  resetButton.addEventListener('click', resetBindings);
+  keys.panel.replaceChildren(list, note, takeoverButton, resetButton);
+  ui = { entry: keys.entry, panel: keys.panel, list, note, takeoverButton, resetButton };
+  window.addEventListener('keydown', onCaptureKey, true);
+  ignoreKeysWhile(capturing);
+  pinPanelsWhile(capturing);
+  // Any closing of the panels ends a capture and disarms the reset, without a render.
+  onPanelsHidden(resetState);
+  renderKeysBeforeOpening(renderKeys);
+  renderKeys();
+}
