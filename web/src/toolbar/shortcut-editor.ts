@@ -13,6 +13,7 @@
 
 import { eventNames, inShell, invokeCommand, sendEvent } from '../bus';
 import {
+  bareModifierKeys,
   bindingDisplay,
   chordFromEvent,
   commandLabel,
@@ -42,7 +43,7 @@ interface PendingConflict {
 }
 
 /** KeyboardEvent.key of a modifier pressed alone: it never ends a capture. */
-export const captureIgnoredKeys: readonly string[] = Object.freeze(['Control', 'Alt', 'Shift', 'Meta', 'AltGraph']);
+export const captureIgnoredKeys: readonly string[] = bareModifierKeys;
 
 export const resetDisarmMs = 4000;
 
