@@ -2,7 +2,7 @@
 menu's shortcuts entry and the row of the drawing-mode toggle are clicked with the real
 pointer and the new combination is pressed on the keyboard. From then on the new combination
 toggles drawing mode wherever the focus is, the old one no longer does, and the tray menu shows
-the new accelerator text."""
+the new accelerator text; Delete on the clear-all row unregisters it and takes its text away."""
 
 import unittest
 
@@ -17,6 +17,8 @@ KEYS_ENTRY = "document.querySelector('#menu > .menu-cmd:not(.update-btn):not(.qu
 # The row of app.toggleDraw, the 19th command of the registry.
 TOGGLE_ROW = "document.querySelectorAll('.keys-panel .keys-row')[18]"
 TOGGLE = TOGGLE_ROW + ".querySelector('.keys-accel')"
+CLEAR_ROW = "document.querySelectorAll('.keys-panel .keys-row')[19]"
+CLEAR = CLEAR_ROW + ".querySelector('.keys-accel')"
 LIST = "document.querySelector('.keys-panel .keys-list')"
 
 POINT = """
@@ -68,9 +70,21 @@ class ShortcutEditor(harness.ProgramTest):
             return False
         self.assertTrue(wait_until(scrolled), "%s does not scroll into view" % element)
 
-    def toggle_shortcut(self):
+    def tray_shortcut(self, label):
         entries = {props.get("label"): props.get("shortcut") for _, props in self.item.menu()}
-        return entries.get("Toggle drawing mode")
+        return entries.get(label)
+
+    def toggle_shortcut(self):
+        return self.tray_shortcut("Toggle drawing mode")
+
+    def open_row(self, row, button):
+        """Opens the editor from the settings menu and clicks a row's button: its capture runs."""
+        self.click(SETTINGS)
+        self.click(KEYS_ENTRY)
+        self.scroll_to(row, LIST)  # the list is taller than it may be
+        self.click(button)
+        capturing = "return %s.classList.contains('capturing')" % button
+        self.assertTrue(wait_until(lambda: self.app.eval("toolbar", capturing)), "the row does not capture")
 
     def test_a_combination_pressed_in_the_editor_replaces_the_system_wide_one(self):
         app, d = self.app, self.desktop
@@ -79,10 +93,7 @@ class ShortcutEditor(harness.ProgramTest):
         self.click(KEYS_ENTRY)
         self.assertEqual(app.eval("toolbar", "return %s.querySelector('.keys-label').textContent" % TOGGLE_ROW),
                          "Toggle drawing modesystem")
-        self.scroll_to(TOGGLE_ROW, LIST)  # the list is taller than it may be
-        self.click(TOGGLE)
-        capturing = "return %s.classList.contains('capturing')" % TOGGLE
-        self.assertTrue(wait_until(lambda: app.eval("toolbar", capturing)), "the row does not capture")
+        self.open_row(TOGGLE_ROW, TOGGLE)
 
         # The toolbar window has the keyboard focus after the click: the keys reach the page.
         d.xdotool("key", "alt+shift+d")
@@ -102,6 +113,17 @@ class ShortcutEditor(harness.ProgramTest):
         d.xdotool("key", "alt+shift+d")
         self.assertTrue(wait_until(lambda: len(self.seen()) == 3), self.seen())
         self.assertEqual(self.seen()[2], "vellorin://toggle-draw")
+
+        # Delete leaves the clear-all command unbound: unregistered, no accelerator text.
+        self.assertEqual(self.tray_shortcut("Clear all drawings"), [["Control", "Shift", "x"]])
+        self.open_row(CLEAR_ROW, CLEAR)
+        d.xdotool("key", "Delete")
+        self.assertTrue(wait_until(lambda: self.tray_shortcut("Clear all drawings") is None),
+                        self.tray_shortcut("Clear all drawings"))
+        self.assertEqual(app.eval("toolbar", "return %s.textContent" % CLEAR), "—")
+        d.xdotool("key", "ctrl+shift+x", "alt+shift+d")
+        self.assertTrue(wait_until(lambda: len(self.seen()) == 4), self.seen())
+        self.assertEqual(self.seen()[3], "vellorin://toggle-draw")
 
 
 if __name__ == "__main__":
