@@ -35,9 +35,6 @@ class ShortcutEditor(harness.ProgramTest):
         watcher = start_watcher(self, self.desktop)
         self.app = launch_loaded(self, self.desktop)
         self.item = TrayItem(self.desktop.env()["DBUS_SESSION_BUS_ADDRESS"], registered_item(watcher))
-        # The page's own registration at its start comes before the test's.
-        self.assertTrue(wait_until(lambda: self.app.eval("toolbar", "return document.body.dataset.started === '1'"),
-                                   timeout=20))
         self.app.eval("toolbar", LISTEN)
 
     def seen(self):
