@@ -255,6 +255,35 @@ describe('shortcut editor in the preview', () => {
     await toolbar.close();
     await overlay.close();
   });
+
+  it('the overlay obeys a binding changed in the editor', async () => {
+    const { toolbar, overlay, heard } = await pair();
+    // The toolbar page's own bus records the worksheet lists that the overlay publishes.
+    await exposeBus(toolbar);
+    await toolbar.evaluate(() => {
+      const w = window as unknown as { lists: unknown[]; bus: Bus };
+      w.lists = [];
+      w.bus.listenEvent('vellorin://pages', (p) => w.lists.push((p as { pages: unknown[] }).pages.length));
+    });
+    const lists = () => toolbar.evaluate(() => (window as unknown as { lists: unknown[] }).lists);
+    await openEditor(toolbar);
+    await accelButton(toolbar, 'page.add').click();
+    await toolbar.keyboard.press('F7');
+    await expect.poll(heard).toEqual([{ 'page.add': 'F7' }]);
+    // A worksheet-list request is answered after everything the overlay sent before it; the
+    // lists of one worksheet are the answers to the start-up's requests.
+    const sync = () =>
+      toolbar.evaluate(() => (window as unknown as { bus: { emitEvent(n: string): Promise<void> } }).bus.emitEvent('vellorin://pages-sync'));
+    await overlay.keyboard.press('F7');
+    await sync();
+    await expect.poll(async () => (await lists()).filter((n) => n !== 1)).toEqual([2, 2]);
+    await overlay.keyboard.press('Control+Shift+KeyN'); // the old combination: nothing
+    await sync();
+    await expect.poll(async () => (await lists()).filter((n) => n !== 1)).toEqual([2, 2, 2]);
+    expect(preview.errors).toEqual([]);
+    await toolbar.close();
+    await overlay.close();
+  });
 });
 
 // ---- with the host ----
