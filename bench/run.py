@@ -1,0 +1,430 @@
+#!/usr/bin/env python3
+"""The figures of the real program on this machine, each beside its baseline from the same run.
+
+    scripts/bench.sh [--runs N] [--only start,memory,strokes,bridge,pages,png,lens,drawing]
+
+(scripts/bench.sh builds what is needed and calls this file with --build.)
+
+Every figure is a median over several runs; where it has a baseline, the baseline runs in the
+same session, interleaved with the program, and the ratio of the two medians is what to track
+(absolute times move with the machine and its load). Nothing here asserts: the table says where
+an aim is met.
+
+The program is started and driven as the desktop tests do it (tests/e2e/harness.py: Xvfb with
+xcompmgr, the test hook); the baseline (bench/baseline) is a bare GTK + WebKitGTK program of two
+related transparent views on a custom scheme that runs one script in its second page once it
+has loaded.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+from harness import Desktop, HarnessError, Lines, _kill_group  # noqa: E402
+
+SCREEN = "1920x1080x24"
+
+# ---- scripts that run in a page (bodies of async functions) ----
+
+# When the page's load event ended, in milliseconds of the wall clock (the page's time origin is
+# the wall-clock time its navigation started; the page clock ticks in whole milliseconds).
+LOADED = """
+const ended = () => performance.getEntriesByType('navigation')[0]?.loadEventEnd > 0;
+for (let i = 0; i < 500 && !ended(); i++) await new Promise((r) => setTimeout(r, 10));
+if (!ended()) return null;
+return performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd;
+"""
+
+# The toolbar's start-up mark. The toolbar page does not yet mark the end of its own start-up
+# (nor call show_toolbar), so the nearest mark it sets is the end of its load event, which in
+# the program comes after the overlay's page has committed and loaded. Once the page marks its
+# start, read that mark here.
+TOOLBAR_MARK = LOADED
+TOOLBAR_MARK_NAME = "toolbar page loaded (its load event ended)"
+
+# Round trips of one command, one after the other; `send()` is defined before this runs. The page
+# clock ticks in whole milliseconds, too coarse to time one call, so the calls are counted in
+# windows of WINDOW_MS ticks, each begun on a tick: n calls that end the first time the clock
+# reads the window's end took WINDOW_MS plus half a call on average, so one took
+# WINDOW_MS / (n - 0.5). The median of those estimates over at least CALLS calls.
+ROUND_TRIPS = """
+const windowMs = %d, calls = %d, estimates = [];
+for (let i = 0; i < 50; i++) await send();
+let done = 0;
+while (done < calls) {
+  const edge = performance.now();
+  let start;
+  while ((start = performance.now()) === edge);
+  let n = 0;
+  while (performance.now() < start + windowMs) {
+    await send();
+    n++;
+  }
+  done += n;
+  estimates.push(windowMs / (n - 0.5));
+}
+estimates.sort((a, b) => a - b);
+const m = estimates.length;
+return {calls: done, ms: m %% 2 ? estimates[(m - 1) / 2] : (estimates[m / 2 - 1] + estimates[m / 2]) / 2};
+"""
+WINDOW_MS, CALLS = 5, 1000
+
+OURS_SEND = "const send = () => window.__VELLORIN_SHELL__.invoke('test_echo', '{\"value\":1}');"
+BASELINE_SEND = ("const channel = window.webkit.messageHandlers.bench;"
+                 " const send = () => channel.postMessage({cmd: 'test_echo', args: '{\"value\":1}'});")
+
+# Strokes drawn into the overlay as the pointer draws them: a press, moves, a release, each
+# an event on the canvas. `count` strokes of `points` points, spread over the screen.
+STROKES = """
+const canvas = document.getElementById('canvas');
+const fire = (type, x, y) => canvas.dispatchEvent(new PointerEvent(type,
+  {clientX: x, clientY: y, button: 0, buttons: type === 'pointerup' ? 0 : 1, pointerId: 1, isPrimary: true, bubbles: true}));
+let seed = %d;
+const rand = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
+for (let i = 0; i < %d; i++) {
+  let x = 80 + rand() * (innerWidth - 160), y = 80 + rand() * (innerHeight - 160);
+  fire('pointerdown', x, y);
+  for (let k = 1; k < %d; k++) fire('pointermove', (x += (rand() - 0.5) * 30), (y += (rand() - 0.5) * 30));
+  fire('pointerup', x, y);
+}
+return true;
+"""
+
+
+# ---- processes ----
+
+def tree_pids(root):
+    """The process and every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        ppid = int(stat.rsplit(")", 1)[1].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        out.append(pid)
+        todo.extend(children.get(pid, []))
+    return out
+
+
+def pss_mb(root):
+    """The proportional set size of a process tree in MB (MiB), and the number of processes."""
+    total, count = 0, 0
+    for pid in tree_pids(root):
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+                        count += 1
+                        break
+        except OSError:
+            pass
+    return total / 1024.0, count
+
+
+def sleep_until(deadline):
+    left = deadline - time.monotonic()
+    if left > 0:
+        time.sleep(left)
+
+
+class Ours:
+    """One run of the program through the harness."""
+
+    name = "program"
+
+    def __init__(self, desktop, exe):
+        self.started = time.time() * 1000.0
+        self.t0 = time.monotonic()
+        self.app = desktop.launch(exe=exe, wait=False)
+
+    def wait_loaded(self):
+        self.app.wait_ready(timeout=60)
+
+    def mark(self):
+        return self.app.eval("toolbar", TOOLBAR_MARK) - self.started
+
+    def first_page(self):
+        return self.app.eval("overlay", LOADED) - self.started
+
+    def round_trip(self):
+        return self.app.eval("toolbar", OURS_SEND + ROUND_TRIPS % (WINDOW_MS, CALLS), timeout=120)
+
+    @property
+    def pid(self):
+        return self.app.proc.pid
+
+    def close(self):
+        self.app.close()
+
+
+class Baseline:
+    """One run of the baseline program with one script for its second page."""
+
+    name = "baseline"
+
+    def __init__(self, desktop, exe, script, workdir):
+        path = os.path.join(workdir, "baseline-%d.js" % os.getpid())
+        with open(path, "w") as f:
+            f.write(script)
+        self.started = time.time() * 1000.0
+        self.t0 = time.monotonic()
+        self.proc = subprocess.Popen([exe, "--script", path], env=desktop.env(), cwd=desktop.root,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     start_new_session=True)
+        self.lines = Lines(self.proc)
+        self.value = None
+
+    def result(self, timeout=120):
+        if self.value is None:
+            words = self.lines.next("result", timeout)
+            if words is None:
+                raise HarnessError("the baseline gave no result")
+            self.value = json.loads(" ".join(words[1:]))
+        return self.value
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def close(self):
+        _kill_group(self.proc, grace=1.0)
+        self.proc.stdout.close()
+
+
+# ---- the figures ----
+
+def median(xs):
+    return statistics.median(xs) if xs else None
+
+
+class Figures:
+    def __init__(self):
+        self.rows = []
+        self.notes = []
+
+    def add(self, figure, ours, baseline, aim, met, unit):
+        self.rows.append((figure, ours, baseline, aim, met, unit))
+
+    def show(self):
+        def fmt(v, unit):
+            if v is None:
+                return "—"
+            if isinstance(v, str):
+                return v
+            digits = 3 if abs(v) < 1 else 2 if abs(v) < 10 else 1 if abs(v) < 1000 else 0
+            return ("%%.%df %%s" % digits) % (v, unit)
+        print()
+        print("| figure | program | baseline | ratio | aim | met |")
+        print("|---|---:|---:|---:|---|---|")
+        for figure, ours, baseline, aim, met, unit in self.rows:
+            ratio = "—"
+            if isinstance(ours, (int, float)) and isinstance(baseline, (int, float)) and baseline:
+                ratio = "%.2f ×" % (ours / baseline)
+            shown = {True: "yes", False: "NO", None: "—"}.get(met, met)
+            print("| %s | %s | %s | %s | %s | %s |" % (figure, fmt(ours, unit), fmt(baseline, unit), ratio, aim, shown))
+        for note in self.notes:
+            print("\n" + note)
+
+
+def spread(xs, unit):
+    if not xs:
+        return "no runs"
+    digits = 3 if median(xs) < 1 else 1
+    return "median %.*f %s (%.*f–%.*f) of %d" % (digits, median(xs), unit, digits, min(xs), digits, max(xs), len(xs))
+
+
+def startup_and_memory(args, figures):
+    """Start-up (exec -> the toolbar's mark) and the whole tree's PSS 5 s after exec, the
+    program and the baseline in turns on one desktop; the first run of each is not counted
+    (it makes the data folders and fills the file cache)."""
+    starts = {"program": [], "baseline": []}
+    first_page = []
+    memory = {"program": [], "baseline": []}
+    procs = {"program": [], "baseline": []}
+    with Desktop(size=SCREEN) as desktop, tempfile.TemporaryDirectory(prefix="vellorin-bench-") as work:
+        for i in range(args.runs + 1):
+            order = ("program", "baseline") if i % 2 == 0 else ("baseline", "program")
+            for who in order:
+                run = (Ours(desktop, args.exe) if who == "program"
+                       else Baseline(desktop, args.baseline, LOADED, work))
+                try:
+                    if who == "program":
+                        run.wait_loaded()
+                        mark = run.mark()
+                        page = run.first_page()
+                    else:
+                        mark = run.result() - run.started
+                        page = None
+                    sleep_until(run.t0 + 5.0)
+                    mb, count = pss_mb(run.pid)
+                finally:
+                    run.close()
+                if i == 0:
+                    continue
+                starts[who].append(mark)
+                memory[who].append(mb)
+                procs[who].append(count)
+                if page is not None:
+                    first_page.append(page)
+            print("  start-up run %d of %d done" % (i, args.runs), file=sys.stderr, flush=True)
+    figures.add("Start-up: exec → " + TOOLBAR_MARK_NAME, median(starts["program"]), median(starts["baseline"]),
+                "≤ 1.1 × baseline", median(starts["program"]) <= 1.1 * median(starts["baseline"]), "ms")
+    figures.add("Memory: PSS of the process tree 5 s after exec", median(memory["program"]),
+                median(memory["baseline"]), "≤ 1.3 × baseline",
+                median(memory["program"]) <= 1.3 * median(memory["baseline"]), "MB")
+    figures.notes.append("Start-up, program: %s; baseline: %s; the program's overlay page loaded at %s. "
+                         "PSS, program: %s over %d processes; baseline: %s over %d processes."
+                         % (spread(starts["program"], "ms"), spread(starts["baseline"], "ms"),
+                            spread(first_page, "ms"), spread(memory["program"], "MB"), max(procs["program"]),
+                            spread(memory["baseline"], "MB"), max(procs["baseline"])))
+
+
+def strokes(args, figures):
+    """The program's tree PSS 5 s after exec and again after drawing 10,000 pen strokes into the
+    overlay page (8 points each, as the pointer draws them), settled."""
+    before, after, took = [], [], []
+    runs = max(1, args.stroke_runs)
+    with Desktop(size=SCREEN) as desktop:
+        for i in range(runs):
+            run = Ours(desktop, args.exe)
+            try:
+                run.wait_loaded()
+                sleep_until(run.t0 + 5.0)
+                before.append(pss_mb(run.pid)[0])
+                t0 = time.monotonic()
+                for batch in range(args.strokes // 500):
+                    run.app.eval("overlay", STROKES % (batch + 1, 500, 8), timeout=600)
+                took.append(time.monotonic() - t0)
+                time.sleep(2.0)
+                after.append(pss_mb(run.pid)[0])
+            finally:
+                run.close()
+            print("  strokes run %d of %d done" % (i + 1, runs), file=sys.stderr, flush=True)
+    added = [a - b for a, b in zip(after, before)]
+    figures.add("Memory: PSS added by drawing %s strokes" % format(args.strokes, ","), median(added), None,
+                "≤ 50 MB", median(added) <= 50, "MB")
+    figures.notes.append("Strokes: PSS before %s, after %s; drawing them took %s."
+                         % (spread(before, "MB"), spread(after, "MB"), spread(took, "s")))
+
+
+def bridge(args, figures):
+    """A command round trip from the toolbar page (1,000 a run) against the bare script-message
+    reply, in turns on one desktop."""
+    ours, base = [], []
+    with Desktop(size=SCREEN) as desktop, tempfile.TemporaryDirectory(prefix="vellorin-bench-") as work:
+        script = BASELINE_SEND + ROUND_TRIPS % (WINDOW_MS, CALLS)
+        for i in range(args.runs):
+            order = ("program", "baseline") if i % 2 == 0 else ("baseline", "program")
+            for who in order:
+                if who == "program":
+                    run = Ours(desktop, args.exe)
+                    try:
+                        run.wait_loaded()
+                        ours.append(run.round_trip()["ms"])
+                    finally:
+                        run.close()
+                else:
+                    run = Baseline(desktop, args.baseline, script, work)
+                    try:
+                        base.append(run.result()["ms"])
+                    finally:
+                        run.close()
+            print("  bridge run %d of %d done" % (i + 1, args.runs), file=sys.stderr, flush=True)
+    figures.add("Bridge: command round trip (test_echo)", median(ours), median(base), "≤ 1.2 × baseline",
+                median(ours) <= 1.2 * median(base), "ms")
+    figures.notes.append("Bridge: %d runs of at least %d round trips each, counted in windows of %d ms; program %s; "
+                         "baseline %s." % (args.runs, CALLS, WINDOW_MS, spread(ours, "ms"), spread(base, "ms")))
+
+
+def pages(args, figures):
+    out = subprocess.run([os.path.join(args.build, "bench", "vellorin_bench_pages")], capture_output=True,
+                         text=True, check=True).stdout
+    r = json.loads(out)
+    figures.add("Page serving: decode and answer %s (%s bytes)" % (r["file"], format(r["bytes"], ",")),
+                r["serve_ms"], r["memcpy_ms"], "≤ 1 ms", r["serve_ms"] <= 1.0, "ms")
+
+
+def png(args, figures):
+    with tempfile.TemporaryDirectory(prefix="vellorin-bench-png-") as work:
+        out = subprocess.run([os.path.join(args.build, "bench", "vellorin_bench_png"), work, "--runs", "7"],
+                             capture_output=True, text=True, check=True).stdout
+    r = json.loads(out)
+    if "ours_ms" not in r:
+        figures.add("Screenshot save: 1920 × 1080 → PNG on disk", "not built", r["libpng_ms"], "≤ baseline", None, "ms")
+        figures.notes.append("Screenshot save: the program has no PNG writer in this build; libpng alone wrote "
+                             "%s bytes." % format(r["libpng_bytes"], ","))
+        return
+    figures.add("Screenshot save: 1920 × 1080 → PNG on disk, time", r["ours_ms"], r["libpng_ms"], "≤ baseline",
+                r["ours_ms"] <= r["libpng_ms"], "ms")
+    figures.add("Screenshot save: file size", r["ours_bytes"] / 1024, r["libpng_bytes"] / 1024, "≤ 1.1 × baseline",
+                r["ours_bytes"] <= 1.1 * r["libpng_bytes"], "KiB")
+
+
+def lens(args, figures):
+    # The lens (a frame requested from the host and painted in the overlay) is not built yet.
+    figures.add("Lens frame: capture request → painted, radius 108 / 320", "not measured", "—", "≤ 16 ms at 108",
+                None, "ms")
+    figures.notes.append("Lens frame: not measured, the program has no lens yet.")
+
+
+def drawing(args, figures):
+    # HOOK: the real-engine drawing scenario (moves at 100 / 1,000 / 10,000 shapes, undo, redo,
+    # switch, clear, frame-to-frame times, PSS) is the drawing-speed work's own benchmark; call
+    # it here once it is in the tree, with every overlay tool in use. Until then the figures of
+    # the overlay's drawing cost in headless Chromium stand in.
+    figures.notes.append("Drawing, undo, switch in the real engine: not measured here yet (the drawing-speed "
+                         "scenario is not in the tree); the headless-Chromium figures follow.")
+    if args.no_chromium:
+        return
+    subprocess.run(["node", os.path.join(HERE, "overlay", "run.mjs"), "--no-build"], check=True)
+
+
+FIGURES = {"pages": pages, "png": png, "start": startup_and_memory, "bridge": bridge, "strokes": strokes,
+           "lens": lens, "drawing": drawing}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="the build folder")
+    parser.add_argument("--runs", type=int, default=7, help="runs of each start-up, memory and bridge figure")
+    parser.add_argument("--strokes", type=int, default=10000)
+    parser.add_argument("--stroke-runs", type=int, default=3, help="runs of the strokes figure")
+    parser.add_argument("--only", default=",".join(FIGURES), help="the figures to run: " + ",".join(FIGURES))
+    parser.add_argument("--no-chromium", action="store_true", help="leave out the headless-Chromium figures")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    args.exe = os.path.join(args.build, "vellorin")
+    args.baseline = os.path.join(args.build, "bench", "vellorin_bench_baseline")
+    for path in (args.exe, args.baseline):
+        if not os.access(path, os.X_OK):
+            sys.exit("%s is missing: build with `cmake --build %s --target bench`" % (path, args.build))
+
+    figures = Figures()
+    print("Figures of the real program, %s, %d cores, load %.1f; medians, baselines from the same run"
+          % (SCREEN, os.cpu_count(), os.getloadavg()[0]), flush=True)
+    for name in args.only.split(","):
+        print("- %s" % name, file=sys.stderr, flush=True)
+        FIGURES[name.strip()](args, figures)
+    figures.show()
+
+
+if __name__ == "__main__":
+    main()

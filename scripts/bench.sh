@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the program and the benchmarks' own programs, then prints every figure of the real
+# program beside its baseline from the same run (bench/run.py; its options pass through, e.g.
+# --runs 3 or --only start,bridge). Not part of the test run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/bootstrap.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)" --target bench
+exec /usr/bin/python3 bench/run.py --build build "$@"
