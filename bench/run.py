@@ -98,6 +98,7 @@ for (let i = 0; i < %d; i++) {
 }
 return true;
 """
+STROKES_SETTLE_S = 10.0
 
 
 # ---- processes ----
@@ -299,7 +300,8 @@ def startup_and_memory(args, figures):
 
 def strokes(args, figures):
     """The program's tree PSS 5 s after exec and again after drawing 10,000 pen strokes into the
-    overlay page (8 points each, as the pointer draws them), settled."""
+    overlay page (8 points each, as the pointer draws them), STROKES_SETTLE_S after the last (the
+    engine gives freed memory back over some seconds)."""
     before, after, took = [], [], []
     runs = max(1, args.stroke_runs)
     with Desktop(size=SCREEN) as desktop:
@@ -313,7 +315,7 @@ def strokes(args, figures):
                 for batch in range(args.strokes // 500):
                     run.app.eval("overlay", STROKES % (batch + 1, 500, 8), timeout=600)
                 took.append(time.monotonic() - t0)
-                time.sleep(2.0)
+                time.sleep(STROKES_SETTLE_S)
                 after.append(pss_mb(run.pid)[0])
             finally:
                 run.close()
