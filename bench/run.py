@@ -6,9 +6,10 @@
 (scripts/bench.sh builds what is needed and calls this file with --build.)
 
 Every figure is a median over several runs; where it has a baseline, the baseline runs in the
-same session, interleaved with the program, and the ratio of the two medians is what to track
-(absolute times move with the machine and its load). Nothing here asserts: the table says where
-an aim is met.
+same session, interleaved with the program. The ratio shown is the median of the ratios of each
+program run to the baseline run beside it, which cancels most of a shared machine's changing
+load; it is what to track (absolute times move with the machine). Nothing here asserts: the
+table says where an aim is met.
 
 The program is started and driven as the desktop tests do it (tests/e2e/harness.py: Xvfb with
 xcompmgr, the test hook); the baseline (bench/baseline) is a bare GTK + WebKitGTK program of two
@@ -221,8 +222,13 @@ class Figures:
         self.rows = []
         self.notes = []
 
-    def add(self, figure, ours, baseline, aim, met, unit):
-        self.rows.append((figure, ours, baseline, aim, met, unit))
+    def add(self, figure, ours, baseline, aim, met, unit, ratio=None):
+        self.rows.append((figure, ours, baseline, aim, met, unit, ratio))
+
+    def compare(self, figure, ours, baseline, limit, unit):
+        """Runs of the program and of the baseline taken in pairs; the aim is a ratio <= limit."""
+        ratio = median([a / b for a, b in zip(ours, baseline)])
+        self.add(figure, median(ours), median(baseline), "≤ %g × baseline" % limit, ratio <= limit, unit, ratio)
 
     def show(self):
         def fmt(v, unit):
@@ -235,10 +241,10 @@ class Figures:
         print()
         print("| figure | program | baseline | ratio | aim | met |")
         print("|---|---:|---:|---:|---|---|")
-        for figure, ours, baseline, aim, met, unit in self.rows:
-            ratio = "—"
-            if isinstance(ours, (int, float)) and isinstance(baseline, (int, float)) and baseline:
-                ratio = "%.2f ×" % (ours / baseline)
+        for figure, ours, baseline, aim, met, unit, ratio in self.rows:
+            if ratio is None and isinstance(ours, (int, float)) and isinstance(baseline, (int, float)) and baseline:
+                ratio = ours / baseline
+            ratio = "—" if ratio is None else "%.2f ×" % ratio
             shown = {True: "yes", False: "NO", None: "—"}.get(met, met)
             print("| %s | %s | %s | %s | %s | %s |" % (figure, fmt(ours, unit), fmt(baseline, unit), ratio, aim, shown))
         for note in self.notes:
@@ -286,11 +292,9 @@ def startup_and_memory(args, figures):
                 if page is not None:
                     first_page.append(page)
             print("  start-up run %d of %d done" % (i, args.runs), file=sys.stderr, flush=True)
-    figures.add("Start-up: exec → " + TOOLBAR_MARK_NAME, median(starts["program"]), median(starts["baseline"]),
-                "≤ 1.1 × baseline", median(starts["program"]) <= 1.1 * median(starts["baseline"]), "ms")
-    figures.add("Memory: PSS of the process tree 5 s after exec", median(memory["program"]),
-                median(memory["baseline"]), "≤ 1.3 × baseline",
-                median(memory["program"]) <= 1.3 * median(memory["baseline"]), "MB")
+    figures.compare("Start-up: exec → " + TOOLBAR_MARK_NAME, starts["program"], starts["baseline"], 1.1, "ms")
+    figures.compare("Memory: PSS of the process tree 5 s after exec", memory["program"], memory["baseline"], 1.3,
+                    "MB")
     figures.notes.append("Start-up, program: %s; baseline: %s; the program's overlay page loaded at %s. "
                          "PSS, program: %s over %d processes; baseline: %s over %d processes."
                          % (spread(starts["program"], "ms"), spread(starts["baseline"], "ms"),
@@ -350,8 +354,7 @@ def bridge(args, figures):
                     finally:
                         run.close()
             print("  bridge run %d of %d done" % (i + 1, args.runs), file=sys.stderr, flush=True)
-    figures.add("Bridge: command round trip (test_echo)", median(ours), median(base), "≤ 1.2 × baseline",
-                median(ours) <= 1.2 * median(base), "ms")
+    figures.compare("Bridge: command round trip (test_echo)", ours, base, 1.2, "ms")
     figures.notes.append("Bridge: %d runs of at least %d round trips each, counted in windows of %d ms; program %s; "
                          "baseline %s." % (args.runs, CALLS, WINDOW_MS, spread(ours, "ms"), spread(base, "ms")))
 

@@ -215,7 +215,10 @@ void ShellApp::make_web_context() {
                                                        cache.c_str(), nullptr));
   web_context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   WebKitWebContext* ctx = web_context_.get();
-  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The web-browser model keeps a memory cache: a script fetched for a page's modulepreload link
+  // then also serves the page's import of it. The document-viewer model has none, and every
+  // module of a page was fetched and decoded two or three times at start.
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_WEB_BROWSER);
   std::string scheme(kScheme);
   webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), scheme_request_cb, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
