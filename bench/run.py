@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The figures of the real program on this machine, each beside its baseline from the same run.
 
-    scripts/bench.sh [--runs N] [--only start,memory,strokes,bridge,pages,png,lens,drawing]
+    scripts/bench.sh [--runs N] [--only pages,png,start,bridge,strokes,capture,lens,drawing]
 
 (scripts/bench.sh builds what is needed and calls this file with --build.)
 
@@ -381,6 +381,15 @@ def png(args, figures):
                 r["ours_ms"] <= r["libpng_ms"], "ms")
     figures.add("Screenshot save: file size", r["ours_bytes"] / 1024, r["libpng_bytes"] / 1024, "≤ 1.1 × baseline",
                 r["ours_bytes"] <= 1.1 * r["libpng_bytes"], "KiB")
+    figures.notes.append("Screenshot save: the program's writer encodes in %.1f ms; the rest is writing the file "
+                         "beside its place, flushing it to the disk and renaming it." % r["ours_encode_ms"])
+
+
+def capture(args, figures):
+    # The capture commands' own round trips (bench/capture/run.py), the lens's transport.
+    print("\nCapture round trips (bench/capture/run.py, 50 calls each):", flush=True)
+    subprocess.run([sys.executable, os.path.join(HERE, "capture", "run.py"), "50"],
+                   env=dict(os.environ, VELLORIN_EXE=args.exe), check=True)
 
 
 def lens(args, figures):
@@ -403,7 +412,7 @@ def drawing(args, figures):
 
 
 FIGURES = {"pages": pages, "png": png, "start": startup_and_memory, "bridge": bridge, "strokes": strokes,
-           "lens": lens, "drawing": drawing}
+           "capture": capture, "lens": lens, "drawing": drawing}
 
 
 def main():

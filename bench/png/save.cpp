@@ -1,6 +1,6 @@
-// Screenshot save: a 1920 x 1080 picture written as a PNG file by the program's writer and by
-// libpng's own write calls at their default settings, each the median of several runs, with the
-// file sizes. Prints one JSON line.
+// Screenshot save: a 1920 x 1080 picture written as a PNG file by the program's writer (and
+// encoded alone, without the file) and by libpng's own write calls at their default settings,
+// each the median of several runs, with the file sizes. Prints one JSON line.
 //
 //   vellorin_bench_png DIR [--runs N]
 
@@ -126,12 +126,13 @@ int main(int argc, char** argv) {
   const std::string plain_path = (dir / "libpng.png").string();
   const std::string ours_path = (dir / "ours.png").string();
 
-  std::vector<double> plain, ours;
+  std::vector<double> plain, ours, encode;
   for (int i = 0; i < runs; ++i) {
     // Alternating, so that a busy moment of the machine falls on both alike.
     plain.push_back(time_ms([&] { return write_plain(plain_path, rgba); }));
 #if VELLORIN_BENCH_PNG_WRITER
     ours.push_back(time_ms([&] { return vellorin::write_image(ours_path, rgba, kWidth, kHeight).has_value(); }));
+    encode.push_back(time_ms([&] { return vellorin::encode_png(rgba, kWidth, kHeight).has_value(); }));
 #endif
   }
   if (std::ranges::any_of(plain, [](double t) { return t < 0; }) ||
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
   std::printf("{\"width\": %u, \"height\": %u, \"runs\": %d, \"libpng_ms\": %.3f, \"libpng_bytes\": %ju", kWidth,
               kHeight, runs, median(plain), std::uintmax_t(std::filesystem::file_size(plain_path)));
   if (!ours.empty()) {
-    std::printf(", \"ours_ms\": %.3f, \"ours_bytes\": %ju", median(ours),
+    std::printf(", \"ours_ms\": %.3f, \"ours_encode_ms\": %.3f, \"ours_bytes\": %ju", median(ours), median(encode),
                 std::uintmax_t(std::filesystem::file_size(ours_path)));
   }
   std::printf("}\n");
