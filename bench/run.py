@@ -400,15 +400,21 @@ def lens(args, figures):
 
 
 def drawing(args, figures):
-    # HOOK: the real-engine drawing scenario (moves at 100 / 1,000 / 10,000 shapes, undo, redo,
-    # switch, clear, frame-to-frame times, PSS) is the drawing-speed work's own benchmark; call
-    # it here once it is in the tree, with every overlay tool in use. Until then the figures of
-    # the overlay's drawing cost in headless Chromium stand in.
-    figures.notes.append("Drawing, undo, switch in the real engine: not measured here yet (the drawing-speed "
-                         "scenario is not in the tree); the headless-Chromium figures follow.")
-    if args.no_chromium:
+    # The drawing-speed scenario in the real engine (moves at 100 / 1,000 / 10,000 shapes, undo,
+    # redo, switch, clear, frame-to-frame times, PSS) is its own benchmark, bench/overlay/engine.py,
+    # which prints its table beside headless Chromium's. Until it is in the tree, the overlay's
+    # drawing cost in headless Chromium alone stands in.
+    engine = os.path.join(HERE, "overlay", "engine.py")
+    if os.path.exists(engine):
+        print("\nDrawing in the real engine (bench/overlay/engine.py):", flush=True)
+        command = [sys.executable, engine] + (["--no-chromium"] if args.no_chromium else [])
+        subprocess.run(command, env=dict(os.environ, VELLORIN_EXE=args.exe), check=True)
         return
-    subprocess.run(["node", os.path.join(HERE, "overlay", "run.mjs"), "--no-build"], check=True)
+    figures.notes.append("Drawing, undo, switch in the real engine: not measured (bench/overlay/engine.py is "
+                         "not in the tree yet); the headless-Chromium figures are printed above the table.")
+    if not args.no_chromium:
+        print("\nOverlay drawing cost in headless Chromium (bench/overlay/run.mjs):", flush=True)
+        subprocess.run(["node", os.path.join(HERE, "overlay", "run.mjs"), "--no-build"], check=True)
 
 
 FIGURES = {"pages": pages, "png": png, "start": startup_and_memory, "bridge": bridge, "strokes": strokes,
@@ -436,7 +442,10 @@ def main():
           % (SCREEN, os.cpu_count(), os.getloadavg()[0]), flush=True)
     for name in args.only.split(","):
         print("- %s" % name, file=sys.stderr, flush=True)
-        FIGURES[name.strip()](args, figures)
+        try:
+            FIGURES[name.strip()](args, figures)
+        except Exception as e:  # one figure that fails leaves the others standing
+            figures.notes.append("%s: FAILED (%s: %s)" % (name, type(e).__name__, e))
     figures.show()
 
 
