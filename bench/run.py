@@ -18,21 +18,19 @@ has loaded.
 """
 
 import argparse
-import ctypes
 import json
 import os
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-from harness import Desktop, HarnessError, Lines, XClient, _kill_group  # noqa: E402
+from harness import Desktop, HarnessError, Lines, _kill_group  # noqa: E402
 
 SCREEN = "1920x1080x24"
 
@@ -47,11 +45,16 @@ if (!ended()) return null;
 return performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventEnd;
 """
 
-# The toolbar's start-up mark. The toolbar page shows its window as the last step of its start-up
-# but does not yet mark that moment itself, so the program's figure ends when the X server maps
-# the toolbar window (seen by a client of our own that watches the root window). The baseline
-# shows its windows at once, so its figure ends when its second page has loaded.
-TOOLBAR_MARK_NAME = "toolbar shown (its window mapped; baseline: second page loaded)"
+# The toolbar's start-up mark: the page marks the end of its start-up (after show_toolbar) as the
+# performance mark `started`. The baseline shows its windows at once, so its figure ends when its
+# second page has loaded.
+STARTED = """
+const started = () => performance.getEntriesByName('started', 'mark')[0];
+for (let i = 0; i < 500 && !started(); i++) await new Promise((r) => setTimeout(r, 10));
+return started() ? performance.timeOrigin + started().startTime : null;
+"""
+TOOLBAR_MARK_NAME = "toolbar page's start-up finished (baseline: second page loaded)"
+
 # Round trips of one command, one after the other; `send()` is defined before this runs. The page
 # clock ticks in whole milliseconds, too coarse to time one call, so the calls are counted in
 # windows of WINDOW_MS ticks, each begun on a tick: n calls that end the first time the clock
@@ -100,61 +103,6 @@ for (let i = 0; i < %d; i++) {
 return true;
 """
 STROKES_SETTLE_S = 10.0
-
-
-# ---- the X server's map events ----
-
-class _MapEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
-                ("override_redirect", ctypes.c_int)]
-
-
-class _Event(ctypes.Union):
-    _fields_ = [("xmap", _MapEvent), ("pad", ctypes.c_long * 24)]
-
-
-class MapWatcher(XClient):
-    """Notes the wall-clock times (ms) at which top-level windows are mapped. The server hands a
-    closed client's ids out again, so a window's id may be mapped in more than one run."""
-
-    MAP_NOTIFY = 19
-
-    def __init__(self, display):
-        ctypes.CDLL("libX11.so.6").XInitThreads()  # events are read on a thread of their own
-        super().__init__(display)
-        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        self.x.XPending.argtypes = [ctypes.c_void_p]
-        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
-        self.x.XSelectInput(self.dpy, self.x.XDefaultRootWindow(self.dpy), self.SUBSTRUCTURE_NOTIFY)
-        self.x.XSync(self.dpy, 0)
-        self.mapped = {}
-        self._lock = threading.Lock()
-        self._stop = False
-        self._thread = threading.Thread(target=self._read, daemon=True)
-        self._thread.start()
-
-    def _read(self):
-        event = _Event()
-        while not self._stop:
-            if not self.x.XPending(self.dpy):
-                time.sleep(0.0005)
-                continue
-            self.x.XNextEvent(self.dpy, ctypes.byref(event))
-            if event.xmap.type == self.MAP_NOTIFY:
-                with self._lock:
-                    self.mapped.setdefault(event.xmap.window, []).append(time.time() * 1000.0)
-
-    def first_map(self, xid, after):
-        """When the window was first mapped at or after `after`, or None."""
-        with self._lock:
-            times = [t for t in self.mapped.get(xid, []) if t >= after]
-        return min(times) if times else None
-
-    def close(self):
-        self._stop = True
-        self._thread.join()
-        super().close()
 
 
 # ---- processes ----
@@ -215,11 +163,9 @@ class Ours:
     def wait_loaded(self):
         self.app.wait_ready(timeout=60)
 
-    def mark(self, watcher):
-        """exec -> the toolbar window mapped."""
-        xid = self.app.window("toolbar")["xid"]
-        mapped = watcher.first_map(xid, self.started)
-        return None if mapped is None else mapped - self.started
+    def mark(self):
+        """exec -> the toolbar page's start-up mark."""
+        return self.app.eval("toolbar", STARTED) - self.started
 
     def toolbar_loaded(self):
         return self.app.eval("toolbar", LOADED) - self.started
@@ -328,7 +274,6 @@ def startup_and_memory(args, figures):
     memory = {"program": [], "baseline": []}
     procs = {"program": [], "baseline": []}
     with Desktop(size=SCREEN) as desktop, tempfile.TemporaryDirectory(prefix="vellorin-bench-") as work:
-        watcher = MapWatcher(desktop.display)
         for i in range(args.runs + 1):
             order = ("program", "baseline") if i % 2 == 0 else ("baseline", "program")
             for who in order:
@@ -338,9 +283,7 @@ def startup_and_memory(args, figures):
                     page = None
                     if who == "program":
                         run.wait_loaded()
-                        mark = run.mark(watcher)
-                        if mark is None:
-                            raise HarnessError("the toolbar window was not seen mapped")
+                        mark = run.mark()
                         page = run.first_page()
                         toolbar_page.append(run.toolbar_loaded())
                     else:
@@ -357,7 +300,6 @@ def startup_and_memory(args, figures):
                 if page is not None:
                     first_page.append(page)
             print("  start-up run %d of %d done" % (i, args.runs), file=sys.stderr, flush=True)
-        watcher.close()
     figures.compare("Start-up: exec → " + TOOLBAR_MARK_NAME, starts["program"], starts["baseline"], 1.1, "ms")
     figures.compare("Memory: PSS of the process tree 5 s after exec", memory["program"], memory["baseline"], 1.3,
                     "MB")

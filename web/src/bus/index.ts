@@ -108,11 +108,13 @@ export function sendCommand(command: string, args?: InvokeArgs): void {
 }
 
 /**
- * Marks the page's start-up as finished: `data-started="1"` on the body. Desktop tests and
- * the start-up figures wait for it.
+ * Marks the page's start-up as finished: `data-started="1"` on the body, and the moment as the
+ * performance mark `started` on the page's clock. Desktop tests wait for the first; the start-up
+ * figures read the second.
  */
 export function markStarted(): void {
   document.body.dataset.started = '1';
+  performance.mark('started');
 }
 
 /** The preview channel, opened on first use and kept for the life of the page. */
