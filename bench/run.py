@@ -30,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-from harness import Desktop, HarnessError, Lines, _kill_group  # noqa: E402
+from harness import Desktop, HarnessError, Lines, _kill_group, wait_until  # noqa: E402
 
 SCREEN = "1920x1080x24"
 
@@ -324,10 +324,17 @@ def strokes(args, figures):
                 run.wait_loaded()
                 sleep_until(run.t0 + 5.0)
                 before.append(pss_mb(run.pid)[0])
+                # The overlay starts letting the mouse through; drawing is switched on as the
+                # toolbar's pen does.
+                run.app.emit("vellorin://toggle-draw")
+                if not wait_until(lambda: run.app.eval("overlay", "return !document.body.classList.contains('pass')")):
+                    raise HarnessError("drawing could not be switched on")
                 t0 = time.monotonic()
                 for batch in range(args.strokes // 500):
                     run.app.eval("overlay", STROKES % (batch + 1, 500, 8), timeout=600)
                 took.append(time.monotonic() - t0)
+                if run.app.eval("overlay", "return document.body.classList.contains('pass')"):
+                    raise HarnessError("the overlay went back to letting the mouse through")
                 time.sleep(STROKES_SETTLE_S)
                 after.append(pss_mb(run.pid)[0])
             finally:
