@@ -29,8 +29,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, HERE)
 
 from harness import Desktop, HarnessError, Lines, _kill_group, wait_until  # noqa: E402
+from overlay.engine import descendants, pss_mb  # noqa: E402  (the process tree's PSS in MB)
 
 SCREEN = "1920x1080x24"
 
@@ -106,43 +108,6 @@ STROKES_SETTLE_S = 10.0
 
 
 # ---- processes ----
-
-def tree_pids(root):
-    """The process and every process below it."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        ppid = int(stat.rsplit(")", 1)[1].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
-    out, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        out.append(pid)
-        todo.extend(children.get(pid, []))
-    return out
-
-
-def pss_mb(root):
-    """The proportional set size of a process tree in MB (MiB), and the number of processes."""
-    total, count = 0, 0
-    for pid in tree_pids(root):
-        try:
-            with open("/proc/%d/smaps_rollup" % pid) as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-                        count += 1
-                        break
-        except OSError:
-            pass
-    return total / 1024.0, count
-
 
 def sleep_until(deadline):
     left = deadline - time.monotonic()
@@ -289,7 +254,7 @@ def startup_and_memory(args, figures):
                     else:
                         mark = run.result() - run.started
                     sleep_until(run.t0 + 5.0)
-                    mb, count = pss_mb(run.pid)
+                    mb, count = pss_mb(run.pid), len(descendants(run.pid))
                 finally:
                     run.close()
                 if i == 0:
@@ -323,7 +288,7 @@ def strokes(args, figures):
             try:
                 run.wait_loaded()
                 sleep_until(run.t0 + 5.0)
-                before.append(pss_mb(run.pid)[0])
+                before.append(pss_mb(run.pid))
                 # The overlay starts letting the mouse through; drawing is switched on as the
                 # toolbar's pen does.
                 run.app.emit("vellorin://toggle-draw")
@@ -336,7 +301,7 @@ def strokes(args, figures):
                 if run.app.eval("overlay", "return document.body.classList.contains('pass')"):
                     raise HarnessError("the overlay went back to letting the mouse through")
                 time.sleep(STROKES_SETTLE_S)
-                after.append(pss_mb(run.pid)[0])
+                after.append(pss_mb(run.pid))
             finally:
                 run.close()
             print("  strokes run %d of %d done" % (i + 1, runs), file=sys.stderr, flush=True)
@@ -409,10 +374,12 @@ def capture(args, figures):
 
 
 def lens(args, figures):
-    # The lens (a frame requested from the host and painted in the overlay) is not built yet.
-    figures.add("Lens frame: capture request → painted, radius 108 / 320", "not measured", "—", "≤ 16 ms at 108",
-                None, "ms")
-    figures.notes.append("Lens frame: not measured, the program has no lens yet.")
+    # The lens frame (capture request -> painted, radius 108 and 320, and the transport's share)
+    # is its own benchmark, bench/lens/run.py, which prints its table.
+    print("\nLens frame (bench/lens/run.py, 50 frames each):", flush=True)
+    subprocess.run([sys.executable, os.path.join(HERE, "lens", "run.py"), "50"],
+                   env=dict(os.environ, VELLORIN_EXE=args.exe), check=True)
+    figures.notes.append("Lens frame: see its own table above (aim: ≤ 16 ms at radius 108).")
 
 
 def drawing(args, figures):
