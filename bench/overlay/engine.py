@@ -20,6 +20,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -71,6 +72,13 @@ def run_real(exe, sizes, seconds):
         app = desktop.launch(exe=exe)
         try:
             wait_for_pages(app)
+            # The overlay starts letting the mouse through: switch drawing on, as the toolbar's pen does.
+            app.emit("vellorin://toggle-draw")
+            deadline = time.monotonic() + 20
+            while app.eval("overlay", "return document.body.classList.contains('pass')"):
+                if time.monotonic() > deadline:
+                    raise RuntimeError("the overlay did not switch drawing on")
+                time.sleep(0.05)
             app.eval("overlay", scenario + "\nreturn true;")
             plan = app.eval("overlay", "return window.__bench.plan(%s, %s)" % (json.dumps(sizes), json.dumps(seconds)))
             for name, *args in plan:

@@ -147,6 +147,11 @@ async function runScenario() {
     window.__VELLORIN_TEST__ = {};
   });
   await page.goto(url, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.body.dataset.started === '1');
+  // The overlay starts letting the mouse through: switch drawing on, as the toolbar's pen does
+  // (another channel object of the same name hears what this one posts).
+  await page.evaluate(() => new BroadcastChannel('vellorin').postMessage({ name: 'vellorin://toggle-draw', payload: null }));
+  await page.waitForFunction(() => !document.body.classList.contains('pass'));
   await page.evaluate(readFileSync(join(here, 'scenario.js'), 'utf8'));
   const results = [];
   const plan = await page.evaluate(([s, n]) => window.__bench.plan(s, n), [sizes, seconds]);
