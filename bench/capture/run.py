@@ -51,6 +51,11 @@ def main():
                                        "300", "200", "800", "600", "3366cc"], env=desktop.env(),
                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
             harness.Lines(helper).next("window", timeout=20)
+            # The helper has drawn its window; the window manager may still be mapping it.
+            probe = ("try { await window.__VELLORIN_SHELL__.invoke('capture_window_region', %s); return true; }"
+                     " catch (e) { return false; }" % json.dumps(json.dumps(CASES[0][1])))
+            if not harness.wait_until(lambda: app.eval("overlay", probe), timeout=20):
+                raise RuntimeError("the helper window never came under the capture point")
             print("| call | mean | median | 90th percentile | answer bytes |")
             print("|---|---:|---:|---:|---:|")
             for command, args, name in CASES:
