@@ -99,6 +99,9 @@ ApplicationContext build_app_context(EmbeddedPageTable pages) {
   c.version = "1.0.2";
   c.identifier = "com.quorlet.vellorin";
   c.windows = {overlay_window(), toolbar_window()};
+  // The toolbar is what the user sees of a start: its page gets the web process to itself
+  // until it has loaded, the overlay (click-through from the start) follows.
+  c.first_page = kToolbarLabel;
   c.pages = std::make_shared<const EmbeddedPageTable>(pages);
   c.permissions = build_permission_grant();
   auto icon = default_icon_rgba();

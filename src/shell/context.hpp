@@ -106,6 +106,9 @@ struct Context {
   std::string version;
   std::string identifier;
   std::vector<WindowDefinition> windows;
+  // The label of the window whose page loads first (alone; the others follow once it has
+  // loaded); empty or unknown: the first window's.
+  std::string first_page;
   std::shared_ptr<const PageServer> pages;
   PermissionGrant permissions;
   std::optional<ImageView> default_window_icon;

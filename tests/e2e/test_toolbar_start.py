@@ -1,6 +1,7 @@
 """The real program's toolbar after its start-up: shown at x = 60, centred vertically, above the
 overlay; the worksheet panel, opened by the real pointer, lists the worksheets the overlay has;
-a click on the pen and a drag over the overlay leave ink on the screen."""
+a click on the pen and a drag over the overlay leave ink on the screen; the overlay, whose page
+starts after the toolbar's, knows where the toolbar's strip lies."""
 
 import json
 import unittest
@@ -36,6 +37,24 @@ RECT = """
     if (!e) return null;
     const r = e.getBoundingClientRect();
     return [r.left, r.top, r.width, r.height];
+"""
+
+# A drag across the overlay's canvas with pointer events, then whether the committed ink shows
+# any painted pixel on the part of its row beyond x1 - 200.
+STROKE = """
+    const canvas = document.getElementById('canvas');
+    const fire = (type, x) => canvas.dispatchEvent(new PointerEvent(type, {clientX: x, clientY: %(y)d,
+        button: 0, buttons: type === 'pointerup' ? 0 : 1, pointerId: 1, isPrimary: true, bubbles: true}));
+    fire('pointerdown', %(x0)d);
+    for (let i = 1; i <= 10; i++) fire('pointermove', %(x0)d + (%(x1)d - %(x0)d) * i / 10);
+    fire('pointerup', %(x1)d);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const u = document.getElementById('underlay');
+    const r = u.width / innerWidth;
+    const d = u.getContext('2d').getImageData(Math.round((%(x1)d - 200) * r), Math.round((%(y)d - 3) * r),
+                                              Math.round(150 * r), Math.round(6 * r)).data;
+    for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) return true;
+    return false;
 """
 
 
@@ -109,6 +128,32 @@ class ToolbarStart(harness.SharedProgram):
         # A line 4 px wide and 300 long: many hundreds of pixels of its colour once painted.
         self.assertTrue(wait_until(lambda: self.color_count(x0 - 10, y0 - 10, x1 - x0 + 20, 20, red) > 600,
                                    timeout=20), self.color_count(x0 - 10, y0 - 10, x1 - x0 + 20, 20, red))
+
+
+class StripAfterStart(harness.SharedProgram):
+    """A program of its own, untouched after its start-up."""
+    desktop_options = ToolbarStart.desktop_options
+
+    def test_the_overlay_knows_where_the_strip_lies(self):
+        # The strip as the toolbar page places it, in screen pixels (the overlay covers the screen
+        # from its top-left corner).
+        g = self.desktop.geometry(self.app.window("toolbar")["xid"])
+        strip = self.app.eval("toolbar", """
+            const r = ['#grip', '#bar'].map((s) => document.querySelector(s).getBoundingClientRect());
+            return [Math.min(...r.map((b) => b.left)), Math.min(...r.map((b) => b.top)),
+                    Math.max(...r.map((b) => b.right)), Math.max(...r.map((b) => b.bottom))];""")
+        left, top, right, bottom = g[0] + strip[0], g[1] + strip[1], g[0] + strip[2], g[1] + strip[3]
+        drawing = "return !document.body.classList.contains('pass')"
+        if not self.app.eval("overlay", drawing):
+            self.app.emit("vellorin://toggle-draw")
+        self.assertTrue(wait_until(lambda: self.app.eval("overlay", drawing)))
+        y = (top + bottom) // 2
+        # A drag that starts inside the strip draws nothing; one that starts beside it does.
+        for start, inks in ((((left + right) // 2), False), (right + 40, True)):
+            with self.subTest(start=start):
+                ink = self.app.eval("overlay", STROKE % {"x0": start, "x1": right + 300, "y": y})
+                self.assertEqual(ink, inks, (start, strip, g))
+        self.app.emit("vellorin://clear-all")
 
 
 if __name__ == "__main__":

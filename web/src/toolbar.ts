@@ -12,6 +12,7 @@ import {
   layout,
   onToggleDraw,
   placePanel,
+  publishStrip,
   revealToolbar,
   settings,
   windowMoved,
@@ -80,7 +81,12 @@ function start(): void {
   window.addEventListener('keydown', onToolbarKeyDown);
   listenEvent(eventNames.status, reflectStatus);
   listenEvent(eventNames.toggleDraw, onToggleDraw);
-  listenEvent(eventNames.pages, onPagesList);
+  // The overlay's worksheet list also comes when its page has started, which is after this
+  // page's: it then learns where the strip is, which it was not yet there to hear.
+  listenEvent(eventNames.pages, (payload) => {
+    onPagesList(payload);
+    if (inShell) publishStrip();
+  });
   listenShotExchange(
     {
       invoke: (command, args) => invokeCommand(command, args),

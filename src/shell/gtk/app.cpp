@@ -252,18 +252,44 @@ void ShellApp::create_windows() {
     if (first == nullptr) first = window->view();
     windows_.push_back(std::move(window));
   }
-  // The related views share the first view's web process. Navigating all of them while that
-  // process is still starting sometimes leaves one page committed and never finished (an empty,
-  // dead view). So the first page loads alone and the others follow once it has committed.
-  if (!windows_.empty()) windows_.front()->load_page();
-  if (windows_.size() <= 1) related_pages_loading_ = true;
+  load_first_page();
 }
 
-void ShellApp::first_page_settled() {
-  if (related_pages_loading_) return;
-  related_pages_loading_ = true;
-  for (std::size_t i = 1; i < windows_.size(); ++i) {
-    if (windows_[i]->page_wanted()) windows_[i]->load_page();
+ShellWindow* ShellApp::lead_window() const {
+  for (const auto& w : windows_) {
+    if (w->label() == context_.first_page) return w.get();
+  }
+  return windows_.empty() ? nullptr : windows_.front().get();
+}
+
+// The views share one web process and its one thread: pages that load together wait for each
+// other, and navigating all of them while that process is still starting sometimes leaves one
+// page committed and never finished (an empty, dead view). So the lead page (what the user sees
+// of a start) loads alone, and the others once it has loaded or failed.
+void ShellApp::load_first_page() {
+  ShellWindow* lead = lead_window();
+  lead_ = {};
+  others_loading_ = false;
+  if (lead != nullptr && lead->page_wanted()) {
+    lead->load_page();
+  } else {
+    lead_.failed = true;
+    load_other_pages();
+  }
+}
+
+void ShellApp::page_loaded(ShellWindow& window, bool failed) {
+  if (&window != lead_window()) return;
+  (failed ? lead_.failed : lead_.loaded) = true;
+  load_other_pages();
+}
+
+void ShellApp::load_other_pages() {
+  ShellWindow* lead = lead_window();
+  if (others_loading_ || lead == nullptr || !(lead_.loaded || lead_.failed)) return;
+  others_loading_ = true;
+  for (const auto& w : windows_) {
+    if (w.get() != lead && w->page_wanted()) w->load_page();
   }
 }
 
@@ -274,15 +300,7 @@ void ShellApp::reload_pages_soon() {
       [](gpointer data) -> gboolean {
         auto* app = static_cast<ShellApp*>(data);
         app->reload_timer_ = 0;
-        ShellWindow& first = *app->windows_.front();
-        if (first.page_wanted()) {
-          app->related_pages_loading_ = app->windows_.size() <= 1;
-          first.load_page();
-        } else {
-          for (auto& w : app->windows_) {
-            if (w->page_wanted()) w->load_page();
-          }
-        }
+        app->load_first_page();
         return G_SOURCE_REMOVE;
       },
       this);

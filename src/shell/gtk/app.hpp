@@ -200,15 +200,15 @@ class ShellApp final : public App {
   // The page server's answer for one request of the pages' scheme.
   void serve(WebKitURISchemeRequest* request);
   bool test_hook_enabled() const { return test_hook_enabled_; }
-  // The first window's page has committed (or failed): the pages of the related views load now.
-  void first_page_settled();
+  // A window's page has loaded, or failed to load: once the lead page has, the other pages load.
+  void page_loaded(ShellWindow& window, bool failed);
   // How long a page must run without a crash before its crash budget is full again: a
   // minute, or for tests (only with the test hook on) VELLORIN_TEST_CRASH_RENEWAL_MS.
   std::chrono::milliseconds crash_renewal() const;
   // Says why on standard error and ends the program with a non-zero code.
   [[noreturn]] void end_with_error(const std::string& message);
   // A window's web process is gone: its page (and any other that wants one) loads again after
-  // a pause, the first window's alone before the others, as at the start.
+  // a pause, the lead page alone before the others, as at the start.
   void reload_pages_soon();
 
  private:
@@ -221,6 +221,11 @@ class ShellApp final : public App {
   void install_plugins();
   void make_web_context();
   void create_windows();
+  // The window whose page loads first: the context's `first_page`, else the first window.
+  ShellWindow* lead_window() const;
+  // Loads the lead page alone; the others follow in load_other_pages.
+  void load_first_page();
+  void load_other_pages();
   void start_test_hook();
   void run_setup();
   void drain_events();
@@ -231,7 +236,12 @@ class ShellApp final : public App {
   AppSpec spec_;
   Context context_;
   bool test_hook_enabled_ = false;
-  bool related_pages_loading_ = false;
+  struct LeadPage {
+    bool loaded = false;
+    bool failed = false;
+  };
+  LeadPage lead_;
+  bool others_loading_ = false;
   guint reload_timer_ = 0;
 
   GObjectPtr<WebKitWebContext> web_context_;

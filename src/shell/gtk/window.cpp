@@ -738,16 +738,15 @@ GtkWidget* ShellWindow::on_create_cb(WebKitWebView*, WebKitNavigationAction*, gp
 }
 
 void ShellWindow::on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    auto* w = static_cast<ShellWindow*>(self);
-    w->listeners_.clear();
-    w->app_.first_page_settled();
-  }
+  auto* w = static_cast<ShellWindow*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) w->listeners_.clear();
+  if (event == WEBKIT_LOAD_FINISHED) w->app_.page_loaded(*w, false);
 }
 
 gboolean ShellWindow::on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
-  // The other pages must not wait for a first page that will not commit.
-  static_cast<ShellWindow*>(self)->app_.first_page_settled();
+  // The other pages must not wait for a lead page that will not load.
+  auto* w = static_cast<ShellWindow*>(self);
+  w->app_.page_loaded(*w, true);
   return FALSE;
 }
 
