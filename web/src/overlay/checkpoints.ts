@@ -123,6 +123,16 @@ export class CheckpointStore<L> {
     }
   }
 
+  /**
+   * Keeps of each history only its topmost checkpoint: drops those that hold a prefix of
+   * another's shapes.
+   */
+  keepTopmost(): void {
+    this.dropWhere((c) =>
+      this.items.some((d) => d.count > c.count && sameKeys(d.keys, c.keys) && prefixHolds(c.list, c.count, d.list)),
+    );
+  }
+
   clear(): void {
     this.dropWhere(() => true);
   }

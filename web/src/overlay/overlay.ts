@@ -21,6 +21,7 @@ import type {
   Point,
   Shape,
   ShapeList,
+  Snapshot,
   TextShape,
   TextStyle,
   Tool,
@@ -284,8 +285,8 @@ export interface OverlayState {
 
   // The active worksheet's working values.
   activeShapes: ShapeList;
-  undoStack: ShapeList[];
-  redoStack: ShapeList[];
+  undoStack: Snapshot[];
+  redoStack: Snapshot[];
   activeAxisCenter: Point | null;
 
   // Worksheets.
@@ -442,8 +443,11 @@ export interface DeviceBox {
   y1: number;
 }
 
-/** Bytes the checkpoints of the committed layer may take. */
-export const checkpointBudget = 64 * 1024 * 1024;
+/**
+ * Bytes the checkpoints of the committed layer may take: three at 1920 x 1080. The undo
+ * history reaches a few hundred shapes back, which the topmost few checkpoints cover.
+ */
+export const checkpointBudget = 24 * 1024 * 1024;
 
 export interface Overlay {
   state: OverlayState;

@@ -4,7 +4,8 @@ import { eventNames } from '../bus/events';
 import { undoLimit } from './constants';
 import type { Overlay } from './overlay';
 import { redraw, scheduleFade } from './render';
-import type { Page, PageList, Shape, ShapeList } from './types';
+import { prefixHolds } from './checkpoints';
+import type { Page, PageList, Shape, ShapeList, Snapshot } from './types';
 import { cancelWork } from './work';
 
 export function newPage(o: Overlay): Page {
@@ -129,29 +130,71 @@ export function renamePage(o: Overlay, id: string, name: string): void {
 
 /**
  * Takes an undo snapshot of the active list. Lists are never changed once made, so the
- * snapshot is the list itself, sharing its records.
+ * snapshot is the list itself, sharing its records; the one below it, when it is a prefix of
+ * it, is kept as its length only.
  */
 export function pushUndo(o: Overlay): void {
   const s = o.state;
-  s.undoStack.push(s.activeShapes);
+  pushSnapshot(s.undoStack, s.activeShapes);
   if (s.undoStack.length > undoLimit) s.undoStack.splice(0, s.undoStack.length - undoLimit);
   s.redoStack.length = 0;
 }
 
 export function applyUndo(o: Overlay): void {
   const s = o.state;
-  const snapshot = s.undoStack.pop();
-  if (!snapshot) return;
-  s.redoStack.push(s.activeShapes);
-  restore(o, snapshot);
+  // The top of an undo stack is always a list.
+  const list = s.undoStack.pop() as ShapeList | undefined;
+  if (list === undefined) return;
+  // The snapshot below was counted from this one.
+  const below = s.undoStack.length - 1;
+  const n = s.undoStack[below];
+  if (typeof n === 'number') s.undoStack[below] = list.slice(0, n);
+  pushRedo(s.redoStack, s.activeShapes);
+  restore(o, list);
 }
 
 export function applyRedo(o: Overlay): void {
   const s = o.state;
-  const snapshot = s.redoStack.pop();
-  if (!snapshot) return;
-  s.undoStack.push(s.activeShapes);
-  restore(o, snapshot);
+  const top = s.redoStack.length - 1;
+  if (top < 0) return;
+  const [base, length] = redoPrefix(s.redoStack, top);
+  const list = length === base.length ? base : base.slice(0, length);
+  s.redoStack.pop();
+  pushSnapshot(s.undoStack, s.activeShapes);
+  restore(o, list);
+}
+
+/** Puts list on top of an undo stack; the top it covers becomes its length. */
+function pushSnapshot(stack: Snapshot[], list: ShapeList): void {
+  const top = stack[stack.length - 1];
+  if (top !== undefined && typeof top !== 'number' && prefixHolds(top, top.length, list)) {
+    stack[stack.length - 1] = top.length;
+  }
+  stack.push(list);
+}
+
+/** Puts list on top of a redo stack: its length when it is a prefix of the one below. */
+function pushRedo(stack: Snapshot[], list: ShapeList): void {
+  const top = stack.length - 1;
+  if (top >= 0) {
+    const [base, length] = redoPrefix(stack, top);
+    if (list.length <= length && prefixHolds(base, list.length, list)) {
+      stack.push(list.length);
+      return;
+    }
+  }
+  stack.push(list);
+}
+
+/** The redo snapshot at index i as the first `length` shapes of a list (the nearest list at or below i). */
+function redoPrefix(stack: Snapshot[], i: number): [ShapeList, number] {
+  const own = stack[i]!;
+  if (typeof own !== 'number') return [own, own.length];
+  for (let j = i - 1; j >= 0; j--) {
+    const base = stack[j]!;
+    if (typeof base !== 'number') return [base, own];
+  }
+  return [[], 0];
 }
 
 /** The restored shapes keep their birth times; those still fading go on fading. */

@@ -92,7 +92,12 @@ export function redraw(o: Overlay): void {
     return;
   }
   if (o.state.drawingsHidden) blankUnderlay(o);
-  else present(o, updateMaster(o, t));
+  else if (o.state.activeShapes.length === 0 && boardColor(o) === null) releaseCommitted(o);
+  else if (ensureMaster(o)) present(o, updateMaster(o, t));
+  else {
+    plainRepaint(o, t);
+    return;
+  }
   paintTop(o, t);
 }
 
@@ -186,18 +191,29 @@ function keysNow(o: Overlay): PictureKeys {
 
 function layered(o: Overlay): boolean {
   const { canvas, createLayer, underlay } = o.env;
-  return o.cacheEnabled && !!createLayer && !!underlay && canvas.width > 0 && canvas.height > 0 && ensureMaster(o);
+  return o.cacheEnabled && !!createLayer && !!underlay && canvas.width > 0 && canvas.height > 0;
 }
 
-/** A master of the canvas's size; the checkpoints of another size go. */
+/**
+ * A master of the canvas's size (one let go of gets its pixels back, emptied); the checkpoints
+ * of another size go.
+ */
 function ensureMaster(o: Overlay): boolean {
   const l = o.layers;
   const { width, height } = o.env.canvas;
   if (l.master && l.master.canvas.width === width && l.master.canvas.height === height) return true;
   l.checkpoints.dropWhere((c) => c.keys.width !== width || c.keys.height !== height);
-  if (l.master) releaseLayer(l.master);
-  l.master = o.env.createLayer!(width, height);
-  l.keys = null;
+  if (l.master) {
+    const wasReleased = l.master.canvas.width === 0 && l.master.canvas.height === 0;
+    l.master.canvas.width = width;
+    l.master.canvas.height = height;
+    // Let go of while it held nothing: it holds nothing still, at the new size too.
+    if (!wasReleased || l.count > 0) l.keys = null;
+    else if (l.keys) l.keys = { ...l.keys, width, height };
+  } else {
+    l.master = o.env.createLayer!(width, height);
+    l.keys = null;
+  }
   return l.master !== null;
 }
 
@@ -310,6 +326,33 @@ function plainRepaint(o: Overlay, t: number): void {
 }
 
 // ---- the committed layer ----
+
+/**
+ * Nothing committed to show (no shape, no board): master and the underlay let go of their
+ * pixels, and the checkpoints below the topmost of each history go (the topmost serves an undo
+ * of the clear or a switch back). Both hold the empty picture from then on: the next commit
+ * paints onto them as onto any picture.
+ */
+function releaseCommitted(o: Overlay): void {
+  const l = o.layers;
+  const u = o.env.underlay!;
+  const released = !l.master || (l.master.canvas.width === 0 && l.master.canvas.height === 0);
+  if (released && u.canvas.width === 0 && u.canvas.height === 0 && l.count === 0 && l.keys) return;
+  if (l.master) releaseLayer(l.master);
+  if (u.canvas.width !== 0 || u.canvas.height !== 0) {
+    u.canvas.width = 0;
+    u.canvas.height = 0;
+  }
+  l.checkpoints.keepTopmost();
+  l.list = o.state.activeShapes;
+  l.count = 0;
+  l.fixed = 0;
+  l.alphas = [];
+  l.costSince = 0;
+  l.keys = keysNow(o);
+  l.shown = true;
+  l.hole = stripHole(o);
+}
 
 function blankUnderlay(o: Overlay): void {
   const l = o.layers;
@@ -475,7 +518,13 @@ function present(o: Overlay, changed: DeviceBox | 'all' | null): void {
   const l = o.layers;
   const u = o.env.underlay!;
   const master = l.master!;
-  const { width, height } = u.canvas;
+  const { width, height } = o.env.canvas;
+  if (u.canvas.width !== width || u.canvas.height !== height) {
+    // Back from being let go of (it showed the empty picture) or newly sized.
+    if (u.canvas.width !== 0 || u.canvas.height !== 0) l.shown = false;
+    u.canvas.width = width;
+    u.canvas.height = height;
+  }
   const hole = stripHole(o);
   const holeBox = hole && deviceBox(o, hole);
   let region = l.shown ? changed : 'all';

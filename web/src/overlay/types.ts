@@ -86,13 +86,21 @@ export interface LifeStamp {
   life: number;
 }
 
+/**
+ * An undo or redo snapshot: a list, or, to keep one list's memory rather than one per step,
+ * the length of the prefix it is of its neighbour. In an undo stack a number is a prefix of
+ * the nearest list above it; in a redo stack, of the nearest list below it (older snapshots
+ * of a worksheet that only grew are prefixes of newer ones). The top of a stack is a list.
+ */
+export type Snapshot = ShapeList | number;
+
 /** One worksheet. */
 export interface Page {
   id: string;
   name: string;
   shapes: ShapeList;
-  undo: ShapeList[];
-  redo: ShapeList[];
+  undo: Snapshot[];
+  redo: Snapshot[];
   axisCenter: Point | null;
 }
 

@@ -108,7 +108,9 @@ function row(page: Page, y: number, x0: number, x1: number): Promise<number[][]>
       c.height = 1;
       const x = c.getContext('2d')!;
       for (const id of ['underlay', 'canvas']) {
-        x.drawImage(document.getElementById(id) as HTMLCanvasElement, x0!, y!, c.width, 1, 0, 0, c.width, 1);
+        const layer = document.getElementById(id) as HTMLCanvasElement;
+        // A canvas without pixels (the underlay of an empty worksheet) shows nothing.
+        if (layer.width > 0 && layer.height > 0) x.drawImage(layer, x0!, y!, c.width, 1, 0, 0, c.width, 1);
       }
       const d = x.getImageData(0, 0, c.width, 1).data;
       const out: number[][] = [];
@@ -194,6 +196,7 @@ describe('overlay page', () => {
         let n = 0;
         for (const id of ['underlay', 'canvas']) {
           const c = document.getElementById(id) as HTMLCanvasElement;
+          if (c.width === 0 || c.height === 0) continue;
           const d = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data;
           for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) n++;
         }
@@ -437,7 +440,7 @@ function screenDiff(page: Page, tolerance = 0): Promise<{ diff: number; size: nu
       c.width = canvas.width;
       c.height = canvas.height;
       const x = c.getContext('2d')!;
-      for (const l of layers) x.drawImage(l, 0, 0);
+      for (const l of layers) if (l.width > 0 && l.height > 0) x.drawImage(l, 0, 0);
       return x.getImageData(0, 0, c.width, c.height).data;
     };
     const screen = blend(underlay, canvas);

@@ -85,6 +85,27 @@ describe('checkpoint store', () => {
     expect(released).toEqual(['a', 'b']);
   });
 
+  it('keeps only the topmost checkpoint of each history once the worksheet is emptied', () => {
+    const { s, add, released } = store(8);
+    const other = list.map((x) => ({ ...x })); // another worksheet's records
+    const erased = list.filter((_, i) => i !== 15); // a history that split off below 20
+    add(list, 10);
+    add(list, 20);
+    add(erased, 30);
+    add(other, 10);
+    add(other, 20);
+    add(list, 25, { ...keys, board: '#000000' }); // painted on a board: a picture of its own
+    s.keepTopmost();
+    // list's 10 is below erased's 30 (they share their first 15); list's 20 is not.
+    expect(s.items.map((c) => [c.list === list ? 'list' : c.list === erased ? 'erased' : 'other', c.count])).toEqual([
+      ['list', 20],
+      ['erased', 30],
+      ['other', 20],
+      ['list', 25],
+    ]);
+    expect(released.sort()).toEqual(['layer1', 'layer4']);
+  });
+
   it('drops what a test names, releasing the layers', () => {
     const { s, add, released } = store(8);
     for (const n of [10, 20, 30]) add(list, n);

@@ -9,15 +9,17 @@ import {
   applyUndo,
   clearAll,
   deletePage,
+  filterShapes,
   gotoPage,
   newPage,
+  pushUndo,
   renamePage,
   selectPage,
   stepPage,
 } from '../../src/overlay/pages';
 import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
 import type { Overlay } from '../../src/overlay/overlay';
-import type { PageList } from '../../src/overlay/types';
+import type { PageList, ShapeList } from '../../src/overlay/types';
 import { harness, pointer } from './fixture';
 
 /** A started overlay with `count` worksheets and the one at `active` active. */
@@ -206,6 +208,57 @@ describe('undo', () => {
     expect(h.o.state.undoStack.length + h.o.state.redoStack.length).toBe(200);
   });
 
+  it('undo and redo give back every list exactly, while a stack keeps a list only where the worksheet did not just grow', () => {
+    const h = started();
+    const s = h.o.state;
+    const lists = (stack: unknown[]) => stack.filter((e) => typeof e !== 'number').length;
+    // Each step and the list it leaves; the lists are compared by their records.
+    const states: ShapeList[] = [s.activeShapes];
+    const steps: [string, () => void][] = [
+      ...Array.from({ length: 6 }, (_, i): [string, () => void] => [`stroke ${i}`, () => stroke(h.o, i * 10)]),
+      ['erase the second', () => filterShapes(h.o, (shape) => shape !== s.activeShapes[1])],
+      // As a text moved: the last record replaced by another, the list as long as before.
+      ['replace the last', () => {
+        pushUndo(h.o);
+        s.activeShapes = [...s.activeShapes.slice(0, -1), Object.freeze({ ...s.activeShapes.at(-1)!, color: '#000' })];
+      }],
+      ...Array.from({ length: 4 }, (_, i): [string, () => void] => [`stroke ${6 + i}`, () => stroke(h.o, 60 + i * 10)]),
+      ['clear', () => clearAll(h.o)],
+      ['stroke on the cleared', () => stroke(h.o, 200)],
+    ];
+    for (const [, step] of steps) {
+      step();
+      states.push(s.activeShapes);
+    }
+    // Strokes only grow the list: of the 14 snapshots only the last before each erase, the
+    // replacement and the clear, and the top, stay lists.
+    expect([s.undoStack.length, lists(s.undoStack)]).toEqual([14, 4]);
+
+    const same = (a: ShapeList, b: ShapeList) => a.length === b.length && a.every((x, i) => x === b[i]);
+    const wrong: string[] = [];
+    for (let i = states.length - 2; i >= 0; i--) {
+      applyUndo(h.o);
+      if (!same(s.activeShapes, states[i]!)) wrong.push(`undo to ${i}`);
+    }
+    expect(lists(s.redoStack)).toBeLessThanOrEqual(4);
+    for (let i = 1; i < states.length; i++) {
+      applyRedo(h.o);
+      if (!same(s.activeShapes, states[i]!)) wrong.push(`redo to ${i}`);
+    }
+    // Half way down and up again, then a new stroke.
+    for (let i = 0; i < 7; i++) applyUndo(h.o);
+    for (let i = 0; i < 3; i++) applyRedo(h.o);
+    if (!same(s.activeShapes, states[states.length - 5]!)) wrong.push('down 7, up 3');
+    stroke(h.o, 300);
+    applyUndo(h.o);
+    if (!same(s.activeShapes, states[states.length - 5]!)) wrong.push('undo of the new stroke');
+    for (let i = states.length - 6; i >= 0; i--) {
+      applyUndo(h.o);
+      if (!same(s.activeShapes, states[i]!)) wrong.push(`undo again to ${i}`);
+    }
+    expect(wrong).toEqual([]);
+  });
+
   it('a new stroke after undos empties the redo list', () => {
     const h = started();
     for (let i = 0; i < 4; i++) stroke(h.o, i * 10);
@@ -247,7 +300,7 @@ describe('undo', () => {
     h.o.state.fadeMs = 0;
     stroke(h.o, 20);
     stroke(h.o, 40);
-    const snapshot = h.o.state.undoStack[2]!; // the list before the third stroke
+    const snapshot = h.o.state.undoStack[2] as ShapeList; // the list before the third stroke (the top)
     const taken = structuredClone(snapshot);
     expect(snapshot.every((s) => Object.isFrozen(s))).toBe(true);
 

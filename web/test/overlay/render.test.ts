@@ -327,6 +327,35 @@ describe('layers', () => {
     expect(strokes(master(h).calls)).toBe(232);
   });
 
+  it('an emptied worksheet gives back the committed layer: master and underlay hold no pixels until the next shape', () => {
+    const h = filled(1000);
+    pushUndo(h.o);
+    h.o.state.activeShapes = [...h.o.state.activeShapes, path(3)];
+    redraw(h.o);
+    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
+    const size = () => [master(h).width, master(h).height, h.underlay!.width, h.underlay!.height];
+    clearAll(h.o);
+    expect(size()).toEqual([0, 0, 0, 0]);
+    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([768]);
+    // The undo of the clear starts from the checkpoint kept and shows all of it.
+    forget(h);
+    applyUndo(h.o);
+    expect(size()).toEqual([800, 600, 800, 600]);
+    expect(sources(h, master(h).calls)).toEqual([h.layers.findIndex((l) => (l as unknown) === h.o.layers.checkpoints.items[0]!.layer.canvas)]);
+    expect(strokes(master(h).calls)).toBe(233);
+    expect(h.underlayCalls.find((c) => c.op === 'drawImage')!.args).toEqual([master(h), 0, 0]);
+    // After another clear, a stroke is painted onto the empty picture and only its box copied.
+    clearAll(h.o);
+    forget(h);
+    onPointerDown(h.o, pointer(200, 200));
+    onPointerMove(h.o, pointer(210, 205));
+    onPointerUp(h.o, pointer(210, 205));
+    expect(size()).toEqual([800, 600, 800, 600]);
+    expect(ops(master(h).calls).filter((op) => op === 'clearRect' || op === 'drawImage')).toEqual([]);
+    expect(strokes(master(h).calls)).toBe(1);
+    expect(h.underlayCalls.filter((c) => c.op === 'drawImage').map((c) => c.args)).toEqual([[master(h), 195, 195, 20, 15, 195, 195, 20, 15]]);
+  });
+
   it('the warm-up at start paints a stroke through every layer and leaves nothing behind', () => {
     const h = filled(0);
     const list = h.o.state.activeShapes;
@@ -338,8 +367,8 @@ describe('layers', () => {
     expect(h.o.state.pendingShape).toBeNull();
     expect(h.o.state.undoStack).toEqual([]);
     expect(h.o.layers.count).toBe(0);
-    // What it painted was cleared again: the underlay's last copy is of the emptied master.
-    expect(master(h).calls.map((c) => c.op).lastIndexOf('clearRect')).toBeGreaterThan(master(h).calls.map((c) => c.op).lastIndexOf('stroke'));
+    // What it painted is gone again: the emptied worksheet's master and underlay hold no pixels.
+    expect([master(h).width, master(h).height, h.underlay!.width, h.underlay!.height]).toEqual([0, 0, 0, 0]);
     const drawn = filled(3);
     forget(drawn);
     warmUp(drawn.o);
@@ -349,14 +378,14 @@ describe('layers', () => {
   it('keeps its checkpoints within the budget at 1920 x 1080', () => {
     const h = filled(6000, () => ({}), { width: 1920, height: 1080 });
     const store = h.o.layers.checkpoints;
-    expect(store.items.length).toBe(8);
+    expect(store.items.length).toBe(3);
     expect(store.bytes()).toBeLessThanOrEqual(checkpointBudget);
-    // Seven of the layers made since are the first checkpoints' own, handed on when they went.
+    // The layers made since are the first checkpoints' own, handed on when they went.
     for (let i = 0; i < 3000; i++) {
       h.o.state.activeShapes = [...h.o.state.activeShapes, path(i)];
       redraw(h.o);
     }
-    expect(store.items.length).toBe(8);
-    expect(h.layers.length).toBe(1 + 8);
+    expect(store.items.length).toBe(3);
+    expect(h.layers.length).toBe(1 + 3);
   });
 });
