@@ -17,7 +17,7 @@ import {
 import { lifeStamp } from './fade';
 import { angleTo, distance, type Rect } from './geometry';
 import type { Ctx, Overlay, Painted } from './overlay';
-import { pushUndo } from './pages';
+import { appendShape, pushUndo } from './pages';
 import { strokeAxis, strokeTriangle } from './paint';
 import { freezeShape } from './pointer';
 import { redraw, scheduleFade } from './render';
@@ -130,7 +130,7 @@ export function addTriangleCorner(o: Overlay, p: Point): void {
       ...lifeStamp(o),
       p: corners,
     };
-    s.activeShapes = [...s.activeShapes, freezeShape(shape)];
+    appendShape(o, freezeShape(shape));
     scheduleFade(o);
   }
   redraw(o);

@@ -4,7 +4,6 @@ import { eventNames } from '../bus/events';
 import { undoLimit } from './constants';
 import type { Overlay } from './overlay';
 import { redraw, scheduleFade } from './render';
-import { prefixHolds } from './checkpoints';
 import type { Page, PageList, Shape, ShapeList, Snapshot } from './types';
 import { cancelWork } from './work';
 
@@ -128,73 +127,50 @@ export function renamePage(o: Overlay, id: string, name: string): void {
   publishPages(o);
 }
 
+/** A snapshot of a list: the list and its length now (the list may grow later, at its end only). */
+export function snapshotOf(list: ShapeList): Snapshot {
+  return { list, length: list.length };
+}
+
+/** The list a snapshot was taken of. */
+export function snapshotList(snapshot: Snapshot): ShapeList {
+  const { list, length } = snapshot;
+  return length === list.length ? list : list.slice(0, length);
+}
+
 /**
- * Takes an undo snapshot of the active list. Lists are never changed once made, so the
- * snapshot is the list itself, sharing its records; the one below it, when it is a prefix of
- * it, is kept as its length only.
+ * Adds a committed shape at the end of the active list. The list grows in place: every holder
+ * of a list (the snapshots, the layers, the checkpoints) holds it with a length, and the
+ * records below that length never change, so a commit costs one record, not a copy of the list.
  */
+export function appendShape(o: Overlay, shape: Shape): void {
+  const s = o.state;
+  if (Object.isFrozen(s.activeShapes)) s.activeShapes = [...s.activeShapes, shape];
+  else (s.activeShapes as Shape[]).push(shape);
+}
+
+/** Takes an undo snapshot of the active list, sharing its records. */
 export function pushUndo(o: Overlay): void {
   const s = o.state;
-  pushSnapshot(s.undoStack, s.activeShapes);
+  s.undoStack.push(snapshotOf(s.activeShapes));
   if (s.undoStack.length > undoLimit) s.undoStack.splice(0, s.undoStack.length - undoLimit);
   s.redoStack.length = 0;
 }
 
 export function applyUndo(o: Overlay): void {
   const s = o.state;
-  // The top of an undo stack is always a list.
-  const list = s.undoStack.pop() as ShapeList | undefined;
-  if (list === undefined) return;
-  // The snapshot below was counted from this one.
-  const below = s.undoStack.length - 1;
-  const n = s.undoStack[below];
-  if (typeof n === 'number') s.undoStack[below] = list.slice(0, n);
-  pushRedo(s.redoStack, s.activeShapes);
-  restore(o, list);
+  const snapshot = s.undoStack.pop();
+  if (!snapshot) return;
+  s.redoStack.push(snapshotOf(s.activeShapes));
+  restore(o, snapshotList(snapshot));
 }
 
 export function applyRedo(o: Overlay): void {
   const s = o.state;
-  const top = s.redoStack.length - 1;
-  if (top < 0) return;
-  const [base, length] = redoPrefix(s.redoStack, top);
-  const list = length === base.length ? base : base.slice(0, length);
-  s.redoStack.pop();
-  pushSnapshot(s.undoStack, s.activeShapes);
-  restore(o, list);
-}
-
-/** Puts list on top of an undo stack; the top it covers becomes its length. */
-function pushSnapshot(stack: Snapshot[], list: ShapeList): void {
-  const top = stack[stack.length - 1];
-  if (top !== undefined && typeof top !== 'number' && prefixHolds(top, top.length, list)) {
-    stack[stack.length - 1] = top.length;
-  }
-  stack.push(list);
-}
-
-/** Puts list on top of a redo stack: its length when it is a prefix of the one below. */
-function pushRedo(stack: Snapshot[], list: ShapeList): void {
-  const top = stack.length - 1;
-  if (top >= 0) {
-    const [base, length] = redoPrefix(stack, top);
-    if (list.length <= length && prefixHolds(base, list.length, list)) {
-      stack.push(list.length);
-      return;
-    }
-  }
-  stack.push(list);
-}
-
-/** The redo snapshot at index i as the first `length` shapes of a list (the nearest list at or below i). */
-function redoPrefix(stack: Snapshot[], i: number): [ShapeList, number] {
-  const own = stack[i]!;
-  if (typeof own !== 'number') return [own, own.length];
-  for (let j = i - 1; j >= 0; j--) {
-    const base = stack[j]!;
-    if (typeof base !== 'number') return [base, own];
-  }
-  return [[], 0];
+  const snapshot = s.redoStack.pop();
+  if (!snapshot) return;
+  s.undoStack.push(snapshotOf(s.activeShapes));
+  restore(o, snapshotList(snapshot));
 }
 
 /** The restored shapes keep their birth times; those still fading go on fading. */

@@ -3,7 +3,7 @@
 import { minAxisRadius } from './constants';
 import { lifeStamp } from './fade';
 import type { Overlay, PointerInput } from './overlay';
-import { pushUndo } from './pages';
+import { appendShape, pushUndo } from './pages';
 import { redraw, scheduleFade } from './render';
 import type { Point, Shape } from './types';
 
@@ -163,7 +163,7 @@ export function onPointerUp(o: Overlay, e: PointerInput): void {
 function commitShape(o: Overlay, shape: Shape): void {
   const s = o.state;
   Object.assign(shape, lifeStamp(o));
-  s.activeShapes = [...s.activeShapes, freezeShape(shape)];
+  appendShape(o, freezeShape(shape));
   s.pendingShape = null;
   redraw(o);
   scheduleFade(o);

@@ -18,7 +18,9 @@
 // within `checkpointBudget` bytes, the least recently used dropped first. Shapes that fade are
 // painted above the checkpoints with their current alpha; master is repainted from the
 // checkpoint below them only when an alpha changed or a shape left. The underlay then gets
-// only the boxes of the shapes that differ between the old and the new picture.
+// only the boxes of the shapes that differ between the old and the new picture. While nothing
+// is committed (no shape, no board), master and the underlay hold no pixels at all, and of the
+// checkpoints only the topmost of each history stays (for the undo of a clear, a switch back).
 //
 // Pixels: the layers paint exactly what one canvas would, and the underlay is a copy of it;
 // with the stroke in progress over committed ink the engine's blending of the two canvases may

@@ -13,7 +13,7 @@ import { fadeAlpha, lifeStamp } from './fade';
 import { fontFamily, textHitMargin, textLineHeight, textSizeForWidth } from './constants';
 import type { Rect } from './geometry';
 import type { Ctx, Overlay, PointerInput } from './overlay';
-import { pushUndo } from './pages';
+import { appendShape, pushUndo } from './pages';
 import { freezeShape } from './pointer';
 import { invalidateCache, redraw, scheduleFade } from './render';
 import type { Point, TextShape, TextStyle } from './types';
@@ -167,7 +167,7 @@ export function commitText(o: Overlay): void {
     italic: style.italic,
     underline: style.underline,
   };
-  s.activeShapes = [...s.activeShapes, freezeShape(shape)];
+  appendShape(o, freezeShape(shape));
   redraw(o);
   scheduleFade(o);
   o.hooks.refreshStatus();

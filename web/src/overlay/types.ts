@@ -77,7 +77,11 @@ export interface TextStyle {
   underline: boolean;
 }
 
-/** A shape list. Lists are never changed once made: every change builds a new one. */
+/**
+ * A shape list. A list's records never change once it holds them: every other change builds a
+ * new list. Only the active list grows, at its end, by a commit (see `appendShape`); whoever
+ * keeps a list keeps its length with it.
+ */
 export type ShapeList = readonly Shape[];
 
 /** The birth time and life spread into every new shape. */
@@ -87,12 +91,13 @@ export interface LifeStamp {
 }
 
 /**
- * An undo or redo snapshot: a list, or, to keep one list's memory rather than one per step,
- * the length of the prefix it is of its neighbour. In an undo stack a number is a prefix of
- * the nearest list above it; in a redo stack, of the nearest list below it (older snapshots
- * of a worksheet that only grew are prefixes of newer ones). The top of a stack is a list.
+ * An undo or redo snapshot: the first `length` shapes of a list. A list can have grown since
+ * (the active list grows at its end by a commit), never changed below that.
  */
-export type Snapshot = ShapeList | number;
+export interface Snapshot {
+  list: ShapeList;
+  length: number;
+}
 
 /** One worksheet. */
 export interface Page {

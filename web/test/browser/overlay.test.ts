@@ -16,7 +16,7 @@ afterAll(async () => {
 type TestWindow = {
   __VELLORIN_TEST__: {
     overlay: {
-      state: Record<string, unknown> & { activeShapes: unknown[]; undoStack: unknown[][] };
+      state: Record<string, unknown> & { activeShapes: unknown[]; undoStack: { list: unknown[]; length: number }[] };
       cacheEnabled: boolean;
       env: Record<string, unknown>;
       layers: Record<string, unknown> & { checkpoints: { items: unknown[] } };
@@ -312,7 +312,7 @@ describe('overlay page', () => {
         const o = (window as unknown as TestWindow).__VELLORIN_TEST__.overlay;
         const shapes = new Function(`return (${fill})`)()(400, 380, 120, 600, 440);
         o.state.activeShapes = shapes;
-        o.state.undoStack = Array.from({ length: 200 }, (_, i) => shapes.slice(0, 200 + i));
+        o.state.undoStack = Array.from({ length: 200 }, (_, i) => ({ list: shapes, length: 200 + i }));
         window.dispatchEvent(new Event('resize'));
       }, fillShapes.toString());
       await check('filled');

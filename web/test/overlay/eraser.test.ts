@@ -73,7 +73,7 @@ describe('eraser', () => {
     const faded: Shape = { ...line(P(300, 0), P(300, 300)), bornAt: 0, life: 500 };
     h.o.state.activeShapes = [left, middle, right, faded];
     h.clock.t = 10_000;
-    h.o.state.redoStack.push([]);
+    h.o.state.redoStack.push({ list: [], length: 0 });
     h.drag([0, 150], [200, 150], [300, 150]); // jumps over the middle line
     expect(h.o.state.activeShapes).toEqual([middle]);
     expect(h.o.state.undoStack).toHaveLength(1);

@@ -55,7 +55,7 @@ describe('fade loop', () => {
     const committed = h.o.state.activeShapes[0]!;
     const bornAt = committed.bornAt;
     expect(h.o.state.undoStack).toHaveLength(1);
-    h.o.state.redoStack.push([]); // a redo entry the drop must leave alone
+    h.o.state.redoStack.push({ list: [], length: 0 }); // a redo entry the drop must leave alone
 
     expect(h.frames.size).toBe(1);
     for (const t of [bornAt + 500, bornAt + 1400, bornAt + 1999]) {

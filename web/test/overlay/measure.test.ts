@@ -7,7 +7,7 @@ import {
   roundAnglesToSum,
   triangleAngles,
 } from '../../src/overlay/measure';
-import { addPage, applyRedo, applyUndo, clearAll, selectPage } from '../../src/overlay/pages';
+import { addPage, applyRedo, applyUndo, clearAll, selectPage, snapshotList } from '../../src/overlay/pages';
 import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
 import { redraw } from '../../src/overlay/render';
 import { listenToolEvents } from '../../src/overlay/tools';
@@ -148,7 +148,7 @@ describe('triangle tool', () => {
   it('takes one undo step at the third corner with the colour and width of that press', () => {
     const h = toolHarness();
     h.use('triangle');
-    h.o.state.redoStack.push([]);
+    h.o.state.redoStack.push({ list: [], length: 0 });
     click(h, 0, 0);
     click(h, 100, 0);
     expect(h.o.state.undoStack).toHaveLength(0);
@@ -158,7 +158,7 @@ describe('triangle tool', () => {
     h.o.state.fadeMs = 5000;
     h.clock.t = 4321;
     click(h, 0, 100);
-    expect(h.o.state.undoStack).toEqual([[]]);
+    expect(h.o.state.undoStack.map(snapshotList)).toEqual([[]]);
     expect(h.o.state.redoStack).toEqual([]);
     expect(h.o.state.activeShapes).toEqual([
       { kind: 'triangle', color: '#00ff00', width: 9, bornAt: 4321, life: 5000, p: [P(0, 0), P(100, 0), P(0, 100)] },

@@ -15,6 +15,7 @@ import {
   pushUndo,
   renamePage,
   selectPage,
+  snapshotList,
   stepPage,
 } from '../../src/overlay/pages';
 import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
@@ -208,12 +209,11 @@ describe('undo', () => {
     expect(h.o.state.undoStack.length + h.o.state.redoStack.length).toBe(200);
   });
 
-  it('undo and redo give back every list exactly, while a stack keeps a list only where the worksheet did not just grow', () => {
+  it('undo and redo give back every list exactly, while strokes in a row share one list', () => {
     const h = started();
     const s = h.o.state;
-    const lists = (stack: unknown[]) => stack.filter((e) => typeof e !== 'number').length;
-    // Each step and the list it leaves; the lists are compared by their records.
-    const states: ShapeList[] = [s.activeShapes];
+    // Each step and the list it leaves, copied: the lists are compared by their records.
+    const states: ShapeList[] = [[...s.activeShapes]];
     const steps: [string, () => void][] = [
       ...Array.from({ length: 6 }, (_, i): [string, () => void] => [`stroke ${i}`, () => stroke(h.o, i * 10)]),
       ['erase the second', () => filterShapes(h.o, (shape) => shape !== s.activeShapes[1])],
@@ -228,11 +228,11 @@ describe('undo', () => {
     ];
     for (const [, step] of steps) {
       step();
-      states.push(s.activeShapes);
+      states.push([...s.activeShapes]);
     }
-    // Strokes only grow the list: of the 14 snapshots only the last before each erase, the
-    // replacement and the clear, and the top, stay lists.
-    expect([s.undoStack.length, lists(s.undoStack)]).toEqual([14, 4]);
+    // The six strokes grew one list in place: their snapshots are lengths of it.
+    expect(new Set(s.undoStack.slice(0, 6).map((e) => e.list)).size).toBe(1);
+    expect(s.undoStack.slice(0, 6).map((e) => e.length)).toEqual([0, 1, 2, 3, 4, 5]);
 
     const same = (a: ShapeList, b: ShapeList) => a.length === b.length && a.every((x, i) => x === b[i]);
     const wrong: string[] = [];
@@ -240,7 +240,6 @@ describe('undo', () => {
       applyUndo(h.o);
       if (!same(s.activeShapes, states[i]!)) wrong.push(`undo to ${i}`);
     }
-    expect(lists(s.redoStack)).toBeLessThanOrEqual(4);
     for (let i = 1; i < states.length; i++) {
       applyRedo(h.o);
       if (!same(s.activeShapes, states[i]!)) wrong.push(`redo to ${i}`);
@@ -300,7 +299,8 @@ describe('undo', () => {
     h.o.state.fadeMs = 0;
     stroke(h.o, 20);
     stroke(h.o, 40);
-    const snapshot = h.o.state.undoStack[2] as ShapeList; // the list before the third stroke (the top)
+    const entry = h.o.state.undoStack[2]!; // the list before the third stroke
+    const snapshot = snapshotList(entry);
     const taken = structuredClone(snapshot);
     expect(snapshot.every((s) => Object.isFrozen(s))).toBe(true);
 
@@ -315,6 +315,7 @@ describe('undo', () => {
       (h.o.state.activeShapes[0] as { color: string }).color = '#000';
     }).toThrow(TypeError);
     expect(snapshot).toEqual(taken);
+    expect(snapshotList(entry)).toEqual(taken);
     expect(snapshot[0]!.bornAt).toBe(taken[0]!.bornAt);
   });
 

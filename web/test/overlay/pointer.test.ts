@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { OverlayHooks } from '../../src/overlay/overlay';
-import { applyRedo, applyUndo } from '../../src/overlay/pages';
+import { applyRedo, applyUndo, snapshotList } from '../../src/overlay/pages';
 import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
 import type { AxisShape, Mode, Tool } from '../../src/overlay/types';
 import { selectTool } from '../../src/overlay/work';
@@ -58,7 +58,7 @@ describe('press', () => {
     if (row.mode) h.o.state.currentMode = row.mode;
     if (row.strip) h.o.hooks.inToolbarStrip = () => true;
     const log = spyHooks(h, ['eraseAt', 'addTriangleCorner', 'startAxis', 'textPress', 'commitText']);
-    h.o.state.redoStack.push([]);
+    h.o.state.redoStack.push({ list: [], length: 0 });
 
     onPointerDown(h.o, pointer(30, 40, { button: row.button ?? 0, pointerId: 7 }));
 
@@ -233,7 +233,7 @@ describe('drag', () => {
     onPointerMove(h.o, pointer(12, 0));
     onPointerUp(h.o, pointer(12, 0));
     expect([h.o.state.activeShapes.length, h.o.state.undoStack.length]).toEqual([1, 1]);
-    expect(h.o.state.undoStack[0]).toEqual([]);
+    expect(snapshotList(h.o.state.undoStack[0]!)).toEqual([]);
   });
 
   it('moves with nothing pending only update the hover states; leaving runs the leave hooks in order', () => {
@@ -250,11 +250,11 @@ describe('drag', () => {
     const h = harness();
     onPointerDown(h.o, pointer(0, 0));
     onPointerUp(h.o, pointer(0, 0));
-    const first = h.o.state.activeShapes;
+    const first = [...h.o.state.activeShapes]; // a copy: the list grows in place by the next commit
     onPointerDown(h.o, pointer(9, 9));
     onPointerMove(h.o, pointer(19, 9));
     onPointerUp(h.o, pointer(19, 9));
-    const second = h.o.state.activeShapes;
+    const second = [...h.o.state.activeShapes];
     applyUndo(h.o);
     expect(h.o.state.activeShapes).toEqual(first);
     applyRedo(h.o);
