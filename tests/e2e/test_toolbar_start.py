@@ -50,6 +50,7 @@ STROKE = """
     fire('pointerup', %(x1)d);
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     const u = document.getElementById('underlay');
+    if (u.width === 0) return false; // an empty worksheet's underlay holds no pixels
     const r = u.width / innerWidth;
     const d = u.getContext('2d').getImageData(Math.round((%(x1)d - 200) * r), Math.round((%(y)d - 3) * r),
                                               Math.round(150 * r), Math.round(6 * r)).data;
