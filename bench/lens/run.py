@@ -98,6 +98,13 @@ def main():
                                        "460", "140", "1000", "800", "3366cc"], env=desktop.env(),
                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
             harness.Lines(helper).next("window", timeout=20)
+            # The helper has drawn its window; the window manager may still be mapping it, and
+            # until it has, there is no window under the lens to capture.
+            centre = {"x": SCREEN[0] // 2, "y": SCREEN[1] // 2, "w": 1, "h": 1}
+            probe = ("try { await window.__VELLORIN_SHELL__.invoke('capture_window_region', %s); return true; }"
+                     " catch (e) { return false; }" % json.dumps(json.dumps(centre)))
+            if not harness.wait_until(lambda: app.eval("overlay", probe), timeout=20):
+                raise RuntimeError("the helper window never came under the lens")
             print("| lens radius | answer bytes | request → painted | of it: request → bytes "
                   "| of it: painting | a 1 × 1 request | decoding the same size from Base64 |")
             print("|---:|---:|---:|---:|---:|---:|---:|")
