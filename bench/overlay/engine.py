@@ -29,6 +29,15 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from harness import Desktop, wait_for_pages  # noqa: E402
 
 
+# What the worksheets are filled with (scenario.js), as the tables name it.
+MIXES = {
+    "pen": "pen strokes of 8 points",
+    "all": "every tool: per round 4 pen, 2 highlighter, a line, an arrow, a rectangle, an ellipse, "
+           "a triangle with its angle labels, a pair of axes, a text and an eraser stroke; drawing "
+           "with each tool in turn",
+}
+
+
 def descendants(pid):
     """pid and every process below it."""
     children = {}
@@ -64,7 +73,7 @@ def pss_mb(pid):
     return total / 1024
 
 
-def run_real(exe, sizes, seconds):
+def run_real(exe, sizes, seconds, mix):
     with open(os.path.join(HERE, "scenario.js")) as f:
         scenario = f.read()
     results = []
@@ -80,7 +89,11 @@ def run_real(exe, sizes, seconds):
                     raise RuntimeError("the overlay did not switch drawing on")
                 time.sleep(0.05)
             app.eval("overlay", scenario + "\nreturn true;")
-            plan = app.eval("overlay", "return window.__bench.plan(%s, %s)" % (json.dumps(sizes), json.dumps(seconds)))
+            # Presses on the toolbar's strip of the overlay draw nothing: the scenario keeps out of it.
+            bar = app.window("toolbar")
+            toolbar = {"x": bar["x"], "y": bar["y"], "w": bar["width"], "h": bar["height"]}
+            plan = app.eval("overlay", "return window.__bench.plan(%s, %s, %s, %s)" % (
+                json.dumps(sizes), json.dumps(seconds), json.dumps(mix), json.dumps(toolbar)))
             for name, *args in plan:
                 if name == "memory":
                     results.append([name, args[0], round(pss_mb(app.proc.pid))])
@@ -93,10 +106,22 @@ def run_real(exe, sizes, seconds):
     return results
 
 
-def run_chromium(sizes, seconds):
+def run_chromium(sizes, seconds, mix):
     out = subprocess.run(["node", os.path.join(HERE, "run.mjs"), "--scenario", "--sizes", ",".join(map(str, sizes)),
-                          "--seconds", str(seconds)], cwd=ROOT, check=True, capture_output=True, text=True)
+                          "--seconds", str(seconds), "--mix", mix], cwd=ROOT, check=True, capture_output=True, text=True)
     return json.loads(out.stdout)
+
+
+def worksheet(fill):
+    """What a fill left on the worksheet: its shapes, and with the mix what each tool made."""
+    if not isinstance(fill, dict):
+        return "—"
+    text = format(fill["shapes"], ",")
+    kinds = fill.get("kinds") or fill.get("made")
+    if kinds:
+        text += " (%s%s)" % (", ".join("%s %s" % (k, format(v, ",")) for k, v in sorted(kinds.items())),
+                             "; %s erased" % format(fill["erased"], ",") if "erased" in fill else "")
+    return text
 
 
 def table(real, chromium, sizes):
@@ -131,6 +156,9 @@ def table(real, chromium, sizes):
         row("first stroke / tenth stroke (8 points each)", "%s / %s" % (ms(first_r[0]), ms(first_r[-1])),
             "%s / %s" % (ms(first_c[0]), ms(first_c[-1])) if first_c else "—")
     for n in sizes:
+        fr, fc = pick(real, "fill", n), pick(chromium, "fill", n)
+        row("shapes on the worksheet, %s wanted" % format(n, ","), worksheet(fr), worksheet(fc))
+    for n in sizes:
         row("one move forced to the screen, %s shapes" % format(n, ","), ms(after(real, n, "move")),
             ms(after(chromium, n, "move")))
     for n in sizes:
@@ -142,8 +170,12 @@ def table(real, chromium, sizes):
             def frames(f):
                 if not f:
                     return "—"
-                return "median %s, p95 %s, worst %s, %d of %d over 50 ms" % (
+                text = "median %s, p95 %s, worst %s, %d of %d over 50 ms" % (
                     ms(f["median"]), ms(f["p95"]), ms(f["max"]), f["over50"], f["frames"])
+                if "scriptMax" in f:
+                    text += "; script median %s, worst %s, worst before a gap %s" % (
+                        ms(f["scriptMedian"]), ms(f["scriptMax"]), ms(f["scriptInGaps"]))
+                return text
             row("frame to frame while drawing, %s shapes" % format(n, ","), frames(fr), frames(fc))
     big = format(sizes[-1], ",")
     for name, key, label in (("undoRedo", "undo", "undo of one stroke"), ("undoRedo", "redo", "redo of one stroke"),
@@ -169,21 +201,33 @@ def main():
     parser.add_argument("--sizes", default="100,1000,10000")
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--no-chromium", action="store_true")
+    parser.add_argument("--mix", default="pen,all",
+                        help="what the worksheets are filled with: pen (pen strokes only), all (every tool); "
+                             "a table for each")
     parser.add_argument("--json", action="store_true", help="print the raw results instead of the table")
     a = parser.parse_args()
     sizes = [int(s) for s in a.sizes.split(",")]
     exe = os.environ.get("VELLORIN_EXE") or os.path.join(ROOT, "build", "vellorin")
     if not os.path.exists(exe):
         sys.exit("no program at %s: build it first (cmake --build --preset default)" % exe)
-    real = run_real(exe, sizes, a.seconds)
-    chromium = None if a.no_chromium else run_chromium(sizes, a.seconds)
+    mixes = a.mix.split(",")
+    for mix in mixes:
+        if mix not in MIXES:
+            sys.exit("unknown mix %r: pen or all" % mix)
+    results = {}
+    for mix in mixes:
+        real = run_real(exe, sizes, a.seconds, mix)
+        chromium = None if a.no_chromium else run_chromium(sizes, a.seconds, mix)
+        results[mix] = {"real": real, "chromium": chromium}
+        if a.json:
+            continue
+        print("Overlay drawing, 1920 x 1080 at pixel ratio 1, %s: the real program (WebKitGTK) "
+              "and headless Chromium, one run" % MIXES[mix])
+        print()
+        print(table(real, chromium, sizes))
+        print(flush=True)
     if a.json:
-        print(json.dumps({"real": real, "chromium": chromium}))
-        return
-    print("Overlay drawing, 1920 x 1080 at pixel ratio 1, strokes of 8 points: the real program (WebKitGTK) "
-          "and headless Chromium, one run")
-    print()
-    print(table(real, chromium, sizes))
+        print(json.dumps(results))
 
 
 if __name__ == "__main__":

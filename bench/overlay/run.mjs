@@ -12,7 +12,7 @@
 // With --scenario it runs instead the drawing scenario of scenario.js at 1920 x 1080 and prints
 // its results as JSON (engine.py prints them beside the real program's):
 //
-//   node bench/overlay/run.mjs --scenario [--sizes 100,1000,10000] [--seconds 10]
+//   node bench/overlay/run.mjs --scenario [--sizes 100,1000,10000] [--seconds 10] [--mix pen|all]
 
 import { execFileSync } from 'node:child_process';
 import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
@@ -33,6 +33,8 @@ const sizes = sizesArg >= 0 ? args[sizesArg + 1].split(',').map(Number) : [100, 
 const secondsArg = args.indexOf('--seconds');
 const seconds = secondsArg >= 0 ? Number(args[secondsArg + 1]) : 10;
 const scenario = args.includes('--scenario');
+const mixArg = args.indexOf('--mix');
+const mix = mixArg >= 0 ? args[mixArg + 1] : 'pen';
 
 if (!args.includes('--no-build') || !existsSync(join(distDir, 'index.html'))) {
   execFileSync('npx', ['vite', 'build', '--logLevel', 'warn'], { cwd: webDir, stdio: scenario ? 'ignore' : 'inherit' });
@@ -154,7 +156,7 @@ async function runScenario() {
   await page.waitForFunction(() => !document.body.classList.contains('pass'));
   await page.evaluate(readFileSync(join(here, 'scenario.js'), 'utf8'));
   const results = [];
-  const plan = await page.evaluate(([s, n]) => window.__bench.plan(s, n), [sizes, seconds]);
+  const plan = await page.evaluate(([s, n, m]) => window.__bench.plan(s, n, m), [sizes, seconds, mix]);
   for (const [name, ...rest] of plan) {
     if (name === 'memory') continue;
     const value = await page.evaluate(([name, rest]) => window.__bench[name](...rest), [name, rest]);

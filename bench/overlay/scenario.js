@@ -4,7 +4,11 @@
 // the memory of the processes in between.
 //
 // Strokes are pointer events sent to `#canvas`, eight points each (a press, six moves, a
-// release). Worksheet events (undo, redo, worksheet add and select, clear) reach the page as
+// release). With the mix "all" the worksheets are filled with every tool of the overlay, each
+// used as a user uses it: the tool chosen by the event the toolbar sends, pen and highlighter
+// strokes, lines, arrows, rectangles and ellipses dragged, triangles of three clicks with their
+// angle labels, pairs of axes (the dial centre set anew for each), texts typed into the page's
+// editor and committed with Escape, and eraser strokes across earlier shapes. Worksheet events (undo, redo, worksheet add and select, clear) reach the page as
 // the host sends them: through the shell's `deliver`, which runs the page's handlers at once;
 // in the browser preview through the page's channel, and then the time includes one message
 // hop. Every timed step ends with a one-pixel read of the canvas it changed, which makes the
@@ -21,6 +25,10 @@
   const channel = preview ? new BroadcastChannel('vellorin') : null;
   const strokes = []; // what was drawn, for the plain full repaint
   let seed = 12345;
+  // Where no press may land (the toolbar's strip takes presses there), grown by `room`.
+  let keepOut = null;
+  const kept = (x, y, room) =>
+    !!keepOut && x >= keepOut.x - room && x <= keepOut.x + keepOut.w + room && y >= keepOut.y - room && y <= keepOut.y + keepOut.h + room;
   const rand = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff;
 
   const fire = (type, x, y) =>
@@ -72,13 +80,64 @@
     }
   }
   const count = () => engine()?.state.activeShapes.length;
+  const undoDepth = () => engine()?.state.undoStack.length;
+  const redoDepth = () => engine()?.state.redoStack.length;
+
+  // What the worksheet holds, as the overlay tells it: in the preview from the engine itself,
+  // in the program from the worksheet list it publishes when asked (`pages-sync`). Another
+  // list may still be on its way when it is asked, so a mark sent after the request tells
+  // which list answers it: the last one before the mark (the host keeps the order).
+  let lastPages = null;
+  let markSerial = 0;
+  const marks = new Map();
+  if (!preview) {
+    shell.addListener('vellorin://pages', (payload) => {
+      lastPages = typeof payload === 'string' ? JSON.parse(payload) : payload;
+    });
+    shell.addListener('bench://mark', (id) => {
+      marks.get(id)?.(lastPages);
+      marks.delete(id);
+    });
+    for (const [event, handler] of [
+      ['vellorin://pages', 900001],
+      ['bench://mark', 900002],
+    ]) {
+      void shell.invoke('plugin:event|listen', JSON.stringify({ event, target: { kind: 'Any' }, handler }));
+    }
+  }
+  async function shapesNow() {
+    if (preview) return count();
+    shell.deliver('vellorin://pages-sync', 'null');
+    await new Promise((ok) => setTimeout(ok, 0)); // the page has posted its list by then
+    const id = ++markSerial;
+    const answer = new Promise((ok, fail) => {
+      marks.set(id, ok);
+      setTimeout(() => fail(new Error('the overlay did not publish its worksheets')), 10000);
+    });
+    const target = { kind: 'Window', label: 'overlay' };
+    await shell.invoke('plugin:event|emit_to', JSON.stringify({ target, event: 'bench://mark', payload: id }));
+    const list = await answer;
+    return list.pages.find((p) => p.id === list.activeId).count;
+  }
+
+  let tool = 'pen';
+  /** Chooses a tool as the toolbar does, with the `tool` event. */
+  async function choose(next) {
+    if (tool === next) return;
+    await emit('vellorin://tool', next, () => engine().state.currentTool === next);
+    tool = next;
+  }
 
   /** One stroke of eight points, the kind of stroke the worksheets are filled with. */
   function stroke() {
     const W = innerWidth;
     const H = innerHeight;
-    let x = rand() * W;
-    let y = rand() * H;
+    let x;
+    let y;
+    do {
+      x = rand() * W;
+      y = rand() * H;
+    } while (kept(x, y, 0));
     const points = [];
     for (let k = 0; k < 8; k++) {
       points.push([x, y]);
@@ -90,13 +149,233 @@
     up();
   }
 
+  // ---- the mix of every tool ----
+
+  const W = () => innerWidth;
+  const H = () => innerHeight;
+  /** A point at least `margin` from the edges, with room of `margin` round it outside the keep-out box. */
+  function somewhere(margin = 60) {
+    for (;;) {
+      const x = margin + rand() * (W() - 2 * margin);
+      const y = margin + rand() * (H() - 2 * margin);
+      if (!kept(x, y, margin)) return [x, y];
+    }
+  }
+  const editor = document.getElementById('textinput');
+  const words = ['x = 12', 'A', 'note 7', 'α + β', 'step 3', 'ok', 'Δt = 0.5 s', '42'];
+
+  /** A drag of eight points from a to b (line, arrow, rectangle, ellipse). */
+  function drag(kind, from) {
+    const [x, y] = from ?? somewhere();
+    const dx = (rand() - 0.5) * 80;
+    const dy = (rand() - 0.5) * 80;
+    down(x, y);
+    for (let k = 1; k < 8; k++) move(x + (dx * k) / 7, y + (dy * k) / 7);
+    up();
+    current.kind = kind;
+  }
+  const click = (x, y) => {
+    fire('pointerdown', x, y);
+    fire('pointerup', x, y);
+  };
+  /** Three clicks, with the pointer moving between them as the preview follows it. */
+  function triangle() {
+    const [x, y] = somewhere();
+    const corners = [
+      [x, y],
+      [x + 20 + rand() * 40, y + (rand() - 0.5) * 30],
+      [x + (rand() - 0.5) * 40, y + 20 + rand() * 40],
+    ];
+    corners.forEach(([cx, cy], i) => {
+      if (i > 0) {
+        const [px, py] = corners[i - 1];
+        for (let k = 1; k <= 3; k++) fire('pointermove', px + ((cx - px) * k) / 4, py + ((cy - py) * k) / 4);
+      }
+      click(cx, cy);
+    });
+    strokes.push(Object.assign(corners, { kind: 'triangle' }));
+  }
+  /** A pair of axes: the dial centre set anew (the toolbar's reset), then a drag out from it. */
+  async function axis() {
+    await emit('vellorin://axis-reset', null, () => engine().state.activeAxisCenter === null);
+    const [x, y] = somewhere();
+    const a = rand() * Math.PI * 2;
+    const r = 16 + rand() * 30;
+    down(x, y);
+    for (let k = 1; k < 8; k++) move(x + (Math.cos(a) * r * k) / 7, y + (Math.sin(a) * r * k) / 7);
+    up();
+    current.kind = 'axis';
+  }
+  /**
+   * A text: a press on empty canvas opens the editor, the words are typed into it through the
+   * engine's editing commands (what typing does), Escape commits. A press that found a text
+   * under it (the start of a drag) is let go and tried elsewhere.
+   */
+  function text() {
+    for (let attempt = 0; attempt < 20; attempt++) {
+      const [x, y] = somewhere(80);
+      fire('pointerdown', x, y);
+      fire('pointerup', x, y);
+      if (editor.hidden) continue;
+      const lines = rand() < 0.25 ? [words[Math.floor(rand() * 8)], words[Math.floor(rand() * 8)]] : [words[Math.floor(rand() * 8)]];
+      lines.forEach((line, i) => {
+        if (i > 0) document.execCommand('insertLineBreak');
+        document.execCommand('insertText', false, line);
+      });
+      editor.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+      strokes.push(Object.assign([[x, y]], { kind: 'text', lines }));
+      return;
+    }
+    throw new Error('no free place for a text');
+  }
+  /** An eraser stroke of eight points across the start of a shape drawn before. */
+  function erase() {
+    const target = strokes[Math.floor(rand() * strokes.length)];
+    const [x, y] = target?.[0] ?? somewhere();
+    down(x - 21, y - 7);
+    for (let k = 1; k < 8; k++) move(x - 21 + 6 * k, y - 7 + 2 * k);
+    up();
+    strokes.pop(); // the eraser leaves no shape
+  }
+
+  /** One round of the mix: the tools in the order and number a round uses them. */
+  const round = [
+    ['pen', 4],
+    ['highlighter', 2],
+    ['line', 1],
+    ['arrow', 1],
+    ['rect', 1],
+    ['ellipse', 1],
+    ['triangle', 1],
+    ['axis', 1],
+    ['text', 1],
+    ['eraser', 1],
+  ];
+  let mix = 'pen';
+  const made = {}; // shapes added, by tool, each counted on the worksheet
+  let erased = 0;
+  let checked = 0; // actions whose shape was checked one by one
+
+  /** Uses `name` once; answers the shapes it should have added (the eraser: none). */
+  async function use(name) {
+    await choose(name);
+    if (name === 'pen' || name === 'highlighter') {
+      stroke();
+      current.kind = name;
+    } else if (name === 'triangle') triangle();
+    else if (name === 'axis') await axis();
+    else if (name === 'text') text();
+    else if (name === 'eraser') erase();
+    else drag(name);
+  }
+
+  /** Adds shapes with every tool until the worksheet holds at least n; checks each tool's work. */
+  async function fillMixed(n) {
+    let have = await shapesNow();
+    while (have < n) {
+      for (const [name, times] of round) {
+        for (let i = 0; i < times; i++) {
+          // The first rounds check every tool's shape one by one; later only each round's sum.
+          const one = checked < 3 * round.length || name === 'eraser';
+          const before = one ? await shapesNow() : have;
+          await use(name);
+          if (name === 'eraser') {
+            const after = await shapesNow();
+            if (after > before) throw new Error('an eraser stroke added shapes');
+            erased += before - after;
+            have = after;
+          } else {
+            made[name] = (made[name] ?? 0) + 1;
+            have += 1;
+            if (one) {
+              const after = await shapesNow();
+              if (after !== before + 1) throw new Error(`the ${name} tool added ${after - before} shapes, not one`);
+            }
+          }
+          checked++;
+        }
+      }
+      const counted = await shapesNow();
+      if (counted !== have) throw new Error(`the worksheet holds ${counted} shapes, the tools made ${have}`);
+    }
+    await choose('pen');
+    return have;
+  }
+
+  // ---- drawing with every tool, one step per animation frame ----
+
+  const frameTools = ['pen', 'highlighter', 'line', 'arrow', 'rect', 'ellipse', 'triangle', 'axis', 'text', 'eraser'];
+  const segment = 30;
+  let seg = null;
+
+  /**
+   * Frame k of the mixed drawing: segments of 30 frames, one tool each. A drag tool presses in
+   * the first frame, moves in each of the next and lets go in the last; the triangle clicks in
+   * frames 0, 10 and 20 with the pointer moving between; a text is opened, typed one character
+   * a frame and committed with Escape. The next tool (and for the axis a fresh dial centre) is
+   * chosen in the last frame of a segment, so that the preview's channel has delivered it.
+   */
+  function mixedFrame(k) {
+    const j = (k - 1) % segment;
+    const name = frameTools[Math.floor((k - 1) / segment) % frameTools.length];
+    if (j === 0) {
+      if (engine() && engine().state.currentTool !== name) {
+        seg = null; // not delivered yet: this segment is skipped
+        return;
+      }
+      const [x, y] = somewhere(140);
+      seg = { name, x, y, a: rand() * Math.PI * 2, typing: false };
+    }
+    if (!seg) return;
+    const dir = { x: Math.cos(seg.a), y: Math.sin(seg.a) };
+    const at = (d) => [seg.x + dir.x * d + Math.sin(j / 3) * 6, seg.y + dir.y * d];
+    if (name === 'triangle') {
+      // Corners 0, 40 px along the direction, and 40 px across it from there.
+      const along = Math.min(j, 10) * 4;
+      const across = Math.max(0, j - 10) * 4;
+      const p = [seg.x + dir.x * along - dir.y * across, seg.y + dir.y * along + dir.x * across];
+      if (j % 10 === 0) click(...p);
+      else fire('pointermove', ...p);
+    } else if (name === 'text') {
+      if (j === 0 || (!seg.typing && j < segment - 2)) {
+        fire('pointerdown', seg.x, seg.y);
+        fire('pointerup', seg.x, seg.y);
+        seg.typing = !editor.hidden;
+        if (!seg.typing) seg.y = 60 + rand() * (H() - 120);
+      } else if (seg.typing && j < segment - 2) document.execCommand('insertText', false, 'abcdefghij'[j % 10]);
+      else if (seg.typing && j === segment - 2) {
+        editor.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+        seg.typing = false;
+      } else fire('pointermove', seg.x, seg.y + 40);
+    } else if (j === 0) down(...at(0));
+    else if (j < segment - 1) move(...at(name === 'axis' ? 1.5 * j : 3 * j));
+    else up();
+    if (j === segment - 1) {
+      if (name === 'eraser') strokes.pop();
+      const next = frameTools[(Math.floor((k - 1) / segment) + 1) % frameTools.length];
+      void choose(next);
+      if (next === 'axis') void emit('vellorin://axis-reset', null, () => true);
+    }
+  }
+
+  /** Ends what the mixed drawing left under way, and goes back to the pen. */
+  function endMixedFrames() {
+    if (seg && seg.name !== 'triangle' && seg.name !== 'text' && current) up();
+    if (!editor.hidden) editor.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    seg = null;
+    void choose('pen');
+  }
+
   window.__bench = {
     /**
      * The steps of one run, in order: [name, ...arguments] of the functions below, and
      * ['memory', label] where the driver reads the memory of the processes.
      */
-    plan(sizes, seconds) {
+    plan(sizes, seconds, mixed = 'pen', toolbar = null) {
+      mix = mixed;
+      keepOut = toolbar;
       const steps = [['memory', 'loaded'], ['firstStrokes', 10]];
+      if (mix === 'all') steps.push(['labelsOn']);
       for (const n of sizes) {
         steps.push(['fill', n], ['move'], ['plain']);
         if (n === sizes[0] || n === sizes.at(-1)) steps.push(['frames', seconds]);
@@ -119,11 +398,30 @@
       return times;
     },
 
-    /** Draws strokes until the worksheet holds n (counting those this scenario drew). */
-    fill(n) {
-      while (strokes.length < n) stroke();
+    /** The triangles' angle labels on, as the toolbar's switch sends it. */
+    async labelsOn() {
+      await emit('vellorin://tri-angles', true, () => engine().state.showTriAngles === true);
+    },
+
+    /**
+     * Draws until the worksheet holds n: pen strokes (counting those this scenario drew), or
+     * with the mix every tool, each one's shapes counted on the worksheet. Answers what is on it.
+     */
+    async fill(n) {
+      if (mix === 'pen') {
+        while (strokes.length < n) stroke();
+        settle();
+        return { shapes: strokes.length };
+      }
+      const shapes = await fillMixed(n);
       settle();
-      return strokes.length;
+      const o = engine();
+      const kinds = o ? {} : null;
+      for (const shape of o ? o.state.activeShapes : []) {
+        const k = shape.kind === 'path' ? (shape.highlight ? 'highlighter' : 'pen') : shape.kind;
+        kinds[k] = (kinds[k] ?? 0) + 1;
+      }
+      return { shapes, made: { ...made }, erased, kinds };
     },
 
     /** One move of a stroke in progress, forced to the screen: ms each, median of batches. */
@@ -144,33 +442,50 @@
       return median(times);
     },
 
-    /** Drawing for `seconds`, one move each animation frame: the frame-to-frame times. */
+    /**
+     * Drawing for `seconds`, one move each animation frame: the frame-to-frame times, and the
+     * time the page's own script took in each frame (the handlers and the repaint they run).
+     * With the mix, every 30 frames the next tool is used (see `mixedFrame`).
+     */
     frames(seconds) {
       return new Promise((done) => {
         const stamps = [];
+        const script = [];
         let k = 0;
-        down(200, 200);
+        if (mix === 'pen') down(200, 200);
         const step = (t) => {
           stamps.push(t);
+          const t0 = performance.now();
           k++;
-          move(200 + ((k * 9) % 1400), 200 + ((k * 5) % 600));
-          if (k % 30 === 0) {
-            up();
-            down(200 + ((k * 9) % 1400), 200);
+          if (mix === 'pen') {
+            move(200 + ((k * 9) % 1400), 200 + ((k * 5) % 600));
+            if (k % 30 === 0) {
+              up();
+              down(200 + ((k * 9) % 1400), 200);
+            }
+          } else mixedFrame(k);
+          const last = t - stamps[0] >= seconds * 1000;
+          if (last && mix === 'pen') up();
+          if (last && mix !== 'pen') endMixedFrames();
+          script.push(performance.now() - t0);
+          if (!last) {
+            requestAnimationFrame(step);
+            return;
           }
-          if (t - stamps[0] < seconds * 1000) requestAnimationFrame(step);
-          else {
-            up();
-            const gaps = stamps.slice(1).map((s, i) => s - stamps[i]);
-            const s = sorted(gaps);
-            done({
-              frames: gaps.length,
-              median: median(gaps),
-              p95: s[Math.floor(s.length * 0.95)],
-              max: s[s.length - 1],
-              over50: gaps.filter((g) => g > 50).length,
-            });
-          }
+          const gaps = stamps.slice(1).map((s, i) => s - stamps[i]);
+          const s = sorted(gaps);
+          // The script of the frame that ended each long gap ran right before it.
+          const slow = gaps.map((g, i) => (g > 50 ? script[i] : null)).filter((v) => v !== null);
+          done({
+            frames: gaps.length,
+            median: median(gaps),
+            p95: s[Math.floor(s.length * 0.95)],
+            max: s[s.length - 1],
+            over50: gaps.filter((g) => g > 50).length,
+            scriptMedian: median(script),
+            scriptMax: Math.max(...script),
+            scriptInGaps: slow.length ? Math.max(...slow) : 0,
+          });
         };
         requestAnimationFrame(step);
       });
@@ -183,15 +498,15 @@
       for (let r = 0; r < rounds; r++) {
         let t0 = performance.now();
         for (let i = 0; i < batch; i++) {
-          const n = count();
-          await emit('vellorin://undo', null, () => count() === n - 1);
+          const n = undoDepth();
+          await emit('vellorin://undo', null, () => undoDepth() === n - 1);
           settle();
         }
         undo.push((performance.now() - t0) / batch);
         t0 = performance.now();
         for (let i = 0; i < batch; i++) {
-          const n = count();
-          await emit('vellorin://redo', null, () => count() === n + 1);
+          const n = redoDepth();
+          await emit('vellorin://redo', null, () => redoDepth() === n - 1);
           settle();
         }
         redo.push((performance.now() - t0) / batch);
@@ -262,17 +577,51 @@
       for (let k = 0; k < rounds; k++) {
         const t0 = performance.now();
         x.clearRect(0, 0, innerWidth, innerHeight);
-        // As the pen paints them: one colour and width, round joins and caps, one stroke each.
+        // As the tools paint them: one colour and width, round joins and caps, one stroke each
+        // (with the mix every shape drawn, the erased ones too, each drawn as its kind is).
         strokes.forEach((points) => {
           x.save();
           x.globalAlpha = 1;
           x.lineJoin = 'round';
           x.lineCap = 'round';
           x.strokeStyle = '#ff3b30';
+          x.fillStyle = '#ff3b30';
           x.lineWidth = 4;
           x.beginPath();
-          x.moveTo(...points[0]);
-          for (const p of points.slice(1)) x.lineTo(...p);
+          const [a, b] = [points[0], points.at(-1)];
+          switch (points.kind ?? 'pen') {
+            case 'rect':
+              x.rect(Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.abs(b[0] - a[0]), Math.abs(b[1] - a[1]));
+              break;
+            case 'ellipse':
+              x.ellipse((a[0] + b[0]) / 2, (a[1] + b[1]) / 2, Math.abs(b[0] - a[0]) / 2, Math.abs(b[1] - a[1]) / 2, 0, 0, 7);
+              break;
+            case 'axis':
+              x.moveTo(2 * a[0] - b[0], 2 * a[1] - b[1]);
+              x.lineTo(...b);
+              x.moveTo(a[0] - (b[1] - a[1]), a[1] + (b[0] - a[0]));
+              x.lineTo(a[0] + (b[1] - a[1]), a[1] - (b[0] - a[0]));
+              break;
+            case 'text':
+              x.font = '400 20px system-ui, sans-serif';
+              points.lines.forEach((line, i) => x.fillText(line, a[0], a[1] + 20 + 25 * i));
+              break;
+            case 'triangle':
+              x.font = '600 15px system-ui, sans-serif';
+              for (const p of points) x.fillText('60°', p[0], p[1]);
+              x.moveTo(...a);
+              for (const p of points.slice(1)) x.lineTo(...p);
+              x.closePath();
+              break;
+            case 'line':
+            case 'arrow':
+              x.moveTo(...a);
+              x.lineTo(...b);
+              break;
+            default:
+              x.moveTo(...a);
+              for (const p of points.slice(1)) x.lineTo(...p);
+          }
           x.stroke();
           x.restore();
         });
