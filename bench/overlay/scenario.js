@@ -411,7 +411,7 @@
       if (mix === 'pen') {
         while (strokes.length < n) stroke();
         settle();
-        return { shapes: strokes.length };
+        return { shapes: await shapesNow() };
       }
       const shapes = await fillMixed(n);
       settle();

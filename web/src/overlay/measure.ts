@@ -110,6 +110,31 @@ export function drawAngleLabels(ctx: Ctx, p: readonly Point[], color: string, wi
   }
 }
 
+/**
+ * A box that holds every pixel drawAngleLabels paints. Each label is centred on its corner's
+ * bisector no farther out than 0.45 of the corner's shorter side, and a label ("180°" at the
+ * most) is narrower than 2.5 and lower than 1.5 of its font size on either side of its centre.
+ */
+export function angleLabelBounds(p: readonly Point[], width: number): Rect | null {
+  if (p.length !== 3) return null;
+  const size = angleLabelSize(width);
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (let i = 0; i < 3; i++) {
+    const c = p[i]!;
+    const near = Math.min(distance(c, p[(i + 1) % 3]!), distance(c, p[(i + 2) % 3]!));
+    const out = 0.45 * near;
+    x0 = Math.min(x0, c.x - out - 2.5 * size);
+    x1 = Math.max(x1, c.x + out + 2.5 * size);
+    y0 = Math.min(y0, c.y - out - 1.5 * size);
+    y1 = Math.max(y1, c.y + out + 1.5 * size);
+  }
+  if (!(x0 <= x1 && y0 <= y1)) return null; // numbers that are none
+  return { x: x0 - 2, y: y0 - 2, w: x1 - x0 + 4, h: y1 - y0 + 4 };
+}
+
 // ---- triangle tool ----
 
 /** A press of the triangle tool: the next corner, and at the third the finished triangle. */

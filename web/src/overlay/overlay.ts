@@ -162,6 +162,8 @@ export interface OverlayHooks {
   overText(): boolean;
   textLeave(): void;
   drawText(ctx: Ctx, shape: TextShape): void;
+  /** A box (CSS pixels) that holds every pixel drawText paints of the shape; null: unknown. */
+  textBounds(shape: TextShape): Rect | null;
 
   // Triangle and axis tools.
   startAxis(p: Point): void;
@@ -169,6 +171,8 @@ export interface OverlayHooks {
   addTriangleCorner(p: Point): void;
   cancelTriangle(): void;
   drawAngleLabels(ctx: Ctx, p: readonly Point[], color: string, width: number): void;
+  /** A box (CSS pixels) that holds every pixel drawAngleLabels paints; null: unknown. */
+  angleLabelBounds(p: readonly Point[], width: number): Rect | null;
   drawAxisPreview(ctx: Ctx): Painted;
   drawAxisCenterMark(ctx: Ctx): Painted;
   drawTrianglePreview(ctx: Ctx): Painted;
@@ -244,11 +248,13 @@ export function defaultHooks(): OverlayHooks {
     overText: no,
     textLeave: nothing,
     drawText: nothing,
+    textBounds: none,
     startAxis: nothing,
     updateAxis: nothing,
     addTriangleCorner: nothing,
     cancelTriangle: nothing,
     drawAngleLabels: nothing,
+    angleLabelBounds: none,
     drawAxisPreview: none,
     drawAxisCenterMark: none,
     drawTrianglePreview: none,
@@ -424,6 +430,8 @@ export interface LayerState {
   /** Paint cost of the fixed shapes painted since the last checkpoint. */
   costSince: number;
   checkpoints: CheckpointStore<Layer>;
+  /** Where a box of master is repainted before it is copied back; made on first use. */
+  scratch: Layer | null;
   /** The underlay shows master's picture, with `hole` (CSS pixels) cleared in it. */
   shown: boolean;
   hole: Rect | null;
@@ -485,6 +493,7 @@ export function createOverlay(env: OverlayEnv): Overlay {
       alphas: [],
       costSince: 0,
       checkpoints: new CheckpointStore<Layer>(checkpointBudget, releaseLayer),
+      scratch: null,
       shown: false,
       hole: null,
       topDirty: null,

@@ -84,12 +84,33 @@ function arrowHeadLength(width: number): number {
 
 /**
  * A box (CSS pixels) that holds every pixel the shape can touch, the stroke's half width and
- * the edge's smoothing included; null when the painting is not known here (texts, and the
- * angle labels of a triangle, are painted by their tools).
+ * the edge's smoothing included; null when the painting is not known here (the tools that
+ * paint texts and angle labels bound them; without them these are unbounded).
+ *
+ * Committed records never change, so their boxes are kept; `forgetShapeBounds` drops them when
+ * the same record may paint elsewhere (a font that has loaded).
  */
 export function shapeBounds(o: Overlay, shape: Shape): Rect | null {
+  if (!Object.isFrozen(shape)) return measureBounds(o, shape);
+  const labels = o.state.showTriAngles;
+  const known = boundsKept.get(shape);
+  if (known && known.labels === labels) return known.rect;
+  const rect = measureBounds(o, shape);
+  boundsKept.set(shape, { labels, rect });
+  return rect;
+}
+
+let boundsKept = new WeakMap<Shape, { labels: boolean; rect: Rect | null }>();
+
+/** Forgets the kept boxes of every record. */
+export function forgetShapeBounds(): void {
+  boundsKept = new WeakMap();
+}
+
+function measureBounds(o: Overlay, shape: Shape): Rect | null {
   let pts: readonly Point[];
   let reach = shape.width / 2;
+  let extra: Rect | null = null;
   switch (shape.kind) {
     case 'path':
       pts = shape.points;
@@ -105,13 +126,18 @@ export function shapeBounds(o: Overlay, shape: Shape): Rect | null {
       reach += arrowHeadLength(shape.width);
       break;
     case 'triangle':
-      if (o.state.showTriAngles) return null;
+      if (o.state.showTriAngles) {
+        extra = o.hooks.angleLabelBounds(shape.p, shape.width);
+        if (!extra) return null;
+      }
       pts = shape.p;
       break;
     case 'axis':
       pts = [shape.center];
       reach += Math.abs(shape.radius);
       break;
+    case 'text':
+      return o.hooks.textBounds(shape);
     default:
       return null;
   }
@@ -127,7 +153,14 @@ export function shapeBounds(o: Overlay, shape: Shape): Rect | null {
   }
   if (!(x0 <= x1 && y0 <= y1 && reach >= 0)) return null; // no points, or numbers that are none
   reach += 2;
-  return { x: x0 - reach, y: y0 - reach, w: x1 - x0 + 2 * reach, h: y1 - y0 + 2 * reach };
+  const box = { x: x0 - reach, y: y0 - reach, w: x1 - x0 + 2 * reach, h: y1 - y0 + 2 * reach };
+  return extra ? unionRect(box, extra) : box;
+}
+
+function unionRect(a: Rect, b: Rect): Rect {
+  const x = Math.min(a.x, b.x);
+  const y = Math.min(a.y, b.y);
+  return { x, y, w: Math.max(a.x + a.w, b.x + b.w) - x, h: Math.max(a.y + a.h, b.y + b.h) - y };
 }
 
 /** A rough measure of the time a shape takes to paint, in units of about one path point. */

@@ -37,8 +37,9 @@
 //   `redraw`.
 // - The layer hooks (previews, selection, lens) answer the box they painted (`Painted`), so
 //   that the next repaint clears only that; answering nothing clears the whole canvas.
-// - A shape kind whose painting this module cannot bound (texts, triangle labels) makes the
-//   underlay be copied whole when it changes: right, only slower.
+// - A shape whose painting cannot be bounded (paint.ts's `shapeBounds`; texts and triangle
+//   labels are bounded by their tools) makes the underlay be copied whole when it changes:
+//   right, only slower.
 // - The toolbar strip is kept clear by the repaint itself, from `toolbarStrip` and `boardMode`,
 //   on both canvases (the committed layer must not show ink there either): there is no hook.
 // - The fade loop (`scheduleFade`, `fadeTick`) lives here; the fade clock is fade.ts.
@@ -48,7 +49,7 @@ import { prefixHolds, sameKeys, type PictureKeys } from './checkpoints';
 import { anyFading, fadeAlpha, isFading, withoutExpired } from './fade';
 import type { Rect } from './geometry';
 import { releaseLayer, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from './overlay';
-import { drawShape, paintCost, shapeBounds } from './paint';
+import { drawShape, forgetShapeBounds, paintCost, shapeBounds } from './paint';
 import type { Shape, ShapeList } from './types';
 
 /** Paint cost (paint.ts's units, about 2.5 us each in the real engine) between checkpoints. */
@@ -110,6 +111,7 @@ export function redraw(o: Overlay): void {
  */
 export function invalidateCache(o: Overlay, from = 0): void {
   const l = o.layers;
+  forgetShapeBounds();
   if (from <= 0) {
     l.keys = null;
     l.checkpoints.clear();
@@ -395,6 +397,10 @@ function updateMaster(o: Overlay, t: number): DeviceBox | 'all' | null {
   }
 
   const held: Held = { list: l.list, count: l.count, fixed: l.fixed, alphas: l.alphas };
+  if (keysHeld && held.fixed === held.count && !anyFading(o, list)) {
+    const box = repaintChanged(o, held, list, keys);
+    if (box !== undefined) return box;
+  }
   const { width, height } = keys;
   if (cp) {
     copyWhole(master.ctx, cp.layer, width, height);
@@ -477,42 +483,108 @@ function takeCheckpoint(o: Overlay): void {
 
 /**
  * The device box in which master's new picture can differ from the one it held: the boxes of
- * the shapes (with their alphas) that are in one and not in the other, above their common
- * start. Shapes in both, in the same order, paint the same pixels wherever no other shape
- * changed.
+ * the shapes (with their alphas) that are in one and not in the other, between their common
+ * start and their common end. Shapes in both, in the same order, paint the same pixels wherever
+ * no other shape changed.
  */
 function changedBox(o: Overlay, held: Held): DeviceBox | 'all' | null {
   const l = o.layers;
   const list = l.list;
   const oldAlpha = (i: number) => (i < held.fixed ? 1 : held.alphas[i - held.fixed]!);
   const newAlpha = (i: number) => (i < l.fixed ? 1 : l.alphas[i - l.fixed]!);
+  const same = (i: number, j: number) => held.list[i] === list[j] && oldAlpha(i) === newAlpha(j);
   let p = 0;
   const common = Math.min(held.count, l.count);
-  while (p < common && held.list[p] === list[p] && oldAlpha(p) === newAlpha(p)) p++;
-  if (held.count - p + (l.count - p) > maxDiffShapes) return 'all';
+  while (p < common && same(p, p)) p++;
+  let a = held.count;
+  let b = l.count;
+  while (a > p && b > p && same(a - 1, b - 1)) {
+    a--;
+    b--;
+  }
+  if (a === p && b === p) return null;
+  if ((a === p || b === p) && a - p + (b - p) > maxDiffShapes) return 'all';
 
-  const position = new Map<Shape, number>();
-  for (let j = p; j < l.count; j++) {
-    if (position.has(list[j]!)) return 'all';
-    position.set(list[j]!, j);
-  }
-  const kept = new Set<Shape>();
+  // Between them, one pass over both: a shape only in the old list left, one only in the new
+  // list came; a shape in both must come in the same order (else everything counts as changed).
+  const inNew = new Set<Shape>();
+  for (let j = p; j < b; j++) inNew.add(list[j]!);
+  const inOld = new Set<Shape>();
+  for (let i = p; i < a; i++) inOld.add(held.list[i]!);
+  if (inNew.size !== b - p || inOld.size !== a - p) return 'all';
   let box: DeviceBox | 'all' | null = null;
-  let last = -1;
-  for (let i = p; i < held.count && box !== 'all'; i++) {
-    const shape = held.list[i]!;
-    const j = position.get(shape);
-    if (j !== undefined && j > last && newAlpha(j) === oldAlpha(i)) {
-      kept.add(shape);
-      last = j;
-    } else {
-      box = union(box, shapeBox(o, shape));
-    }
-  }
-  for (let j = p; j < l.count && box !== 'all'; j++) {
-    if (!kept.has(list[j]!)) box = union(box, shapeBox(o, list[j]!));
+  let changed = 0;
+  const add = (shape: Shape) => {
+    box = union(box, shapeBox(o, shape));
+    changed++;
+  };
+  let i = p;
+  let j = p;
+  while ((i < a || j < b) && box !== 'all') {
+    if (changed > maxDiffShapes) return 'all';
+    if (i < a && j < b && held.list[i] === list[j]) {
+      if (!same(i, j)) add(list[j]!); // another alpha: its box changes
+      i++;
+      j++;
+    } else if (i < a && !inNew.has(held.list[i]!)) add(held.list[i++]!);
+    else if (j < b && !inOld.has(list[j]!)) add(list[j++]!);
+    else return 'all';
   }
   return box;
+}
+
+/**
+ * After a change that leaves no shape fading, repaints on master only the box in which the
+ * picture changed. The box is taken from the nearest checkpoint (or the board) onto the scratch
+ * layer, every shape after the checkpoint that can touch the box is painted there as on master
+ * (a clip would change how the engine smooths the edges), and the box is copied to master. An
+ * erase, an undo or a redo of a few shapes so costs what those few cover. Answers the box, or
+ * undefined when the change is not bounded (master is then repainted as a whole).
+ */
+function repaintChanged(o: Overlay, held: Held, list: ShapeList, keys: PictureKeys): DeviceBox | null | undefined {
+  const l = o.layers;
+  l.list = list;
+  l.count = l.fixed = list.length;
+  l.alphas = [];
+  const box = changedBox(o, held);
+  if (box === 'all') return undefined;
+  if (box === null) return null;
+  const scratch = scratchLayer(o, keys);
+  if (!scratch) return undefined;
+  const cp = l.checkpoints.best(list, keys);
+  const ctx = scratch.ctx;
+  const w = box.x1 - box.x0;
+  const h = box.y1 - box.y0;
+  inDevicePixels(ctx, () => {
+    ctx.clearRect(box.x0, box.y0, w, h);
+    if (cp) ctx.drawImage(cp.layer.canvas, box.x0, box.y0, w, h, box.x0, box.y0, w, h);
+    else if (keys.board) {
+      ctx.fillStyle = keys.board;
+      ctx.fillRect(box.x0, box.y0, w, h);
+    }
+  });
+  ctx.setTransform(o.ratio, 0, 0, o.ratio, 0, 0);
+  for (let i = cp ? cp.count : 0; i < list.length; i++) {
+    const shape = list[i]!;
+    const b = shapeBox(o, shape);
+    if (b && meets(b, box)) drawShape(o, ctx, shape, 1);
+  }
+  const m = l.master!.ctx;
+  inDevicePixels(m, () => {
+    m.clearRect(box.x0, box.y0, w, h);
+    m.drawImage(scratch.canvas, box.x0, box.y0, w, h, box.x0, box.y0, w, h);
+  });
+  return box;
+}
+
+/** A layer of master's size for box repaints (its pixels outside the box in use mean nothing). */
+function scratchLayer(o: Overlay, keys: PictureKeys): Layer | null {
+  const l = o.layers;
+  const { width, height } = keys;
+  if (l.scratch && l.scratch.canvas.width === width && l.scratch.canvas.height === height) return l.scratch;
+  if (l.scratch) releaseLayer(l.scratch);
+  l.scratch = o.env.createLayer!(width, height);
+  return l.scratch;
 }
 
 /** Copies what changed of master to the underlay, and keeps the toolbar strip clear there. */

@@ -72,6 +72,51 @@ export function drawText(ctx: Ctx, shape: TextShape): void {
   });
 }
 
+/**
+ * A box that holds every pixel drawText paints of a text: each line's inked extent as the
+ * engine measures it (glyphs of any face it falls back to included), its advance and its
+ * underline, grown for the smoothed edges. Null when the engine gives no inked extents.
+ */
+export function textBounds(o: Overlay, shape: TextShape): Rect | null {
+  const ctx = o.env.ctx;
+  ctx.save();
+  try {
+    const offset = textBaselineOffset(ctx, textFont(shape), shape.size);
+    ctx.textBaseline = 'alphabetic';
+    ctx.textAlign = 'start';
+    const step = shape.size * textLineHeight;
+    const thickness = Math.max(1, shape.size * 0.06);
+    const drop = shape.size * 0.12 + thickness / 2;
+    const { x } = shape.at;
+    let x0 = x;
+    let x1 = x + 1;
+    let y0 = shape.at.y;
+    let y1 = shape.at.y + shape.lines.length * step;
+    for (let i = 0; i < shape.lines.length; i++) {
+      const y = shape.at.y + offset + i * step;
+      const m = ctx.measureText(shape.lines[i]!);
+      const ink = [m?.actualBoundingBoxLeft, m?.actualBoundingBoxRight, m?.actualBoundingBoxAscent, m?.actualBoundingBoxDescent];
+      if (!ink.every((v) => Number.isFinite(v))) return null;
+      const [left, right, ascent, descent] = ink as number[];
+      const width = measuredWidth(ctx, shape.lines[i]!);
+      x0 = Math.min(x0, x - left!);
+      x1 = Math.max(x1, x + right!, x + width);
+      y0 = Math.min(y0, y - ascent!);
+      y1 = Math.max(y1, y + descent!);
+      if (shape.underline) {
+        // Stroked with round caps: half the thickness beyond each end.
+        x0 = Math.min(x0, x - thickness / 2);
+        x1 = Math.max(x1, x + width + thickness / 2);
+        y1 = Math.max(y1, y + drop + thickness / 2);
+      }
+    }
+    const pad = 2 + shape.size * 0.1;
+    return { x: x0 - pad, y: y0 - pad, w: x1 - x0 + 2 * pad, h: y1 - y0 + 2 * pad };
+  } finally {
+    ctx.restore();
+  }
+}
+
 /** The list position of the top-most visible text whose box, grown by the hit margin, holds p. */
 export function textAt(o: Overlay, p: Point): number | null {
   const list = o.state.activeShapes;

@@ -371,6 +371,55 @@ describe('overlay page', () => {
         await check(`redo ${i + 1}`);
       }
 
+      // Texts, triangles with their angle labels and pairs of axes put in among the strokes
+      // (one undo step), an eraser stroke through the middle of the worksheet, its undo and
+      // redo, a text dragged, and the labels off and on.
+      await page.evaluate(() => {
+        const o = (window as unknown as TestWindow).__VELLORIN_TEST__.overlay;
+        const list = o.state.activeShapes;
+        const common = { bornAt: 0, life: 0 };
+        const more: unknown[] = [];
+        for (let i = 0; i < 12; i++) {
+          const x = 40 + ((i * 97) % 500);
+          const y = 40 + ((i * 61) % 360);
+          const lines = Object.freeze(i % 3 ? ['Wg ÅÉ fj'] : ['two', 'lines ſ ग']);
+          more.push(
+            Object.freeze({ kind: 'text', color: '#0a84ff', width: 4, ...common, at: { x, y }, lines, size: 14 + 2 * i,
+              bold: i % 2 === 0, italic: i % 3 === 0, underline: i % 4 === 0 }),
+            Object.freeze({ kind: 'triangle', color: '#ff3b30', width: 1 + (i % 6), ...common,
+              p: Object.freeze([{ x: x + 10, y: y + 30 }, { x: x + 70 + i, y: y + 40 }, { x: x + 30, y: y + 95 - i }]) }),
+            Object.freeze({ kind: 'axis', color: '#34c759', width: 2, ...common, center: { x: x + 50, y: y + 50 },
+              angle: i * 0.3, radius: 20 + 3 * i }),
+          );
+        }
+        o.state.undoStack = [...o.state.undoStack, list];
+        o.state.activeShapes = [...list.slice(0, 150), ...more, ...list.slice(150)];
+      });
+      await repaint();
+      await check('texts, triangles and axes among the strokes');
+      await event('vellorin://tool', 'eraser', async () => (await state('currentTool')) === 'eraser');
+      const before = await length('activeShapes');
+      await drag(page, [[180, 190], [240, 215], [330, 240], [350, 300]]);
+      expect(await length('activeShapes')).toBeLessThan(before);
+      await check('erased');
+      let depth = await undoDepth();
+      await event('vellorin://undo', null, async () => (await undoDepth()) === depth - 1);
+      await check('erase undone');
+      depth = await undoDepth();
+      await event('vellorin://redo', null, async () => (await undoDepth()) === depth + 1);
+      await check('erase redone');
+      await event('vellorin://tool', 'text', async () => (await state('currentTool')) === 'text');
+      await drag(page, [[138, 102], [150, 120], [190, 160]]); // the text at (137, 101)
+      await check('text dragged');
+      await event('vellorin://tri-angles', false, async () => (await state('showTriAngles')) === false);
+      await check('labels off');
+      await event('vellorin://tri-angles', true, async () => (await state('showTriAngles')) === true);
+      await check('labels on');
+      depth = await undoDepth();
+      await event('vellorin://undo', null, async () => (await undoDepth()) === depth - 1);
+      await check('drag undone');
+      await event('vellorin://tool', 'pen', async () => (await state('currentTool')) === 'pen');
+
       // Another worksheet and back.
       await event('vellorin://page-add', null, async () => (await length('pageList')) === 2);
       await check('new worksheet');
@@ -398,6 +447,45 @@ describe('overlay page', () => {
       expect(wrong).toEqual([]);
       expect(pageErrors()).toEqual([]);
     }), 180_000);
+
+  it('erasing a text or a small triangle alone takes all of its ink, its labels included; the undo brings it back', () =>
+    inContext({ width: 641, height: 481, ratio: 1.25 }, async (context) => {
+      const page = await openOverlay(context);
+      const driver = await openDriver(context);
+      await page.evaluate(() => {
+        const o = (window as unknown as TestWindow).__VELLORIN_TEST__.overlay;
+        const common = { bornAt: 0, life: 0 };
+        o.state.activeShapes = [
+          // Labels of 20 px round corners 18 px apart reach far out of the outline.
+          Object.freeze({ kind: 'triangle', color: '#af52de', width: 10, ...common,
+            p: Object.freeze([{ x: 236, y: 200 }, { x: 254, y: 202 }, { x: 242, y: 216 }]) }),
+          Object.freeze({ kind: 'text', color: '#0a84ff', width: 4, ...common, at: { x: 400, y: 300 },
+            lines: Object.freeze(['Åjf ग', 'ſ']), size: 40, bold: true, italic: true, underline: true }),
+          Object.freeze({ kind: 'path', highlight: false, color: '#ff3b30', width: 4, ...common,
+            points: Object.freeze([{ x: 30, y: 30 }, { x: 60, y: 40 }]) }),
+        ];
+        window.dispatchEvent(new Event('resize'));
+      });
+      const wrong: string[] = [];
+      const check = async (step: string) => {
+        if ((await screenDiff(page)).diff !== 0) wrong.push(step);
+      };
+      const count = () => shapeCount(page);
+      await send(driver, 'vellorin://tool', 'eraser');
+      await page.waitForFunction(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.currentTool === 'eraser');
+      await drag(page, [[240, 204], [241, 205]]);
+      expect(await count()).toBe(2);
+      await check('triangle erased');
+      await drag(page, [[420, 320], [421, 321]]);
+      expect(await count()).toBe(1);
+      await check('text erased');
+      for (const n of [2, 3]) {
+        await send(driver, 'vellorin://undo');
+        await page.waitForFunction((n) => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.activeShapes.length === n, n);
+        await check(`undo to ${n}`);
+      }
+      expect(wrong).toEqual([]);
+    }));
 });
 
 /**

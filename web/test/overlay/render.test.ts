@@ -278,19 +278,30 @@ describe('layers', () => {
     expect(strokes(master(h).calls)).toBe(488);
   });
 
-  it('an undo repaints from the nearest checkpoint below, a redo paints one shape', () => {
+  // Path i (2 points, width 4) touches the device columns i - 5 to i + 5: the paths painted
+  // again for a change round x are those within 10 columns of its ends. A box is repainted on
+  // the scratch layer (the last one made) and copied from there to master.
+  const scratch = (h: Harness) => h.o.layers.scratch!.canvas as unknown as Harness['layers'][number];
+  /** The checkpoint a box repaint started from, and the box it copied to master. */
+  const boxRepaint = (h: Harness) => {
+    const [from] = sources(h, scratch(h).calls);
+    const cp = h.o.layers.checkpoints.items.find((c) => (c.layer.canvas as unknown) === h.layers[from!]);
+    const copy = master(h).calls.filter((c) => c.op === 'drawImage');
+    expect(copy.map((c) => c.args[0])).toEqual([scratch(h)]);
+    return { from: cp?.count, box: copy[0]!.args.slice(1, 5), strokes: strokes(scratch(h).calls) };
+  };
+
+  it('an undo repaints only the box of the undone shape, from the nearest checkpoint below; a redo paints one shape', () => {
     const h = filled(1000);
     const before = h.o.state.activeShapes;
     pushUndo(h.o);
-    h.o.state.activeShapes = [...before, path(7)];
+    h.o.state.activeShapes = [...before, path(780)];
     redraw(h.o);
     forget(h);
     applyUndo(h.o);
     expect(h.o.state.activeShapes).toBe(before);
-    const restored = sources(h, master(h).calls);
-    expect(restored).toHaveLength(1);
-    expect(h.o.layers.checkpoints.items.find((c) => (c.layer.canvas as unknown) === h.layers[restored[0]!])!.count).toBe(768);
-    expect(strokes(master(h).calls)).toBe(232);
+    expect(boxRepaint(h)).toEqual({ from: 768, box: [775, 0, 11, 6], strokes: 21 }); // paths 770 to 790
+    expect(strokes(master(h).calls)).toBe(0);
     forget(h);
     applyRedo(h.o);
     expect(strokes(master(h).calls)).toBe(1);
@@ -315,16 +326,22 @@ describe('layers', () => {
     expect(strokes(master(h).calls)).toBe(232);
   });
 
-  it('an erased shape below a checkpoint makes the repaint start below it; undoing the erase uses it again', () => {
+  it('an erased shape below a checkpoint makes the repaint of its box start below it; undoing the erase uses it again', () => {
     const h = filled(1000);
     const gone = h.o.state.activeShapes[300]!;
+    forget(h);
     filterShapes(h.o, (s) => s !== gone);
     // The checkpoints at 512 and 768 hold the erased shape: the one at 256 serves.
-    const calls = master(h).calls;
-    expect(strokes(calls.slice(calls.map((c) => c.op).lastIndexOf('drawImage')))).toBe(999 - 256);
+    expect(boxRepaint(h)).toEqual({ from: 256, box: [295, 0, 11, 6], strokes: 20 }); // paths 290 to 310 but 300
     forget(h);
     applyUndo(h.o);
-    expect(strokes(master(h).calls)).toBe(232);
+    expect(boxRepaint(h)).toEqual({ from: 768, box: [295, 0, 11, 6], strokes: 0 });
+    // Two shapes far apart erased at once: one box round both, every path in it painted.
+    const far = h.o.state.activeShapes[600]!;
+    forget(h);
+    filterShapes(h.o, (s) => s !== gone && s !== far);
+    expect(boxRepaint(h)).toEqual({ from: 256, box: [295, 0, 311, 6], strokes: 319 }); // paths 290 to 610 but two
+    expect(h.underlayCalls.filter((c) => c.op === 'drawImage')[0]!.args.slice(1)).toEqual([295, 0, 311, 6, 295, 0, 311, 6]);
   });
 
   it('an emptied worksheet gives back the committed layer: master and underlay hold no pixels until the next shape', () => {
