@@ -564,16 +564,25 @@ function repaintChanged(o: Overlay, held: Held, list: ShapeList, keys: PictureKe
     }
   });
   ctx.setTransform(o.ratio, 0, 0, o.ratio, 0, 0);
-  for (let i = cp ? cp.count : 0; i < list.length; i++) {
+  const from = cp ? cp.count : 0;
+  // The box in CSS pixels, grown so that it meets every shape whose device box meets it.
+  const k = o.ratio;
+  const [x0, y0, x1, y1] = [(box.x0 - 2) / k, (box.y0 - 2) / k, (box.x1 + 2) / k, (box.y1 + 2) / k];
+  let cost = 0;
+  for (let i = from; i < list.length; i++) {
     const shape = list[i]!;
-    const b = shapeBox(o, shape);
-    if (b && meets(b, box)) drawShape(o, ctx, shape, 1);
+    const r = shapeBounds(o, shape);
+    if (r === null || (r.x < x1 && x0 < r.x + r.w && r.y < y1 && y0 < r.y + r.h)) drawShape(o, ctx, shape, 1);
+    cost += paintCost(shape);
   }
   const m = l.master!.ctx;
   inDevicePixels(m, () => {
     m.clearRect(box.x0, box.y0, w, h);
     m.drawImage(scratch.canvas, box.x0, box.y0, w, h, box.x0, box.y0, w, h);
   });
+  // Far above its checkpoint: the next repaint of this list (an undo of a shape drawn next, a
+  // later erase above this point) starts here.
+  if (cost >= checkpointSpacing) takeCheckpoint(o);
   return box;
 }
 

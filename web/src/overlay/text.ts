@@ -23,14 +23,27 @@ export function textFont(style: TextStyle & { size: number }): string {
   return `${style.italic ? 'italic ' : ''}${style.bold ? '700' : '400'} ${style.size}px ${fontFamily}`;
 }
 
-/** From the top of a line box to its baseline: the font's box centred in the line box. */
+/**
+ * From the top of a line box to its baseline: the font's box centred in the line box. Sets the
+ * context's font. Kept for each font until a font loads (`fontsLoaded`).
+ */
 export function textBaselineOffset(ctx: Ctx, font: string, size: number): number {
   ctx.font = font;
+  const key = `${size}|${font}`;
+  let kept = baselines.get(ctx);
+  if (!kept) baselines.set(ctx, (kept = new Map()));
+  const known = kept.get(key);
+  if (known !== undefined) return known;
   const m = ctx.measureText('Hg');
   const ascent = Number.isFinite(m?.fontBoundingBoxAscent) ? m.fontBoundingBoxAscent : 0.8 * size;
   const descent = Number.isFinite(m?.fontBoundingBoxDescent) ? m.fontBoundingBoxDescent : 0.2 * size;
-  return (size * textLineHeight - (ascent + descent)) / 2 + ascent;
+  const offset = (size * textLineHeight - (ascent + descent)) / 2 + ascent;
+  kept.set(key, offset);
+  return offset;
 }
+
+/** The offsets measured, by context and font (contexts may measure differently under tests). */
+let baselines = new WeakMap<Ctx, Map<string, number>>();
 
 function measuredWidth(ctx: Ctx, line: string): number {
   const w = ctx.measureText(line)?.width;
@@ -335,6 +348,7 @@ export function setTextStyle(o: Overlay, payload: unknown): void {
 
 /** A font finished loading: texts painted in a fallback face are painted again in it. */
 export function fontsLoaded(o: Overlay): void {
+  baselines = new WeakMap();
   invalidateCache(o);
   redraw(o);
 }

@@ -279,7 +279,8 @@ describe('layers', () => {
   });
 
   // Path i (2 points, width 4) touches the device columns i - 5 to i + 5: the paths painted
-  // again for a change round x are those within 10 columns of its ends. A box is repainted on
+  // again for a change round x are those within 10 columns of its ends (and one more either
+  // side: the test on the CSS box is a little wider). A box is repainted on
   // the scratch layer (the last one made) and copied from there to master.
   const scratch = (h: Harness) => h.o.layers.scratch!.canvas as unknown as Harness['layers'][number];
   /** The checkpoint a box repaint started from, and the box it copied to master. */
@@ -300,7 +301,7 @@ describe('layers', () => {
     forget(h);
     applyUndo(h.o);
     expect(h.o.state.activeShapes).toBe(before);
-    expect(boxRepaint(h)).toEqual({ from: 768, box: [775, 0, 11, 6], strokes: 21 }); // paths 770 to 790
+    expect(boxRepaint(h)).toEqual({ from: 768, box: [775, 0, 11, 6], strokes: 23 }); // paths 769 to 791
     expect(strokes(master(h).calls)).toBe(0);
     forget(h);
     applyRedo(h.o);
@@ -332,7 +333,9 @@ describe('layers', () => {
     forget(h);
     filterShapes(h.o, (s) => s !== gone);
     // The checkpoints at 512 and 768 hold the erased shape: the one at 256 serves.
-    expect(boxRepaint(h)).toEqual({ from: 256, box: [295, 0, 11, 6], strokes: 20 }); // paths 290 to 310 but 300
+    expect(boxRepaint(h)).toEqual({ from: 256, box: [295, 0, 11, 6], strokes: 22 }); // paths 289 to 311 but 300
+    // So far above its checkpoint, the repaint leaves one at the end of the new list.
+    expect(h.o.layers.checkpoints.items.at(-1)!.count).toBe(999);
     forget(h);
     applyUndo(h.o);
     expect(boxRepaint(h)).toEqual({ from: 768, box: [295, 0, 11, 6], strokes: 0 });
@@ -340,7 +343,7 @@ describe('layers', () => {
     const far = h.o.state.activeShapes[600]!;
     forget(h);
     filterShapes(h.o, (s) => s !== gone && s !== far);
-    expect(boxRepaint(h)).toEqual({ from: 256, box: [295, 0, 311, 6], strokes: 319 }); // paths 290 to 610 but two
+    expect(boxRepaint(h)).toEqual({ from: 256, box: [295, 0, 311, 6], strokes: 321 }); // paths 289 to 611 but two
     expect(h.underlayCalls.filter((c) => c.op === 'drawImage')[0]!.args.slice(1)).toEqual([295, 0, 311, 6, 295, 0, 311, 6]);
   });
 
