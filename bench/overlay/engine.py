@@ -33,8 +33,8 @@ from harness import Desktop, wait_for_pages  # noqa: E402
 MIXES = {
     "pen": "pen strokes of 8 points",
     "all": "every tool: per round 4 pen, 2 highlighter, a line, an arrow, a rectangle, an ellipse, "
-           "a triangle with its angle labels, a pair of axes, a text and an eraser stroke; drawing "
-           "with each tool in turn",
+           "a triangle with its angle labels, a pair of axes, a text, and in every second round a short eraser stroke on an earlier shape; "
+           "drawing with each tool in turn",
 }
 
 
@@ -177,6 +177,13 @@ def table(real, chromium, sizes):
                         ms(f["scriptMedian"]), ms(f["scriptMax"]), ms(f["scriptInGaps"]))
                 return text
             row("frame to frame while drawing, %s shapes" % format(n, ","), frames(fr), frames(fc))
+            if (fr or {}).get("byTool") and len(fr["byTool"]) > 1:
+                def by_tool(f):
+                    if not f or not f.get("byTool"):
+                        return "—"
+                    return ", ".join("%s %s (%d)" % (k, ms(v["worst"]), v["gaps"]) for k, v in f["byTool"].items())
+                row("of it: the longest script of each tool's frames (gaps over 50 ms after one)",
+                    by_tool(fr), by_tool(fc))
     big = format(sizes[-1], ",")
     for name, key, label in (("undoRedo", "undo", "undo of one stroke"), ("undoRedo", "redo", "redo of one stroke"),
                              ("switching", "back", "switch back to the full worksheet"),

@@ -183,8 +183,8 @@
     const [x, y] = somewhere();
     const corners = [
       [x, y],
-      [x + 20 + rand() * 40, y + (rand() - 0.5) * 30],
-      [x + (rand() - 0.5) * 40, y + 20 + rand() * 40],
+      [x + 30 + rand() * 30, y + (rand() - 0.5) * 20], // every corner 20 px or more from the others
+      [x + (rand() - 0.5) * 20, y + 30 + rand() * 30],
     ];
     corners.forEach(([cx, cy], i) => {
       if (i > 0) {
@@ -228,12 +228,16 @@
     }
     throw new Error('no free place for a text');
   }
-  /** An eraser stroke of eight points across the start of a shape drawn before. */
+  /**
+   * A short eraser stroke (three points, 8 px) on the start of a shape drawn before: on a full
+   * worksheet that takes a dozen shapes, which a longer stroke would multiply.
+   */
   function erase() {
     const target = strokes[Math.floor(rand() * strokes.length)];
     const [x, y] = target?.[0] ?? somewhere();
-    down(x - 21, y - 7);
-    for (let k = 1; k < 8; k++) move(x - 21 + 6 * k, y - 7 + 2 * k);
+    down(x - 4, y - 1);
+    move(x, y);
+    move(x + 4, y + 1);
     up();
     strokes.pop(); // the eraser leaves no shape
   }
@@ -255,6 +259,7 @@
   const made = {}; // shapes added, by tool, each counted on the worksheet
   let erased = 0;
   let checked = 0; // actions whose shape was checked one by one
+  let rounds = 0;
 
   /** Uses `name` once; answers the shapes it should have added (the eraser: none). */
   async function use(name) {
@@ -273,10 +278,12 @@
   async function fillMixed(n) {
     let have = await shapesNow();
     while (have < n) {
+      rounds++;
       for (const [name, times] of round) {
-        for (let i = 0; i < times; i++) {
+        // The eraser in every second round.
+        for (let i = 0; i < (name === 'eraser' && rounds % 2 ? 0 : times); i++) {
           // The first rounds check every tool's shape one by one; later only each round's sum.
-          const one = checked < 3 * round.length || name === 'eraser';
+          const one = checked < 4 * round.length || name === 'eraser';
           const before = one ? await shapesNow() : have;
           await use(name);
           if (name === 'eraser') {
@@ -451,6 +458,7 @@
       return new Promise((done) => {
         const stamps = [];
         const script = [];
+        const tools = []; // the tool each frame used
         let k = 0;
         if (mix === 'pen') down(200, 200);
         const step = (t) => {
@@ -468,6 +476,7 @@
           if (last && mix === 'pen') up();
           if (last && mix !== 'pen') endMixedFrames();
           script.push(performance.now() - t0);
+          tools.push(mix === 'pen' ? 'pen' : frameTools[Math.floor((k - 1) / segment) % frameTools.length]);
           if (!last) {
             requestAnimationFrame(step);
             return;
@@ -485,6 +494,16 @@
             scriptMedian: median(script),
             scriptMax: Math.max(...script),
             scriptInGaps: slow.length ? Math.max(...slow) : 0,
+            // The longest script of each tool's frames, and how many long gaps ended a frame of it.
+            byTool: Object.fromEntries(
+              [...new Set(tools)].map((name) => [
+                name,
+                {
+                  worst: Math.max(...script.filter((_, i) => tools[i] === name)),
+                  gaps: gaps.filter((g, i) => g > 50 && tools[i] === name).length,
+                },
+              ]),
+            ),
           });
         };
         requestAnimationFrame(step);

@@ -3,6 +3,7 @@
 import { eraserMinRadius, eraserWidthFactor } from './constants';
 import { distance, distanceToAxis, distanceToSegment, normalizeRect } from './geometry';
 import type { Overlay } from './overlay';
+import { shapeBounds } from './paint';
 import { redraw } from './render';
 import { textBox } from './text';
 import type { Point, Shape } from './types';
@@ -61,6 +62,20 @@ export function shapeDistance(o: Overlay, shape: Shape, p: Point): number {
   }
 }
 
+/**
+ * True when p is farther than radius from the box that holds all of the shape's ink, and so
+ * from its centre line: a quick answer that spares measuring. Not for an ellipse, whose
+ * distance is an approximation that can reach beyond its box.
+ */
+function beyond(o: Overlay, shape: Shape, p: Point, radius: number): boolean {
+  if (shape.kind === 'ellipse') return false;
+  const r = shapeBounds(o, shape);
+  if (!r) return false;
+  const dx = Math.max(r.x - p.x, 0, p.x - (r.x + r.w));
+  const dy = Math.max(r.y - p.y, 0, p.y - (r.y + r.h));
+  return dx > radius || dy > radius || Math.hypot(dx, dy) > radius;
+}
+
 /** The eraser's reach at the line width in force now. */
 export function eraserRadius(lineWidth: number): number {
   return Math.max(eraserMinRadius, lineWidth * eraserWidthFactor);
@@ -75,7 +90,7 @@ export function eraseAt(o: Overlay, p: Point): void {
   const s = o.state;
   const radius = eraserRadius(s.lineWidth);
   const list = s.activeShapes;
-  const kept = list.filter((shape) => shapeDistance(o, shape, p) > radius);
+  const kept = list.filter((shape) => beyond(o, shape, p, radius) || shapeDistance(o, shape, p) > radius);
   if (kept.length === list.length) return;
   s.activeShapes = kept;
   redraw(o);
