@@ -12,10 +12,12 @@
 //   previews, the selection and the lens. Each repaint clears only what it painted last time.
 //
 // A pointer move so touches the stroke in progress and nothing else. A commit paints one shape
-// onto master. Anything else (an undo, a redo, a clear, a worksheet switch, an erase, a fade
-// step) repaints master from the nearest checkpoint (checkpoints.ts): a copy of master taken
-// every `checkpointSpacing` units of paint cost through the shapes that do not fade, kept
-// within `checkpointBudget` bytes, the least recently used dropped first. Shapes that fade are
+// onto master. A change of a few shapes where none fades (an erase, an undo or a redo of them)
+// repaints only the box in which they paint, from the nearest checkpoint. Anything else (a
+// clear, a worksheet switch, a fade step) repaints master from the nearest checkpoint
+// (checkpoints.ts): a copy of master taken every `checkpointSpacing` units of paint cost
+// through the shapes that do not fade, kept within `checkpointBudget` bytes, the least
+// recently used dropped first. Shapes that fade are
 // painted above the checkpoints with their current alpha; master is repainted from the
 // checkpoint below them only when an alpha changed or a shape left. The underlay then gets
 // only the boxes of the shapes that differ between the old and the new picture. While nothing
