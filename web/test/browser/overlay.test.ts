@@ -392,7 +392,7 @@ describe('overlay page', () => {
               angle: i * 0.3, radius: 20 + 3 * i }),
           );
         }
-        o.state.undoStack = [...o.state.undoStack, list];
+        o.state.undoStack = [...o.state.undoStack, { list, length: list.length }];
         o.state.activeShapes = [...list.slice(0, 150), ...more, ...list.slice(150)];
       });
       await repaint();
