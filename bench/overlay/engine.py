@@ -196,7 +196,7 @@ def table(real, chromium, sizes):
             "%s; %s" % (ms(vc[key]), ms(vc[mean])) if vc else "—")
     cb = pick(chromium, "checkpointBytes")
     if cb is not None:
-        row("checkpoint bitmaps held at 1920 x 1080 (budget 64 MB)", "—", "%.1f MB" % (cb / 2**20))
+        row("checkpoint bitmaps held at 1920 x 1080 (budget 24 MiB)", "—", "%.1f MB" % (cb / 2**20))
     for r in real:
         if r[0] == "memory":
             row("memory of the process tree (PSS), %s" % r[1], "%d MB" % r[2], "—")
