@@ -61,6 +61,12 @@ export function textBox(o: Overlay, shape: TextShape): Rect {
   return { x: shape.at.x, y: shape.at.y, w, h: shape.lines.length * shape.size * textLineHeight };
 }
 
+/** A text's line step and its underline: the line's thickness and its drop below the baseline. */
+function lineGeometry(shape: TextShape): { step: number; thickness: number; drop: number } {
+  const thickness = Math.max(1, shape.size * 0.06);
+  return { step: shape.size * textLineHeight, thickness, drop: shape.size * 0.12 + thickness / 2 };
+}
+
 /** Paints a text inside the state the shape painting set up (alpha, round caps). */
 export function drawText(ctx: Ctx, shape: TextShape): void {
   const font = textFont(shape);
@@ -68,9 +74,7 @@ export function drawText(ctx: Ctx, shape: TextShape): void {
   ctx.fillStyle = shape.color;
   ctx.textBaseline = 'alphabetic';
   ctx.textAlign = 'start';
-  const step = shape.size * textLineHeight;
-  const thickness = Math.max(1, shape.size * 0.06);
-  const drop = shape.size * 0.12 + thickness / 2;
+  const { step, thickness, drop } = lineGeometry(shape);
   const { x } = shape.at;
   shape.lines.forEach((line, i) => {
     const y = shape.at.y + offset + i * step;
@@ -97,9 +101,7 @@ export function textBounds(o: Overlay, shape: TextShape): Rect | null {
     const offset = textBaselineOffset(ctx, textFont(shape), shape.size);
     ctx.textBaseline = 'alphabetic';
     ctx.textAlign = 'start';
-    const step = shape.size * textLineHeight;
-    const thickness = Math.max(1, shape.size * 0.06);
-    const drop = shape.size * 0.12 + thickness / 2;
+    const { step, thickness, drop } = lineGeometry(shape);
     const { x } = shape.at;
     let x0 = x;
     let x1 = x + 1;
