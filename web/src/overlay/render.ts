@@ -97,7 +97,9 @@ export function redraw(o: Overlay): void {
     return;
   }
   if (o.state.drawingsHidden) blankUnderlay(o);
-  else if (o.state.activeShapes.length === 0 && boardColor(o) === null) releaseCommitted(o);
+  else if (o.state.activeShapes.length === 0 && boardColor(o) === null && o.state.currentMode !== 'draw') {
+    releaseCommitted(o);
+  }
   else if (ensureMaster(o)) present(o, updateMaster(o, t));
   else {
     plainRepaint(o, t);
@@ -334,8 +336,9 @@ function plainRepaint(o: Overlay, t: number): void {
 // ---- the committed layer ----
 
 /**
- * Nothing committed to show (no shape, no board): master and the underlay let go of their
- * pixels, and the checkpoints below the topmost of each history go (the topmost serves an undo
+ * Nothing committed to show (no shape, no board) while the mouse passes through: master and the
+ * underlay let go of their pixels (in drawing mode they are kept, so that the first stroke
+ * finds them made, as the tenth does), and the checkpoints below the topmost of each history go (the topmost serves an undo
  * of the clear or a switch back). Both hold the empty picture from then on: the next commit
  * paints onto them as onto any picture.
  */

@@ -347,13 +347,14 @@ describe('layers', () => {
     expect(h.underlayCalls.filter((c) => c.op === 'drawImage')[0]!.args.slice(1)).toEqual([295, 0, 311, 6, 295, 0, 311, 6]);
   });
 
-  it('an emptied worksheet gives back the committed layer: master and underlay hold no pixels until the next shape', () => {
+  it('an emptied worksheet gives back the committed layer while the mouse passes through, and keeps it while drawing', () => {
     const h = filled(1000);
     pushUndo(h.o);
     h.o.state.activeShapes = [...h.o.state.activeShapes, path(3)];
     redraw(h.o);
     expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
     const size = () => [master(h).width, master(h).height, h.underlay!.width, h.underlay!.height];
+    h.o.state.currentMode = 'pass';
     clearAll(h.o);
     expect(size()).toEqual([0, 0, 0, 0]);
     expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([768]);
@@ -364,8 +365,11 @@ describe('layers', () => {
     expect(sources(h, master(h).calls)).toEqual([h.layers.findIndex((l) => (l as unknown) === h.o.layers.checkpoints.items[0]!.layer.canvas)]);
     expect(strokes(master(h).calls)).toBe(233);
     expect(h.underlayCalls.find((c) => c.op === 'drawImage')!.args).toEqual([master(h), 0, 0]);
-    // After another clear, a stroke is painted onto the empty picture and only its box copied.
+    // While drawing, a clear keeps both made; the next stroke is painted onto the empty picture
+    // and only its box copied.
+    h.o.state.currentMode = 'draw';
     clearAll(h.o);
+    expect(size()).toEqual([800, 600, 800, 600]);
     forget(h);
     onPointerDown(h.o, pointer(200, 200));
     onPointerMove(h.o, pointer(210, 205));
@@ -378,6 +382,7 @@ describe('layers', () => {
 
   it('the warm-up at start paints a stroke through every layer and leaves nothing behind', () => {
     const h = filled(0);
+    h.o.state.currentMode = 'pass'; // as at the start
     const list = h.o.state.activeShapes;
     forget(h);
     warmUp(h.o);
@@ -389,6 +394,10 @@ describe('layers', () => {
     expect(h.o.layers.count).toBe(0);
     // What it painted is gone again: the emptied worksheet's master and underlay hold no pixels.
     expect([master(h).width, master(h).height, h.underlay!.width, h.underlay!.height]).toEqual([0, 0, 0, 0]);
+    // Switching drawing on makes them again, before the first stroke.
+    h.o.state.currentMode = 'draw';
+    redraw(h.o);
+    expect([master(h).width, master(h).height, h.underlay!.width, h.underlay!.height]).toEqual([800, 600, 800, 600]);
     const drawn = filled(3);
     forget(drawn);
     warmUp(drawn.o);
