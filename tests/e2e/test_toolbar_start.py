@@ -39,9 +39,9 @@ RECT = """
     return [r.left, r.top, r.width, r.height];
 """
 
-# A drag across the overlay's canvas with pointer events, then whether the committed ink shows
-# any painted pixel on the part of its row beyond x1 - 200.
-STROKE = """
+# A drag across the overlay's canvas with pointer events (DRAG), and whether the committed ink
+# shows any painted pixel on the part of its row beyond x1 - 200 (INK).
+DRAG = """
     const canvas = document.getElementById('canvas');
     const fire = (type, x) => canvas.dispatchEvent(new PointerEvent(type, {clientX: x, clientY: %(y)d,
         button: 0, buttons: type === 'pointerup' ? 0 : 1, pointerId: 1, isPrimary: true, bubbles: true}));
@@ -49,6 +49,9 @@ STROKE = """
     for (let i = 1; i <= 10; i++) fire('pointermove', %(x0)d + (%(x1)d - %(x0)d) * i / 10);
     fire('pointerup', %(x1)d);
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return true;
+"""
+INK = """
     const u = document.getElementById('underlay');
     if (u.width === 0) return false; // an empty worksheet's underlay holds no pixels
     const r = u.width / innerWidth;
@@ -149,11 +152,25 @@ class StripAfterStart(harness.SharedProgram):
             self.app.emit("vellorin://toggle-draw")
         self.assertTrue(wait_until(lambda: self.app.eval("overlay", drawing)))
         y = (top + bottom) // 2
-        # A drag that starts inside the strip draws nothing; one that starts beside it does.
-        for start, inks in ((((left + right) // 2), False), (right + 40, True)):
-            with self.subTest(start=start):
-                ink = self.app.eval("overlay", STROKE % {"x0": start, "x1": right + 300, "y": y})
-                self.assertEqual(ink, inks, (start, strip, g))
+        inside = {"x0": (left + right) // 2, "x1": right + 300, "y": y}
+        beside = {"x0": right + 40, "x1": right + 300, "y": y}
+
+        def ink(where):
+            return self.app.eval("overlay", INK % where)
+
+        # A drag that starts inside the strip draws nothing. The overlay hears of the strip a
+        # moment after its own start: a drag before that draws, and is cleared and tried again.
+        def inside_draws_nothing():
+            self.app.eval("overlay", DRAG % inside)
+            if not ink(inside):
+                return True
+            self.app.emit("vellorin://clear-all")
+            wait_until(lambda: not ink(inside))
+            return False
+        self.assertTrue(wait_until(inside_draws_nothing, timeout=15), (strip, g))
+        # One that starts beside it does.
+        self.app.eval("overlay", DRAG % beside)
+        self.assertTrue(ink(beside), (strip, g))
         self.app.emit("vellorin://clear-all")
 
 
