@@ -182,13 +182,14 @@ export function refreshAngles(): void {
   ui.anglesButton.title = tr(on ? 'ui.angles.on' : 'ui.angles.off');
 }
 
-/** The style button's line: the chosen colour, drawn as many screen pixels thick as the width. */
+/**
+ * The style button's line: the chosen colour, drawn as many screen pixels thick as the width
+ * whatever the button's size (a stroke that does not scale with the icon; one wider than the
+ * icon fills it).
+ */
 export function refreshStyleIcon(): void {
   if (!ui) return;
   const w = Number(ui.widthSlider.value);
-  const current = ui.styleButton.querySelector('svg');
-  const e = current ? current.getBoundingClientRect().width : 0;
-  const n = Math.min((w * 24) / (e || 24), 24);
   const svg = svgOf('');
   const line = document.createElementNS(svgNs, 'line');
   line.setAttribute('class', 'w');
@@ -196,7 +197,8 @@ export function refreshStyleIcon(): void {
   line.setAttribute('y1', '12');
   line.setAttribute('x2', '23.2');
   line.setAttribute('y2', '12');
-  line.setAttribute('stroke-width', n.toFixed(2));
+  line.setAttribute('stroke-width', w.toFixed(2));
+  line.setAttribute('vector-effect', 'non-scaling-stroke');
   line.setAttribute('stroke', swatchColor);
   svg.append(line);
   ui.styleButton.replaceChildren(svg);

@@ -155,15 +155,15 @@ describe('toolbar bar in the preview', () => {
     ]);
     const line = () => toolbar.evaluate(() => {
       const l = document.querySelector('#bar .style-btn line')!;
-      return [l.getAttribute('stroke-width'), l.getAttribute('stroke')];
+      return [l.getAttribute('stroke-width'), l.getAttribute('stroke'), l.getAttribute('vector-effect')];
     });
-    expect(await line()).toEqual(['4.00', '#ff3b30']);
+    expect(await line()).toEqual(['4.00', '#ff3b30', 'non-scaling-stroke']);
     await toolbar.evaluate(() => {
       const s = document.querySelector<HTMLInputElement>('#flyout input[type=range]')!;
       s.value = '24';
       s.dispatchEvent(new Event('input'));
     });
-    expect(await line()).toEqual(['24.00', '#ff3b30']);
+    expect(await line()).toEqual(['24.00', '#ff3b30', 'non-scaling-stroke']);
     await toolbar.close();
     await overlay.close();
   });
