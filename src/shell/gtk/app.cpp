@@ -77,6 +77,14 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
+// The engine paints the pages' layers on the CPU, as it paints their canvases. Painted through
+// GL, each of its painting threads holds a GL context of its own; where GL is the software
+// rasteriser (no GPU, a virtual X server) those held about 120 MB of an idle program's 350,
+// and drawing gave more and longer frame gaps. The web process reads the variable from the
+// environment it inherits, so it is set before anything starts a thread or that process; a
+// value the user set is kept.
+void paint_pages_on_cpu() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
+
 }  // namespace
 
 ShellApp::ShellApp(AppSpec spec, Context context)
@@ -93,6 +101,7 @@ ShellApp::~ShellApp() {
 
 Status ShellApp::run() {
   mark_main_thread();
+  paint_pages_on_cpu();
 
   // The single-instance check comes first: a second start hands over and ends before it
   // opens anything of its own.
