@@ -452,10 +452,12 @@ export interface DeviceBox {
 }
 
 /**
- * Bytes the checkpoints of the committed layer may take: three at 1920 x 1080. The undo
- * history reaches a few hundred shapes back, which the topmost few checkpoints cover.
+ * Bytes the checkpoints of the committed layer may take: two at 1920 x 1080, the topmost of
+ * the worksheet in use and one more (the one below it, or another worksheet's topmost). An
+ * undo below the lower one repaints the box of what it changed from the board, which at
+ * 10,000 shapes still takes a few milliseconds; each checkpoint more holds 8 MB.
  */
-export const checkpointBudget = 24 * 1024 * 1024;
+export const checkpointBudget = 16 * 1024 * 1024;
 
 export interface Overlay {
   state: OverlayState;

@@ -407,14 +407,16 @@ describe('layers', () => {
   it('keeps its checkpoints within the budget at 1920 x 1080', () => {
     const h = filled(6000, () => ({}), { width: 1920, height: 1080 });
     const store = h.o.layers.checkpoints;
-    expect(store.items.length).toBe(3);
+    const fit = Math.floor(checkpointBudget / (1920 * 1080 * 4));
+    expect(fit).toBeGreaterThanOrEqual(2); // the worksheet's topmost and one more
+    expect(store.items.length).toBe(fit);
     expect(store.bytes()).toBeLessThanOrEqual(checkpointBudget);
     // The layers made since are the first checkpoints' own, handed on when they went.
     for (let i = 0; i < 3000; i++) {
       h.o.state.activeShapes = [...h.o.state.activeShapes, path(i)];
       redraw(h.o);
     }
-    expect(store.items.length).toBe(3);
-    expect(h.layers.length).toBe(1 + 3);
+    expect(store.items.length).toBe(fit);
+    expect(h.layers.length).toBe(1 + fit);
   });
 });
