@@ -16,13 +16,15 @@
 // repaints only the box in which they paint, from the nearest checkpoint. Anything else (a
 // clear, a worksheet switch, a fade step) repaints master from the nearest checkpoint
 // (checkpoints.ts): a copy of master taken every `checkpointSpacing` units of paint cost
-// through the shapes that do not fade, kept within `checkpointBudget` bytes, the least
-// recently used dropped first. Shapes that fade are
+// through the shapes that do not fade, kept within `checkpointBudget` bytes (two at 1920 x
+// 1080), the least recently used dropped first. Shapes that fade are
 // painted above the checkpoints with their current alpha; master is repainted from the
 // checkpoint below them only when an alpha changed or a shape left. The underlay then gets
 // only the boxes of the shapes that differ between the old and the new picture. While nothing
-// is committed (no shape, no board), master and the underlay hold no pixels at all, and of the
-// checkpoints only the topmost of each history stays (for the undo of a clear, a switch back).
+// is committed (no shape, no board) and the mouse passes through, master, the scratch layer of
+// box repaints and the underlay hold no pixels at all, and of the checkpoints only the topmost
+// of each history stays (for the undo of a clear, a switch back). Each of these full-size
+// bitmaps is 8 MB at 1920 x 1080.
 //
 // Pixels: the layers paint exactly what one canvas would, and the underlay is a copy of it;
 // with the stroke in progress over committed ink the engine's blending of the two canvases may
@@ -336,11 +338,12 @@ function plainRepaint(o: Overlay, t: number): void {
 // ---- the committed layer ----
 
 /**
- * Nothing committed to show (no shape, no board) while the mouse passes through: master and the
- * underlay let go of their pixels (in drawing mode they are kept, so that the first stroke
- * finds them made, as the tenth does), and the checkpoints below the topmost of each history go (the topmost serves an undo
- * of the clear or a switch back). Both hold the empty picture from then on: the next commit
- * paints onto them as onto any picture.
+ * Nothing committed to show (no shape, no board) while the mouse passes through: master, the
+ * scratch layer and the underlay let go of their pixels (in drawing mode they are kept, so that
+ * the first stroke finds them made, as the tenth does), and the checkpoints below the topmost of
+ * each history go (the topmost serves an undo of the clear or a switch back). Master and the
+ * underlay hold the empty picture from then on: the next commit paints onto them as onto any
+ * picture.
  */
 function releaseCommitted(o: Overlay): void {
   const l = o.layers;
@@ -348,6 +351,7 @@ function releaseCommitted(o: Overlay): void {
   const released = !l.master || (l.master.canvas.width === 0 && l.master.canvas.height === 0);
   if (released && u.canvas.width === 0 && u.canvas.height === 0 && l.count === 0 && l.keys) return;
   if (l.master) releaseLayer(l.master);
+  if (l.scratch) releaseLayer(l.scratch);
   if (u.canvas.width !== 0 || u.canvas.height !== 0) {
     u.canvas.width = 0;
     u.canvas.height = 0;
@@ -542,7 +546,8 @@ function changedBox(o: Overlay, held: Held): DeviceBox | 'all' | null {
  * After a change that leaves no shape fading, repaints on master only the box in which the
  * picture changed. The box is taken from the nearest checkpoint (or the board) onto the scratch
  * layer, every shape after the checkpoint that can touch the box is painted there as on master
- * (a clip would change how the engine smooths the edges), and the box is copied to master. An
+ * (a clip would change how the engine smooths the edges, and so would a layer of the box's size
+ * moved by whole device pixels), and the box is copied to master. An
  * erase, an undo or a redo of a few shapes so costs what those few cover. Answers the box, or
  * undefined when the change is not bounded (master is then repainted as a whole).
  */

@@ -352,11 +352,17 @@ describe('layers', () => {
     pushUndo(h.o);
     h.o.state.activeShapes = [...h.o.state.activeShapes, path(3)];
     redraw(h.o);
+    // An undo and its redo: the box repaint makes the scratch layer.
+    applyUndo(h.o);
+    applyRedo(h.o);
     expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
+    const scratch = h.o.layers.scratch!.canvas;
+    expect([scratch.width, scratch.height]).toEqual([800, 600]);
     const size = () => [master(h).width, master(h).height, h.underlay!.width, h.underlay!.height];
     h.o.state.currentMode = 'pass';
     clearAll(h.o);
     expect(size()).toEqual([0, 0, 0, 0]);
+    expect([scratch.width, scratch.height]).toEqual([0, 0]);
     expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([768]);
     // The undo of the clear starts from the checkpoint kept and shows all of it.
     forget(h);
