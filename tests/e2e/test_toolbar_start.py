@@ -138,6 +138,15 @@ class StripAfterStart(harness.SharedProgram):
     """A program of its own, untouched after its start-up."""
     desktop_options = ToolbarStart.desktop_options
 
+    def test_the_overlay_page_loads_once_the_toolbar_is_shown(self):
+        # The two pages share one web process: the overlay's page starts loading only once the
+        # toolbar's page has shown its window, the last step of its start-up (after which it
+        # marks `started`). The page clocks tick in whole milliseconds.
+        toolbar_shown = self.app.eval("toolbar", """
+            return performance.timeOrigin + performance.getEntriesByName('started', 'mark')[0].startTime;""")
+        overlay_began = self.app.eval("overlay", "return performance.timeOrigin;")
+        self.assertGreaterEqual(overlay_began, toolbar_shown - 1)
+
     def test_the_overlay_knows_where_the_strip_lies(self):
         # The strip as the toolbar page places it, in screen pixels (the overlay covers the screen
         # from its top-left corner).

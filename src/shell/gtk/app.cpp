@@ -93,6 +93,7 @@ ShellApp::ShellApp(AppSpec spec, Context context)
 
 ShellApp::~ShellApp() {
   if (reload_timer_ != 0) g_source_remove(reload_timer_);
+  stop_waiting_for_lead();
   test_hook_.reset();
   windows_.clear();
 }
@@ -274,9 +275,16 @@ ShellWindow* ShellApp::lead_window() const {
 // The views share one web process and its one thread: pages that load together wait for each
 // other, and navigating all of them while that process is still starting sometimes leaves one
 // page committed and never finished (an empty, dead view). So the lead page (what the user sees
-// of a start) loads alone, and the others once it has loaded or failed.
+// of a start) loads alone, and the others once it has started: its window shown (the lead page
+// shows it as the last step of its start-up, which runs after its load has finished), its load
+// failed, or kLeadShowWait after it loaded without showing its window.
+namespace {
+constexpr guint kLeadShowWait = 1500;  // ms
+}  // namespace
+
 void ShellApp::load_first_page() {
   ShellWindow* lead = lead_window();
+  stop_waiting_for_lead();
   lead_ = {};
   others_loading_ = false;
   if (lead != nullptr && lead->page_wanted()) {
@@ -290,12 +298,48 @@ void ShellApp::load_first_page() {
 void ShellApp::page_loaded(ShellWindow& window, bool failed) {
   if (&window != lead_window()) return;
   (failed ? lead_.failed : lead_.loaded) = true;
+  if (!failed && lead_wait_timer_ == 0 && !others_loading_) {
+    lead_wait_timer_ = g_timeout_add(
+        kLeadShowWait,
+        [](gpointer data) -> gboolean {
+          auto* app = static_cast<ShellApp*>(data);
+          app->lead_wait_timer_ = 0;
+          app->lead_.waited = true;
+          app->load_other_pages();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
   load_other_pages();
+}
+
+// The window is mapped inside the command that shows it: the others load once that command
+// has answered and the loop is idle.
+void ShellApp::window_shown(ShellWindow& window) {
+  if (&window != lead_window() || others_loading_ || others_idle_ != 0) return;
+  others_idle_ = g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* app = static_cast<ShellApp*>(data);
+        app->others_idle_ = 0;
+        app->load_other_pages();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void ShellApp::stop_waiting_for_lead() {
+  if (lead_wait_timer_ != 0) g_source_remove(lead_wait_timer_);
+  if (others_idle_ != 0) g_source_remove(others_idle_);
+  lead_wait_timer_ = others_idle_ = 0;
 }
 
 void ShellApp::load_other_pages() {
   ShellWindow* lead = lead_window();
-  if (others_loading_ || lead == nullptr || !(lead_.loaded || lead_.failed)) return;
+  if (others_loading_ || lead == nullptr) return;
+  auto shown = lead->is_visible();
+  const bool started = lead_.failed || (lead_.loaded && (lead_.waited || (shown && *shown)));
+  if (!started) return;
+  stop_waiting_for_lead();
   others_loading_ = true;
   for (const auto& w : windows_) {
     if (w.get() != lead && w->page_wanted()) w->load_page();

@@ -115,6 +115,7 @@ class ShellWindow final : public Window {
   static gboolean on_window_state_cb(GtkWidget*, GdkEventWindowState*, gpointer self);
   static void on_scale_cb(GObject*, GParamSpec*, gpointer self);
   static void on_destroy_cb(GtkWidget*, gpointer self);
+  static void on_mapped_cb(GtkWidget*, gpointer self);
   static gboolean on_draw_cb(GtkWidget*, cairo_t*, gpointer self);
   static void on_drag_data_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*, guint, guint,
                               gpointer self);
@@ -200,8 +201,10 @@ class ShellApp final : public App {
   // The page server's answer for one request of the pages' scheme.
   void serve(WebKitURISchemeRequest* request);
   bool test_hook_enabled() const { return test_hook_enabled_; }
-  // A window's page has loaded, or failed to load: once the lead page has, the other pages load.
+  // A window's page has loaded, or failed to load, and a window was shown: the other pages
+  // load once the lead page has started (load_other_pages).
   void page_loaded(ShellWindow& window, bool failed);
+  void window_shown(ShellWindow& window);
   // How long a page must run without a crash before its crash budget is full again: a
   // minute, or for tests (only with the test hook on) VELLORIN_TEST_CRASH_RENEWAL_MS.
   std::chrono::milliseconds crash_renewal() const;
@@ -226,6 +229,7 @@ class ShellApp final : public App {
   // Loads the lead page alone; the others follow in load_other_pages.
   void load_first_page();
   void load_other_pages();
+  void stop_waiting_for_lead();
   void start_test_hook();
   void run_setup();
   void drain_events();
@@ -239,9 +243,12 @@ class ShellApp final : public App {
   struct LeadPage {
     bool loaded = false;
     bool failed = false;
+    bool waited = false;  // loaded and not shown within kLeadShowWait
   };
   LeadPage lead_;
   bool others_loading_ = false;
+  guint lead_wait_timer_ = 0;
+  guint others_idle_ = 0;
   guint reload_timer_ = 0;
 
   GObjectPtr<WebKitWebContext> web_context_;

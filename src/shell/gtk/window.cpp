@@ -180,6 +180,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   g_signal_connect(win, "notify::scale-factor", G_CALLBACK(on_scale_cb), this);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy_cb), this);
   g_signal_connect(win, "map-event", G_CALLBACK(on_map_cb), nullptr);
+  g_signal_connect(win, "map", G_CALLBACK(on_mapped_cb), this);
 
   gtk_widget_realize(win);
   // A realized top-level keeps its X window for life, so any thread may read its id.
@@ -741,6 +742,11 @@ void ShellWindow::on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpoi
   auto* w = static_cast<ShellWindow*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) w->listeners_.clear();
   if (event == WEBKIT_LOAD_FINISHED) w->app_.page_loaded(*w, false);
+}
+
+void ShellWindow::on_mapped_cb(GtkWidget*, gpointer self) {
+  auto* w = static_cast<ShellWindow*>(self);
+  w->app_.window_shown(*w);
 }
 
 gboolean ShellWindow::on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
