@@ -54,3 +54,10 @@ export function normalizeRect(a: Point, b: Point): Rect {
     h: Math.abs(a.y - b.y),
   };
 }
+
+/** The smallest box that holds both. */
+export function unionRect(a: Rect, b: Rect): Rect {
+  const x = Math.min(a.x, b.x);
+  const y = Math.min(a.y, b.y);
+  return { x, y, w: Math.max(a.x + a.w, b.x + b.w) - x, h: Math.max(a.y + a.h, b.y + b.h) - y };
+}

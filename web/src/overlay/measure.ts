@@ -15,7 +15,7 @@ import {
   trianglePreviewAlpha,
 } from './constants';
 import { lifeStamp } from './fade';
-import { angleTo, distance, type Rect } from './geometry';
+import { angleTo, distance, unionRect, type Rect } from './geometry';
 import type { Ctx, Overlay, Painted } from './overlay';
 import { appendShape, pushUndo } from './pages';
 import { strokeAxis, strokeTriangle } from './paint';
@@ -203,9 +203,11 @@ export function drawTrianglePreview(o: Overlay, ctx: Ctx): Painted {
     ctx.fill();
   }
   ctx.restore();
-  // The labels' extent is the font's: then the whole canvas counts as painted.
-  if (s.showTriAngles && corners.length > 1 && hover) return undefined;
-  return boxAround(hover ? [...corners, hover] : corners, Math.max(dot, s.lineWidth / 2));
+  const box = boxAround(hover ? [...corners, hover] : corners, Math.max(dot, s.lineWidth / 2));
+  if (!(s.showTriAngles && corners.length > 1 && hover)) return box;
+  // The labels reach as far as they do on a committed triangle of the same corners and width.
+  const labels = angleLabelBounds([corners[0]!, corners[1]!, hover], s.lineWidth);
+  return labels ? unionRect(box, labels) : undefined;
 }
 
 /** The box round points, reach further out on every side (and 2 px for the smoothed edge). */

@@ -2,7 +2,7 @@
 // costs to paint. The fade alpha comes from the caller (the repaint reads the fade clock).
 
 import { highlightAlpha, highlightWidth } from './constants';
-import { axisSegment, normalizeRect, type Rect } from './geometry';
+import { axisSegment, normalizeRect, unionRect, type Rect } from './geometry';
 import type { Ctx, Overlay } from './overlay';
 import type { AxisShape, LineShape, PathShape, Point, Shape } from './types';
 
@@ -155,12 +155,6 @@ function measureBounds(o: Overlay, shape: Shape): Rect | null {
   reach += 2;
   const box = { x: x0 - reach, y: y0 - reach, w: x1 - x0 + 2 * reach, h: y1 - y0 + 2 * reach };
   return extra ? unionRect(box, extra) : box;
-}
-
-function unionRect(a: Rect, b: Rect): Rect {
-  const x = Math.min(a.x, b.x);
-  const y = Math.min(a.y, b.y);
-  return { x, y, w: Math.max(a.x + a.w, b.x + b.w) - x, h: Math.max(a.y + a.h, b.y + b.h) - y };
 }
 
 /** A rough measure of the time a shape takes to paint, in units of about one path point. */

@@ -418,7 +418,19 @@ describe('overlay page', () => {
       depth = await undoDepth();
       await event('vellorin://undo', null, async () => (await undoDepth()) === depth - 1);
       await check('drag undone');
+      // The triangle's preview with its labels follows the pointer: each move clears what the
+      // one before painted, the labels included (the faint preview over committed ink is
+      // blended within a few levels of one canvas); choosing another tool takes it away.
+      await event('vellorin://tool', 'triangle', async () => (await state('currentTool')) === 'triangle');
+      // Small: the labels reach out of the corners' box.
+      for (const [x, y] of [[90, 430], [112, 433]]) await page.mouse.click(x!, y!);
+      for (const [x, y] of [[100, 452], [96, 450], [106, 455], [200, 420]]) {
+        await page.mouse.move(x!, y!);
+        const { diff } = await screenDiff(page, 16);
+        if (diff !== 0) wrong.push([`triangle preview to ${x}, ${y}`, diff]);
+      }
       await event('vellorin://tool', 'pen', async () => (await state('currentTool')) === 'pen');
+      await check('triangle preview gone');
 
       // Another worksheet and back.
       await event('vellorin://page-add', null, async () => (await length('pageList')) === 2);
