@@ -91,10 +91,12 @@ function arrowHeadLength(width: number): number {
  * the same record may paint elsewhere (a font that has loaded).
  */
 export function shapeBounds(o: Overlay, shape: Shape): Rect | null {
-  if (!Object.isFrozen(shape)) return measureBounds(o, shape);
+  // Only frozen records are kept, so a kept box needs no look at the record (the engine takes
+  // longer to tell a frozen object than to find it in the map).
   const labels = o.state.showTriAngles;
   const known = boundsKept.get(shape);
   if (known && known.labels === labels) return known.rect;
+  if (!Object.isFrozen(shape)) return measureBounds(o, shape);
   const rect = measureBounds(o, shape);
   boundsKept.set(shape, { labels, rect });
   return rect;

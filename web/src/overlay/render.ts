@@ -591,8 +591,9 @@ function repaintChanged(o: Overlay, held: Held, list: ShapeList, keys: PictureKe
     m.drawImage(scratch.canvas, box.x0, box.y0, w, h, box.x0, box.y0, w, h);
   });
   // Far above its checkpoint: the next repaint of this list (an undo of a shape drawn next, a
-  // later erase above this point) starts here.
-  if (cost >= checkpointSpacing) takeCheckpoint(o);
+  // later erase above this point) starts here. Not while an eraser stroke runs: its next erase
+  // takes shapes below this point, and each new checkpoint would drop one there that serves it.
+  if (cost >= checkpointSpacing && !o.state.erasing) takeCheckpoint(o);
   return box;
 }
 

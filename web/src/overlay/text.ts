@@ -50,16 +50,26 @@ function measuredWidth(ctx: Ctx, line: string): number {
   return Number.isFinite(w) ? w : 0;
 }
 
-/** The box of a text's lines: as wide as the widest line (at least 1), one line box per line. */
+/**
+ * The box of a text's lines: as wide as the widest line (at least 1), one line box per line.
+ * Kept for each committed text until a font loads: the hit tests ask it of every text on the
+ * worksheet at every press, and of the text tool at every move.
+ */
 export function textBox(o: Overlay, shape: TextShape): Rect {
+  const known = boxes.get(shape);
+  if (known) return known;
   const ctx = o.env.ctx;
   ctx.save();
   ctx.font = textFont(shape);
   let w = 1;
   for (const line of shape.lines) w = Math.max(w, measuredWidth(ctx, line));
   ctx.restore();
-  return { x: shape.at.x, y: shape.at.y, w, h: shape.lines.length * shape.size * textLineHeight };
+  const box = { x: shape.at.x, y: shape.at.y, w, h: shape.lines.length * shape.size * textLineHeight };
+  if (Object.isFrozen(shape)) boxes.set(shape, box);
+  return box;
 }
+
+let boxes = new WeakMap<TextShape, Rect>();
 
 /** A text's line step and its underline: the line's thickness and its drop below the baseline. */
 function lineGeometry(shape: TextShape): { step: number; thickness: number; drop: number } {
@@ -351,6 +361,7 @@ export function setTextStyle(o: Overlay, payload: unknown): void {
 /** A font finished loading: texts painted in a fallback face are painted again in it. */
 export function fontsLoaded(o: Overlay): void {
   baselines = new WeakMap();
+  boxes = new WeakMap();
   invalidateCache(o);
   redraw(o);
 }

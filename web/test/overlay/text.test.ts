@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { eventNames, type EventName } from '../../src/bus/events';
 import { fadeTick } from '../../src/overlay/render';
 import { addPage, applyRedo, applyUndo, clearAll, selectPage } from '../../src/overlay/pages';
-import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
+import { freezeShape, onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
 import { redraw, resizeCanvas } from '../../src/overlay/render';
 import { drawText, textAt, textBaselineOffset, textFont } from '../../src/overlay/text';
 import { attachTools, listenToolEvents } from '../../src/overlay/tools';
@@ -161,6 +161,30 @@ describe('hit test', () => {
     h.clock.t = 5000;
     h.o.state.activeShapes = [textShape(), textShape(), faded, { kind: 'rect', color: '#f00', width: 4, bornAt: 0, life: 0, a: P(0, 0), b: P(500, 500) }];
     expect(textAt(h.o, P(110, 110))).toBe(1);
+  });
+
+  it('measures a committed text anew once a font has loaded', () => {
+    const h = toolHarness();
+    const fonts = new EventTarget();
+    Object.defineProperty(document, 'fonts', { value: fonts, configurable: true });
+    attachTools(h.o, document.createElement('canvas'), () => {});
+    // The face that arrives sets the text twice as wide as the fallback did.
+    let scale = 1;
+    const inner = h.o.env.ctx;
+    h.o.env.ctx = new Proxy(inner, {
+      get: (t, k) =>
+        k === 'measureText'
+          ? (text: string) => {
+              const m = t.measureText(text);
+              return { ...m, width: m.width * scale, actualBoundingBoxRight: m.actualBoundingBoxRight * scale };
+            }
+          : Reflect.get(t, k),
+    });
+    h.o.state.activeShapes = [freezeShape(textShape())];
+    expect(textAt(h.o, P(150, 112))).toBeNull();
+    scale = 2;
+    fonts.dispatchEvent(new Event('loadingdone'));
+    expect(textAt(h.o, P(150, 112))).toBe(0);
   });
 
   it('sets the move cursor over a text with the text tool only, and clears it on leaving', () => {
