@@ -184,6 +184,14 @@ def table(real, chromium, sizes):
                     return ", ".join("%s %s (%d)" % (k, ms(v["worst"]), v["gaps"]) for k, v in f["byTool"].items())
                 row("of it: the longest script of each tool's frames (gaps over 50 ms after one)",
                     by_tool(fr), by_tool(fc))
+
+                def gaps(f):
+                    if not f or not f.get("long"):
+                        return "—"
+                    return ", ".join("%s %d/30: %s (script %s)" % (g["tool"], g["step"] + 1, ms(g["gap"]), ms(g["script"]))
+                                     for g in f["long"])
+                row("of it: each gap over 50 ms, after which tool's frame (its step of 30) and that frame's script",
+                    gaps(fr), gaps(fc))
     big = format(sizes[-1], ",")
     for name, key, label in (("undoRedo", "undo", "undo of one stroke"), ("undoRedo", "redo", "redo of one stroke"),
                              ("switching", "back", "switch back to the full worksheet"),

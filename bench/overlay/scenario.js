@@ -459,6 +459,7 @@
         const stamps = [];
         const script = [];
         const tools = []; // the tool each frame used
+        const steps = []; // the step of its segment each frame made (mixed drawing)
         let k = 0;
         if (mix === 'pen') down(200, 200);
         const step = (t) => {
@@ -477,6 +478,7 @@
           if (last && mix !== 'pen') endMixedFrames();
           script.push(performance.now() - t0);
           tools.push(mix === 'pen' ? 'pen' : frameTools[Math.floor((k - 1) / segment) % frameTools.length]);
+          steps.push((k - 1) % segment);
           if (!last) {
             requestAnimationFrame(step);
             return;
@@ -494,6 +496,10 @@
             scriptMedian: median(script),
             scriptMax: Math.max(...script),
             scriptInGaps: slow.length ? Math.max(...slow) : 0,
+            // Each gap over 50 ms: the tool and step of the frame before it, and that frame's script.
+            long: gaps
+              .map((g, i) => ({ gap: g, tool: tools[i], step: steps[i], script: script[i], next: script[i + 1] ?? 0 }))
+              .filter((f) => f.gap > 50),
             // The longest script of each tool's frames, and how many long gaps ended a frame of it.
             byTool: Object.fromEntries(
               [...new Set(tools)].map((name) => [
