@@ -2,7 +2,8 @@
 element (the web engine's own editing, Enter making new lines), Escape commits the text, and the
 lines are painted on the canvas one line box under the other, an empty line left empty, where
 the editor showed them on the screen, underline included. Ctrl+Z while typing stays in the
-editor and undoes no drawing."""
+editor and undoes no drawing. The drawings already committed stay on the screen while the editor
+is open, its caret blinking and the text growing."""
 
 import functools
 import json
@@ -72,6 +73,34 @@ for j in range(h):
 top = sorted(sorted(range(h), key=lambda j: -rows[j])[:2])
 print(json.dumps(None if not xs else [min(xs), min(ys), max(xs), max(ys)] + top))
 """
+
+
+# A stroke of the pen, pressed and moved on the overlay's canvas.
+STROKE = """
+const canvas = document.getElementById('canvas');
+const fire = (type, x, y) => canvas.dispatchEvent(
+  new PointerEvent(type, {clientX: x, clientY: y, button: 0, pointerId: 1, bubbles: true}));
+fire('pointerdown', %d, %d);
+for (let x = %d; x <= %d; x += 10) fire('pointermove', x, %d);
+fire('pointerup', %d, %d);
+return true;
+"""
+
+# Resolves once the page has run `n` animation frames.
+FRAMES = """
+await new Promise((done) => {
+  let n = %d;
+  const frame = () => (--n > 0 ? requestAnimationFrame(frame) : done());
+  requestAnimationFrame(frame);
+});
+return true;
+"""
+
+INK = (0xFF, 0x3B, 0x30)  # the default colour of the pen and of the text
+
+
+def near(a, b, tolerance=8):
+    return a is not None and all(abs(p - q) <= tolerance for p, q in zip(a, b))
 
 
 class TextTool(harness.ProgramTest):
@@ -160,6 +189,43 @@ class TextTool(harness.ProgramTest):
             self.assertLessEqual(abs(a - b), 1, (in_editor, on_canvas))
         for a, b in zip(in_editor[4:], on_canvas[4:]):
             self.assertLessEqual(abs(a - b), 2, (in_editor, on_canvas))
+
+    def test_committed_ink_stays_on_the_screen_while_text_is_typed(self):
+        screen = harness.XClient(self.desktop.display)
+        self.addCleanup(screen.close)
+        on = (500, 300)
+        self.app.emit("vellorin://tool", "pen")
+        self.app.emit("vellorin://toggle-draw")
+        wait_until(lambda: self.app.eval("overlay", "return !document.body.classList.contains('pass')") or None)
+        self.app.emit("vellorin://width", 12)
+        self.app.eval("overlay", STROKE % (300, 300, 310, 700, 300, 700, 300))
+        self.assertTrue(wait_until(lambda: near(screen.pixel(*on), INK) or None),
+                        "the stroke does not show: %s" % (screen.pixel(*on),))
+        self.app.emit("vellorin://tool", "text")
+        self.open_editor(300, 500)
+
+        def inked(x0, y0, w, h):
+            return sum(near(screen.pixel(x, y), INK, 40) for x in range(x0, x0 + w, 2) for y in range(y0, y0 + h, 3))
+
+        def watch(what, typed):
+            """Reads the screen after every quarter second or so of the page's frames, for about two
+            seconds: the stroke, and the typed text once there is one, are on the screen at every
+            reading."""
+            for _ in range(8):
+                self.app.eval("overlay", FRAMES % 15, timeout=30)
+                ink = screen.pixel(*on)
+                self.assertTrue(near(ink, INK), "%s, the stroke went off the screen: %s" % (what, ink))
+                if typed:
+                    self.assertGreater(inked(290, 495, 120, 60), 0, "%s, the text went off the screen" % what)
+
+        watch("with the editor open", False)
+        self.type("Hallo")
+        wait_until(lambda: self.app.eval("overlay", EDITOR)["text"] == "Hallo" or None)
+        self.assertTrue(wait_until(lambda: inked(290, 495, 120, 60) > 0 or None), "the typed text does not show")
+        watch("after typing", True)
+        self.keys("Escape")
+        wait_until(lambda: self.app.eval("overlay", EDITOR)["hidden"] or None)
+        self.assertTrue(near(screen.pixel(*on), INK), screen.pixel(*on))
 
     def test_ctrl_z_while_typing_stays_in_the_editor(self):
         self.open_editor(300, 200)

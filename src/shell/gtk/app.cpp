@@ -245,11 +245,13 @@ void ShellApp::make_web_context() {
   webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
   // Steady frames also where GL is the software rasteriser (no GPU, a virtual X server): the
   // canvases are painted on the CPU (on the rasteriser they were four times slower to paint and
-  // held twice the memory), and the compositor redraws only what changed, not the whole screen
-  // every frame. Either alone leaves frames of 100-150 ms while drawing; both give the
-  // display's 16 ms. The pages keep the accelerated compositing and its shared buffers: the
-  // paths without them leave erased ink showing on a transparent window.
-  enable_features(s, {{"CanvasUsesAcceleratedDrawing", false}, {"UseDamagingInformationForCompositing", true}});
+  // held twice the memory). The pages keep the accelerated compositing and its shared buffers:
+  // the paths without them leave erased ink showing on a transparent window. The compositor
+  // redraws the whole window every frame: told to redraw only what changed, it put just the
+  // latest changed region on the screen and left the rest of the transparent window empty (a
+  // blinking caret or a typed letter took every drawing off the screen). With the layers
+  // painted on the CPU too, the whole-window redraw keeps the display's 16 ms frames.
+  enable_features(s, {{"CanvasUsesAcceleratedDrawing", false}, {"UseDamagingInformationForCompositing", false}});
 }
 
 void ShellApp::create_windows() {
