@@ -1,6 +1,7 @@
 """Drawing in the real program, read back from the screen: a stroke shows on the desktop in its
 colour while the rest of the overlay stays transparent; undo takes the stroke off the screen
-and redo brings it back, although the stroke in progress and the committed shapes live on two
+and redo brings it back, and a committed stroke stays on the screen while the next is drawn,
+although the stroke in progress and the committed shapes live on two
 canvases of the page. A pixel the page makes transparent again has to show the desktop again:
 the web views' paths that paint the page on the CPU alone (no accelerated compositing, or no
 shared-buffer renderer) keep showing the ink there. The screen is read from the root window,
@@ -73,6 +74,14 @@ return true;
 """
 
 
+# One pointer event of a second stroke, along y = 450.
+NEXT_STROKE = """
+document.getElementById('canvas').dispatchEvent(
+  new PointerEvent('%s', {clientX: %d, clientY: 450, button: 0, pointerId: 1, bubbles: true}));
+return true;
+"""
+
+
 class DrawingOnTheScreen(ProgramTest):
     def setUp(self):
         self.desktop = open_desktop(self, size="1280x1024x24")
@@ -109,6 +118,24 @@ class DrawingOnTheScreen(ProgramTest):
         self.app.emit("vellorin://redo")
         self.assertTrue(wait_until(lambda: near(self.screen.pixel(*on), INK)),
                         "the redone stroke does not show: %s" % (self.screen.pixel(*on),))
+
+    def test_a_committed_stroke_stays_on_the_screen_while_the_next_is_drawn(self):
+        on = (500, 300)
+        self.app.emit("vellorin://toggle-draw")
+        self.assertTrue(wait_until(lambda: self.app.eval("overlay", "return !document.body.classList.contains('pass')")))
+        self.app.emit("vellorin://width", 12)
+        self.assertTrue(wait_until(lambda: self.app.eval("overlay", STROKE)))
+        self.assertTrue(wait_until(lambda: near(self.screen.pixel(*on), INK)),
+                        "the stroke does not show: %s" % (self.screen.pixel(*on),))
+        self.app.eval("overlay", NEXT_STROKE % ("pointerdown", 300))
+        for x in range(310, 700, 20):
+            self.app.eval("overlay", NEXT_STROKE % ("pointermove", x))
+            # The move is on the screen before the first stroke is looked at.
+            self.assertTrue(wait_until(lambda: near(self.screen.pixel(x - 5, 450), INK)),
+                            "the stroke being drawn does not show at %d: %s" % (x, self.screen.pixel(x - 5, 450)))
+            self.assertTrue(near(self.screen.pixel(*on), INK),
+                            "the committed stroke went off the screen: %s" % (self.screen.pixel(*on),))
+        self.app.eval("overlay", NEXT_STROKE % ("pointerup", 700))
 
 
 if __name__ == "__main__":

@@ -249,8 +249,8 @@ void ShellApp::make_web_context() {
   // the paths without them leave erased ink showing on a transparent window. The compositor
   // redraws the whole window every frame: told to redraw only what changed, it put just the
   // latest changed region on the screen and left the rest of the transparent window empty (a
-  // blinking caret or a typed letter took every drawing off the screen). With the layers
-  // painted on the CPU too, the whole-window redraw keeps the display's 16 ms frames.
+  // blinking caret or a typed letter took every drawing off the screen). That redraw makes the
+  // frames while drawing about 30 ms instead of 17 (bench/README.md).
   enable_features(s, {{"CanvasUsesAcceleratedDrawing", false}, {"UseDamagingInformationForCompositing", false}});
 }
 
