@@ -98,10 +98,7 @@ class DrawingOnTheScreen(ProgramTest):
         self.screen = Screen(self.desktop.display)
         self.addCleanup(self.screen.close)
 
-    def test_a_stroke_shows_on_the_desktop_and_undo_and_redo_take_it_off_and_back(self):
-        on, off = (500, 300), (500, 420)
-        self.assertTrue(wait_until(lambda: near(self.screen.pixel(*on), DESKTOP)),
-                        "the overlay does not let the desktop show: %s" % (self.screen.pixel(*on),))
+    def _draw_the_stroke(self, on):
         # The start-up ends in "pass", where a press draws nothing: drawing is switched on as the
         # toolbar's pen does.
         self.app.emit("vellorin://toggle-draw")
@@ -110,6 +107,12 @@ class DrawingOnTheScreen(ProgramTest):
         self.assertTrue(wait_until(lambda: self.app.eval("overlay", STROKE)))
         self.assertTrue(wait_until(lambda: near(self.screen.pixel(*on), INK)),
                         "the stroke does not show: %s" % (self.screen.pixel(*on),))
+
+    def test_a_stroke_shows_on_the_desktop_and_undo_and_redo_take_it_off_and_back(self):
+        on, off = (500, 300), (500, 420)
+        self.assertTrue(wait_until(lambda: near(self.screen.pixel(*on), DESKTOP)),
+                        "the overlay does not let the desktop show: %s" % (self.screen.pixel(*on),))
+        self._draw_the_stroke(on)
         self.assertTrue(near(self.screen.pixel(*off), DESKTOP), self.screen.pixel(*off))
 
         self.app.emit("vellorin://undo")
@@ -121,12 +124,7 @@ class DrawingOnTheScreen(ProgramTest):
 
     def test_a_committed_stroke_stays_on_the_screen_while_the_next_is_drawn(self):
         on = (500, 300)
-        self.app.emit("vellorin://toggle-draw")
-        self.assertTrue(wait_until(lambda: self.app.eval("overlay", "return !document.body.classList.contains('pass')")))
-        self.app.emit("vellorin://width", 12)
-        self.assertTrue(wait_until(lambda: self.app.eval("overlay", STROKE)))
-        self.assertTrue(wait_until(lambda: near(self.screen.pixel(*on), INK)),
-                        "the stroke does not show: %s" % (self.screen.pixel(*on),))
+        self._draw_the_stroke(on)
         self.app.eval("overlay", NEXT_STROKE % ("pointerdown", 300))
         for x in range(310, 700, 20):
             self.app.eval("overlay", NEXT_STROKE % ("pointermove", x))
