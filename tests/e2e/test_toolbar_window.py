@@ -63,12 +63,15 @@ class ToolbarHelpers:
         wait_until(lambda: (lambda i: (i["x"], i["y"]) == place[:2])(self.app.window("toolbar")))
         return self.app.window("toolbar")
 
-    def show_toolbar_again(self):
-        """Until the hidden toolbar is shown again (by whatever the test did); its place."""
+    def show_toolbar_again(self, place):
+        """Until the hidden toolbar is shown again (by whatever the test did) and is back at
+        `place` (x, y, width, height), as the X server and the host have it. A window manager may
+        map it elsewhere for a moment before the host moves it back."""
         xid = self.app.window("toolbar")["xid"]
         self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"]
                                    and self.desktop.map_state(xid) == "IsViewable", timeout=20), "not shown again")
-        return self.place()
+        self.wait_geometry("toolbar", place)
+        self.assertEqual(self.place(), place)
 
     def move_toolbar(self, x, y):
         self.desktop.xdotool("windowmove", self.app.window("toolbar")["xid"], x, y)
@@ -168,7 +171,7 @@ class ToolbarWindow(ToolbarHelpers, harness.ProgramTest):
                 close(self.app.window("toolbar")["xid"])
                 self.assertTrue(wait_until(self.hidden), "the close request did not hide the toolbar")
                 show()
-                self.assertEqual(self.show_toolbar_again(), place)
+                self.show_toolbar_again(place)
 
     def test_an_activated_overlay_leaves_the_toolbar_above_it_and_inactive(self):
         # As the window manager does for a click into the overlay in drawing mode, and as the
@@ -384,7 +387,7 @@ class ToolbarFromTheTray(ToolbarHelpers, harness.ProgramTest):
             self.item.click(item)
             self.assertTrue(wait_until(self.hidden), "the toolbar item did not hide the toolbar")
             self.item.click(item)
-            self.assertEqual(self.show_toolbar_again(), place)
+            self.show_toolbar_again(place)
             self.assertTrue(wait_until(self.is_on_top), self.desktop.stacking())
 
 

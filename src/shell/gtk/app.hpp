@@ -110,6 +110,7 @@ class ShellWindow final : public Window {
 
   static gboolean on_delete_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure_cb(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_shown_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_in_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_window_state_cb(GtkWidget*, GdkEventWindowState*, gpointer self);
@@ -155,6 +156,11 @@ class ShellWindow final : public Window {
     PhysicalSize size;
   };
   std::optional<MoveAgain> move_again_;
+  // Where a window that is shown again was put back, until the window system has it there.
+  // A window manager now and then maps it at a place of its own choosing all the same (kwin
+  // in the screen's corner): it is then asked once more.
+  std::optional<PhysicalPosition> shown_at_;
+  bool shown_at_asked_again_ = false;
   bool maximized_ = false;
   bool minimized_ = false;
   bool fullscreen_ = false;

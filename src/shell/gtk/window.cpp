@@ -180,6 +180,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   g_signal_connect(win, "notify::scale-factor", G_CALLBACK(on_scale_cb), this);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy_cb), this);
   g_signal_connect(win, "map-event", G_CALLBACK(on_map_cb), nullptr);
+  g_signal_connect(win, "map-event", G_CALLBACK(on_shown_cb), this);
   g_signal_connect(win, "map", G_CALLBACK(on_mapped_cb), this);
 
   gtk_widget_realize(win);
@@ -256,12 +257,31 @@ void ShellWindow::restore_place() {
   if (!placed_) return;  // never placed: the window manager chooses
   std::int32_t s = scale();
   gtk_window_move(gtk_window(), position_.x / s, position_.y / s);
+  shown_at_ = position_;
+  shown_at_asked_again_ = false;
+}
+
+// Once the window is on the screen: if the window manager did not put it where it was asked
+// to, it is asked again (the configuration that follows tells whether it listened).
+gboolean ShellWindow::on_shown_cb(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<ShellWindow*>(self);
+  if (!w->shown_at_) return FALSE;
+  GdkWindow* gw = gtk_widget_get_window(w->window_.get());
+  std::optional<PhysicalPosition> now = w->definition_.decorations ? std::nullopt : x11::root_position(gw);
+  if (now && *now == *w->shown_at_) {
+    w->shown_at_.reset();
+  } else if (now) {
+    std::int32_t s = w->scale();
+    gtk_window_move(w->gtk_window(), w->shown_at_->x / s, w->shown_at_->y / s);
+  }
+  return FALSE;
 }
 
 Status ShellWindow::hide() {
   return call_on_main([this]() -> Status {
     if (auto s = check_alive(); !s) return s;
     gtk_widget_hide(window_.get());
+    shown_at_.reset();
     return {};
   });
 }
@@ -407,6 +427,7 @@ Status ShellWindow::set_position(PhysicalPosition position) {
     position_ = target;
     placed_ = true;
     move_again_.reset();
+    shown_at_.reset();
     if (gtk_widget_get_mapped(window_.get())) {
       if (query_position() != target) pending_position_ = target;
       last_move_ = target;
@@ -512,6 +533,7 @@ void ShellWindow::stay_above_own_windows() {
 Status ShellWindow::start_dragging() {
   if (auto s = check_alive(); !s) return s;
   if (!gtk_widget_get_mapped(window_.get())) return {};
+  shown_at_.reset();  // from now on the user places it
   GdkDisplay* d = display();
   // The press may already be over when the request arrives: then there is nothing to drag.
   if (!x11::primary_button_down(d)) return {};
@@ -605,10 +627,27 @@ void ShellWindow::on_configure(const GdkEventConfigure& event) {
   PhysicalSize size = x11::window_size(gw).value_or(
       PhysicalSize{static_cast<std::uint32_t>(std::max(0, event.width) * s),
                    static_cast<std::uint32_t>(std::max(0, event.height) * s)});
-  position_ = pos;
+  // A window shown again somewhere else than where it was put back is moved there once more;
+  // the place it was passed through is not reported. A second refusal is the window
+  // manager's last word (one that keeps windows inside the screen, say).
+  bool misplaced = false;
+  if (shown_at_) {
+    if (pos != *shown_at_ && !shown_at_asked_again_) {
+      shown_at_asked_again_ = true;
+      misplaced = true;
+      gtk_window_move(gtk_window(), shown_at_->x / s, shown_at_->y / s);
+    } else {
+      shown_at_.reset();
+    }
+  }
   size_ = size;
   placed_ = true;
-  pending_position_.reset();
+  if (misplaced) {
+    pending_position_ = *shown_at_;
+  } else {
+    position_ = pos;
+    pending_position_.reset();
+  }
   pending_size_.reset();
   last_move_.reset();  // answered: a resize from now on follows no move
   if (move_again_ && move_again_->size == size) {
@@ -618,7 +657,7 @@ void ShellWindow::on_configure(const GdkEventConfigure& event) {
     }
     move_again_.reset();
   }
-  if (reported_position_ != pos) {
+  if (!misplaced && reported_position_ != pos) {
     reported_position_ = pos;
     WindowEvent moved(WindowEventKind::Moved);
     moved.position = pos;
