@@ -212,7 +212,8 @@
    * under it (the start of a drag) is let go and tried elsewhere.
    */
   function text() {
-    for (let attempt = 0; attempt < 20; attempt++) {
+    // A full sheet is mostly text: many presses may land on one before one finds room.
+    for (let attempt = 0; attempt < 400; attempt++) {
       const [x, y] = somewhere(80);
       fire('pointerdown', x, y);
       fire('pointerup', x, y);
