@@ -249,8 +249,9 @@ void ShellApp::make_web_context() {
   // the paths without them leave erased ink showing on a transparent window. The compositor
   // redraws the whole window every frame: told to redraw only what changed, it put just the
   // latest changed region on the screen and left the rest of the transparent window empty (a
-  // blinking caret or a typed letter took every drawing off the screen). That redraw makes the
-  // frames while drawing about 30 ms instead of 17 (bench/README.md).
+  // blinking caret or a typed letter took every drawing off the screen). That redraw stays
+  // cheap while the overlay page is one full-screen layer and its window takes each frame in
+  // one copy (ShellWindow::draw_view): frames of 17-21 ms while drawing (bench/README.md).
   enable_features(s, {{"CanvasUsesAcceleratedDrawing", false}, {"UseDamagingInformationForCompositing", false}});
 }
 

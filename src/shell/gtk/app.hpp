@@ -118,6 +118,8 @@ class ShellWindow final : public Window {
   static void on_destroy_cb(GtkWidget*, gpointer self);
   static void on_mapped_cb(GtkWidget*, gpointer self);
   static gboolean on_draw_cb(GtkWidget*, cairo_t*, gpointer self);
+  static gboolean on_view_draw_cb(GtkWidget*, cairo_t*, gpointer self);
+  void draw_view(GtkWidget* view, cairo_t* cr);
   static void on_drag_data_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*, guint, guint,
                               gpointer self);
   static gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -133,6 +135,11 @@ class ShellWindow final : public Window {
   GObjectPtr<GtkWidget> window_;
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<WebKitUserContentManager> content_;
+  // A transparent window's picture, kept from frame to frame (see draw_view).
+  struct SurfaceDestroy {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+  };
+  std::unique_ptr<cairo_surface_t, SurfaceDestroy> picture_;
   std::atomic<bool> alive_{true};
   std::atomic<std::uint64_t> xid_{0};  // the X window, set once realized
 

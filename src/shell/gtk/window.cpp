@@ -154,6 +154,11 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   if (definition_.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_.get(), &clear);
+    // The view draws onto the window without GTK's double buffer; draw_view says why.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_set_double_buffered(GTK_WIDGET(view_.get()), FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_signal_connect(view_.get(), "draw", G_CALLBACK(on_view_draw_cb), this);
   }
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy_cb), this);
   g_signal_connect(view_.get(), "create", G_CALLBACK(on_create_cb), this);
@@ -721,6 +726,56 @@ gboolean ShellWindow::on_draw_cb(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_paint(cr);
   cairo_restore(cr);
   return FALSE;
+}
+
+gboolean ShellWindow::on_view_draw_cb(GtkWidget* view, cairo_t* cr, gpointer self) {
+  static_cast<ShellWindow*>(self)->draw_view(view, cr);
+  return TRUE;  // the page is drawn
+}
+
+// A transparent window's view draws without GTK's double buffer. With it, every frame of the
+// page made the X server create a pixmap of the view's size, clear it, composite the page's
+// frame onto it (a bottom-up picture, so through a transform) and copy it to the window: on a
+// full-screen overlay that the engine redraws whole on every frame, that kept the X server busy
+// for a frame's whole 16 ms and more, and the frames while drawing came every 25-60 ms. Here
+// the page's frame is put together in a picture that this process keeps, cleared where it is
+// drawn, and goes onto the window in one copy that replaces what was there (SOURCE: where the
+// page is transparent the window becomes transparent, so ink that was erased leaves it).
+void ShellWindow::draw_view(GtkWidget* view, cairo_t* cr) {
+  GdkRectangle clip;
+  if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return;
+  int s = gtk_widget_get_scale_factor(view);
+  int width = gtk_widget_get_allocated_width(view), height = gtk_widget_get_allocated_height(view);
+  if (width <= 0 || height <= 0) return;
+  cairo_surface_t* picture = picture_.get();
+  if (picture == nullptr || cairo_image_surface_get_width(picture) != width * s ||
+      cairo_image_surface_get_height(picture) != height * s) {
+    picture_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * s, height * s));
+    picture = picture_.get();
+    if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+      picture_.reset();
+      return;
+    }
+    cairo_surface_set_device_scale(picture, s, s);
+  }
+  cairo_t* pc = cairo_create(picture);
+  gdk_cairo_rectangle(pc, &clip);
+  cairo_clip(pc);
+  cairo_set_operator(pc, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(pc, 0, 0, 0, 0);
+  cairo_paint(pc);
+  cairo_set_operator(pc, CAIRO_OPERATOR_OVER);
+  GTK_WIDGET_GET_CLASS(view)->draw(view, pc);  // the engine's own drawing of its frame
+  cairo_destroy(pc);
+  cairo_surface_flush(picture);
+
+  cairo_save(cr);
+  gdk_cairo_rectangle(cr, &clip);
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
 }
 
 void ShellWindow::on_drag_data_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint,
