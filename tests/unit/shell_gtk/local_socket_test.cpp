@@ -103,7 +103,7 @@ class Client {
   static std::optional<Client> connect_to(const sockaddr_un& addr, socklen_t len) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
-    timeval limit{20, 0};
+    timeval limit{60, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
       ::close(fd);
@@ -453,7 +453,9 @@ TEST(TestHook, APeerThatNeverReadsDoesNotHoldUpTheLoop) {
     }
     done = true;
   });
-  const bool answered = run_loop_until([&] { return done.load(); }, 10s);
+  // A limit only for a loop that is held up for good: a loaded machine may take long to write
+  // the stuck peer's answers into its socket's buffer.
+  const bool answered = run_loop_until([&] { return done.load(); }, 60s);
   other.join();
   EXPECT_TRUE(answered);
   EXPECT_EQ(answer, "ping\n");

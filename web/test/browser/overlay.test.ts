@@ -134,6 +134,14 @@ async function drag(page: Page, points: [number, number][]): Promise<void> {
 const shapeCount = (page: Page) =>
   page.evaluate(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.activeShapes.length);
 
+/**
+ * Stops the page clock a few seconds ahead of where it is now (it runs on from 0 until then):
+ * a fixed time could already lie behind it when the machine is slow to open the pages.
+ */
+async function pauseSoon(context: BrowserContext, page: Page): Promise<void> {
+  await context.clock.pauseAt((await page.evaluate(() => Date.now())) + 5000);
+}
+
 describe('overlay page', () => {
   it('paints a press without movement as a dot as wide as the line; a highlighter dot 2.5 times as wide', () =>
     inContext({}, async (context) => {
@@ -212,7 +220,7 @@ describe('overlay page', () => {
       await send(driver, 'vellorin://fade', 2000);
       await send(driver, 'vellorin://width', 12);
       await page.waitForFunction(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.fadeMs === 2000);
-      await context.clock.pauseAt(10_000);
+      await pauseSoon(context, page);
       await drag(page, [[300, 300], [400, 300]]);
       const alpha = () => alphaAt(page, 350, 300);
       expect(await alpha()).toBe(255);
@@ -280,7 +288,7 @@ describe('overlay page', () => {
     inContext({ width: 641, height: 481, ratio: 1.25, clock: true }, async (context) => {
       const page = await openOverlay(context);
       const driver = await openDriver(context);
-      await context.clock.pauseAt(10_000);
+      await pauseSoon(context, page);
       const state = <T>(key: string) =>
         page.evaluate((key) => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state[key], key) as Promise<T>;
       /** The length of a list in the state (not the list: it holds every shape). */
