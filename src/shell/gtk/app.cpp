@@ -255,13 +255,23 @@ void ShellApp::make_web_context() {
   enable_features(s, {{"CanvasUsesAcceleratedDrawing", false}, {"UseDamagingInformationForCompositing", false}});
 }
 
+// Only the lead window's view (see below) is shown at once; the others are shown when their
+// pages start to load. A shown view has a page of its own in the web process from the start:
+// the overlay's, as large as the screen and with nothing in it yet, kept that process's
+// compositor making and clearing screen-sized buffers (a processor's worth) for as long as the
+// lead page started (bench/README.md). Until its view shows, a window shows its own transparent
+// background. The lead's view is shown with its window made: shown later, GTK no longer let the
+// toolbar's window shrink below the height of its page (tests/e2e/test_toolbar_window.py).
 void ShellApp::create_windows() {
   WebKitWebView* first = nullptr;
+  bool lead_named = false;
+  for (const auto& def : context_.windows) lead_named = lead_named || (def.create && def.label == context_.first_page);
   for (const auto& def : context_.windows) {
     if (!def.create) continue;
     if (window_of(def.label) != nullptr) continue;  // labels are unique
+    const bool lead = lead_named ? def.label == context_.first_page : windows_.empty();
     auto window = std::make_unique<ShellWindow>(*this, def, web_context_.get(), settings_.get(), first,
-                                                context_.default_window_icon);
+                                                context_.default_window_icon, lead);
     if (first == nullptr) first = window->view();
     windows_.push_back(std::move(window));
   }

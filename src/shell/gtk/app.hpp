@@ -40,8 +40,10 @@ class TestHook;
 
 class ShellWindow final : public Window {
  public:
+  // `show_view`: the view is shown now, else when its page starts to load (load_page).
   ShellWindow(ShellApp& app, const WindowDefinition& definition, WebKitWebContext* context,
-              WebKitSettings* settings, WebKitWebView* related, const std::optional<ImageView>& icon);
+              WebKitSettings* settings, WebKitWebView* related, const std::optional<ImageView>& icon,
+              bool show_view);
   ~ShellWindow() override;
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;

@@ -85,7 +85,8 @@ std::optional<Monitor> the_primary_monitor() {
 // ---- construction ----
 
 ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebKitWebContext* context,
-                         WebKitSettings* settings, WebKitWebView* related, const std::optional<ImageView>& icon)
+                         WebKitSettings* settings, WebKitWebView* related, const std::optional<ImageView>& icon,
+                         bool show_view)
     : app_(app), definition_(definition) {
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = retain(win);
@@ -166,7 +167,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   g_signal_connect(view_.get(), "load-failed", G_CALLBACK(on_load_failed_cb), this);
   g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_process_gone_cb), this);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view_.get()));
-  gtk_widget_show(GTK_WIDGET(view_.get()));
+  if (show_view) gtk_widget_show(GTK_WIDGET(view_.get()));
 
   if (definition_.drag_drop_enabled) {
     // Files dropped on the window become window events, never a page navigation: the page
@@ -223,6 +224,13 @@ void ShellWindow::load_page() {
   std::string_view url = definition_.url;
   while (!url.empty() && url.front() == '/') url.remove_prefix(1);
   uri += url;
+  GtkWidget* view = GTK_WIDGET(view_.get());
+  if (!gtk_widget_get_visible(view)) {
+    gtk_widget_show(view);
+    // GTK gives a window's focus to its view when the window shows; one shown before its view
+    // has none, so the view takes it here and has the keys whenever the window has the focus.
+    if (gtk_window_get_focus(gtk_window()) == nullptr) gtk_widget_grab_focus(view);
+  }
   webkit_web_view_load_uri(view_.get(), uri.c_str());
 }
 
