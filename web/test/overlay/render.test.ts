@@ -417,12 +417,49 @@ describe('layers', () => {
     expect(fit).toBeGreaterThanOrEqual(2); // the worksheet's topmost and one more
     expect(store.items.length).toBe(fit);
     expect(store.bytes()).toBeLessThanOrEqual(checkpointBudget);
-    // The layers made since are the first checkpoints' own, handed on when they went.
+    // Shapes committed one by one: each new checkpoint replaces the ones below it and takes
+    // over one of their layers; no layer is made.
     for (let i = 0; i < 3000; i++) {
       h.o.state.activeShapes = [...h.o.state.activeShapes, path(i)];
       redraw(h.o);
     }
-    expect(store.items.length).toBe(fit);
+    expect(store.items).toHaveLength(1);
+    const top = store.items[0]!;
+    expect(top.count).toBeGreaterThan(8500);
+    expect(top.list[top.count - 1]).toBe(h.o.state.activeShapes[top.count - 1]);
     expect(h.layers.length).toBe(1 + fit);
+    expect(h.layers.filter((l) => l.width > 0)).toHaveLength(2); // master and the checkpoint
+  });
+
+  it('keeps checkpoints along the end of a long run onto a master that holds a start of it', () => {
+    const h = filled(0);
+    const list = Array.from({ length: 1000 }, (_, i) => path(i));
+    h.o.state.activeShapes = list.slice(0, 10);
+    redraw(h.o);
+    h.o.state.activeShapes = list;
+    redraw(h.o);
+    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
+  });
+
+  it('keeps the topmost checkpoint of each of two full worksheets', () => {
+    const h = filled(3000, () => ({}), { width: 1920, height: 1080 });
+    const store = h.o.layers.checkpoints;
+    const first = h.o.state.activeShapes;
+    h.o.state.pageList = [newPage(h.o)];
+    addPage(h.o);
+    for (let i = 0; i < 3000; i++) {
+      h.o.state.activeShapes = [...h.o.state.activeShapes, path(i)];
+      redraw(h.o);
+    }
+    const second = h.o.state.activeShapes;
+    const of = (list: readonly Shape[]) => (list[0] === first[0] ? 'first' : list[0] === second[0] ? 'second' : '?');
+    expect(store.items.map((c) => [of(c.list), c.count > 2500])).toEqual([
+      ['first', true],
+      ['second', true],
+    ]);
+    // Back to the first: master starts from its topmost.
+    forget(h);
+    selectPage(h.o, h.o.state.pageList[0]!.id);
+    expect(sources(h, master(h).calls)).toEqual([h.layers.findIndex((l) => (l as unknown) === store.items[0]!.layer.canvas)]);
   });
 });
