@@ -55,6 +55,7 @@ import { anyFading, fadeAlpha, isFading, withoutExpired } from './fade';
 import type { Rect } from './geometry';
 import { releaseLayer, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from './overlay';
 import { drawShape, forgetShapeBounds, paintCost, shapeBounds } from './paint';
+import { packPoints, pointCount, pointsFrom } from './path';
 import type { Shape, ShapeList } from './types';
 
 /** Paint cost (paint.ts's units, about 2.5 us each in the real engine) between checkpoints. */
@@ -139,11 +140,11 @@ export function warmUp(o: Overlay): void {
   const s = o.state;
   const list = s.activeShapes;
   if (list.length > 0 || s.pendingShape || s.drawingsHidden || !layered(o)) return;
-  const points = [
+  const points = packPoints([
     { x: 40, y: 40 },
     { x: 60, y: 52 },
     { x: 80, y: 44 },
-  ];
+  ]);
   const stamp = { color: s.currentColor, width: s.lineWidth, bornAt: o.env.now(), life: 0 };
   const pen: Shape = { kind: 'path', highlight: false, ...stamp, points };
   const marker: Shape = { kind: 'path', highlight: true, ...stamp, points };
@@ -712,13 +713,13 @@ function paintTop(o: Overlay, t: number): void {
   // Only a path alone on the canvas can grow in place next time.
   const alone = !others && pending?.kind === 'path';
   l.topPath = alone ? pending : null;
-  l.topPoints = alone ? pending.points.length : 0;
+  l.topPoints = alone ? pointCount(pending.points) : 0;
 }
 
 /** The device box round the points a path gained since `before` (and the one before them). */
 function grownBox(o: Overlay, shape: Shape, before: number): DeviceBox | null {
-  if (shape.kind !== 'path' || shape.points.length <= before || before === 0) return null;
-  const tail = { ...shape, points: shape.points.slice(before - 1) };
+  if (shape.kind !== 'path' || pointCount(shape.points) <= before || before === 0) return null;
+  const tail = { ...shape, points: pointsFrom(shape.points, before - 1) };
   const box = shapeBox(o, tail);
   return box === 'all' ? null : box;
 }

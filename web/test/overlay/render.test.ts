@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { activatePage, addPage, applyRedo, applyUndo, clearAll, filterShapes, newPage, pushUndo, selectPage } from '../../src/overlay/pages';
 import { fadeAlpha } from '../../src/overlay/fade';
 import { drawShape } from '../../src/overlay/paint';
+import { packPoints } from '../../src/overlay/path';
 import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
 import { checkpointBudget } from '../../src/overlay/overlay';
 import { invalidateCache, redraw, resizeCanvas, scheduleFade, warmUp } from '../../src/overlay/render';
@@ -9,7 +10,7 @@ import type { Shape } from '../../src/overlay/types';
 import { harness, pointer, type Call, type Harness } from './fixture';
 
 const path = (x: number, extra: Partial<Shape> = {}): Shape =>
-  ({ kind: 'path', highlight: false, color: '#f00', width: 4, bornAt: 0, life: 0, points: [{ x, y: 0 }, { x: x + 1, y: 1 }], ...extra }) as Shape;
+  ({ kind: 'path', highlight: false, color: '#f00', width: 4, bornAt: 0, life: 0, points: packPoints([{ x, y: 0 }, { x: x + 1, y: 1 }]), ...extra }) as Shape;
 
 const strokes = (calls: Call[]) => calls.filter((c) => c.op === 'stroke').length;
 const ops = (calls: Call[]) => calls.map((c) => c.op);
@@ -108,7 +109,7 @@ describe('painting a shape', () => {
   });
 
   it('a single-point path is a 0.01 px segment so that the round caps paint a dot', () => {
-    const calls = paint({ kind: 'path', highlight: false, color: '#f00', width: 6, bornAt: 0, life: 0, points: [{ x: 10, y: 20 }] });
+    const calls = paint({ kind: 'path', highlight: false, color: '#f00', width: 6, bornAt: 0, life: 0, points: packPoints([{ x: 10, y: 20 }]) });
     expect(calls.filter((c) => ['moveTo', 'lineTo'].includes(c.op))).toEqual([
       { op: 'moveTo', args: [10, 20] },
       { op: 'lineTo', args: [10.01, 20] },
@@ -117,7 +118,7 @@ describe('painting a shape', () => {
   });
 
   it('a whole path is one stroke, in order, without smoothing', () => {
-    const calls = paint(path(0, { points: [{ x: 0, y: 0 }, { x: 10, y: 0 }, { x: 0, y: 0 }, { x: 10, y: 10 }] } as Partial<Shape>));
+    const calls = paint(path(0, { points: packPoints([{ x: 0, y: 0 }, { x: 10, y: 0 }, { x: 0, y: 0 }, { x: 10, y: 10 }]) } as Partial<Shape>));
     expect(ops(calls).filter((o) => ['beginPath', 'moveTo', 'lineTo', 'stroke'].includes(o))).toEqual([
       'beginPath', 'moveTo', 'lineTo', 'lineTo', 'lineTo', 'stroke',
     ]);
