@@ -74,9 +74,10 @@ function measure({ n, cached, moves, commits }) {
   for (let i = 0; i < n; i++) {
     let x = rand() * W;
     let y = rand() * H;
-    const points = [];
+    const points = new Float64Array(32); // packed as the overlay keeps them: x0, y0, x1, y1, ...
     for (let k = 0; k < 16; k++) {
-      points.push({ x, y });
+      points[2 * k] = x;
+      points[2 * k + 1] = y;
       x += (rand() - 0.5) * 30;
       y += (rand() - 0.5) * 30;
     }
@@ -88,7 +89,7 @@ function measure({ n, cached, moves, commits }) {
         width: 2 + (i % 7),
         bornAt: 0,
         life: 0,
-        points: Object.freeze(points),
+        points,
       }),
     );
   }

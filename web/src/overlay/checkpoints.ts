@@ -93,11 +93,28 @@ export class CheckpointStore<L> {
   /**
    * Keeps a new checkpoint. `fill` paints it into the layer it is given (a dropped one to
    * reuse, or null to make one) and returns the layer, or null when none can be had. The
-   * least recently used are dropped first to stay within the budget.
+   * least recently used are dropped first to stay within the budget. With `replaceBelow` the
+   * new one also replaces those that hold fewer shapes of the same history (a prefix of its
+   * shapes).
    */
-  add(list: ShapeList, count: number, keys: PictureKeys, fill: (reuse: L | null) => L | null): Checkpoint<L> | null {
+  add(
+    list: ShapeList,
+    count: number,
+    keys: PictureKeys,
+    fill: (reuse: L | null) => L | null,
+    replaceBelow = false,
+  ): Checkpoint<L> | null {
     // Make room first, so that the budget holds also while the new one is painted.
     let reuse: L | null = null;
+    if (replaceBelow) {
+      for (let i = this.items.length - 1; i >= 0; i--) {
+        const c = this.items[i]!;
+        if (c.count >= count || !sameKeys(c.keys, keys) || !prefixHolds(c.list, c.count, list)) continue;
+        this.items.splice(i, 1);
+        if (reuse !== null) this.release(reuse);
+        reuse = c.layer;
+      }
+    }
     const room = this.capacity(keys) - 1;
     while (this.items.length > room) {
       const dropped = this.dropOldest();

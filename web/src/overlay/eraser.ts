@@ -23,10 +23,15 @@ function nearestSide(p: Point, corners: readonly Point[]): number {
 export function shapeDistance(o: Overlay, shape: Shape, p: Point): number {
   switch (shape.kind) {
     case 'path': {
-      const pts = shape.points;
-      if (pts.length === 1) return distance(p, pts[0]!);
+      const xy = shape.points;
+      if (xy.length < 4) return xy.length < 2 ? Infinity : distance(p, { x: xy[0]!, y: xy[1]! });
       let best = Infinity;
-      for (let i = 1; i < pts.length; i++) best = Math.min(best, distanceToSegment(p, pts[i - 1]!, pts[i]!));
+      let a = { x: xy[0]!, y: xy[1]! };
+      for (let i = 2; i + 1 < xy.length; i += 2) {
+        const b = { x: xy[i]!, y: xy[i + 1]! };
+        best = Math.min(best, distanceToSegment(p, a, b));
+        a = b;
+      }
       return best;
     }
     case 'line':

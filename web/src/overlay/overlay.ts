@@ -453,7 +453,8 @@ export interface DeviceBox {
 
 /**
  * Bytes the checkpoints of the committed layer may take: two at 1920 x 1080, the topmost of
- * the worksheet in use and one more (the one below it, or another worksheet's topmost). An
+ * the worksheet in use and one more (another worksheet's topmost, or one that an undo or an
+ * erase left below it; while a worksheet grows by commits it holds only its topmost). An
  * undo below the lower one repaints the box of what it changed from the board, which at
  * 10,000 shapes still takes a few milliseconds; each checkpoint more holds 8 MB.
  */

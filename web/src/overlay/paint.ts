@@ -4,6 +4,7 @@
 import { highlightAlpha, highlightWidth } from './constants';
 import { axisSegment, normalizeRect, unionRect, type Rect } from './geometry';
 import type { Ctx, Overlay } from './overlay';
+import { pointCount } from './path';
 import type { AxisShape, LineShape, PathShape, Point, Shape } from './types';
 
 /** Paints one shape at the given alpha (nothing at 0 or below), inside its own save/restore. */
@@ -59,21 +60,17 @@ export function drawShape(o: Overlay, ctx: Ctx, shape: Shape, alpha: number): vo
 
 /** One path stroked at once, so that a self-crossing highlighter stroke stays even. */
 function strokePath(ctx: Ctx, shape: PathShape, alpha: number): void {
-  const pts = shape.points;
-  const first = pts[0];
-  if (!first) return;
+  const xy = shape.points;
+  if (xy.length < 2) return;
   if (shape.highlight) {
     ctx.globalAlpha = alpha * highlightAlpha;
     ctx.lineWidth = shape.width * highlightWidth;
   }
   ctx.beginPath();
-  ctx.moveTo(first.x, first.y);
+  ctx.moveTo(xy[0]!, xy[1]!);
   // A single point: a tiny segment, so that the round caps paint a dot of the stroke's width.
-  if (pts.length === 1) ctx.lineTo(first.x + 0.01, first.y);
-  for (let i = 1; i < pts.length; i++) {
-    const p = pts[i]!;
-    ctx.lineTo(p.x, p.y);
-  }
+  if (xy.length < 4) ctx.lineTo(xy[0]! + 0.01, xy[1]!);
+  for (let i = 2; i + 1 < xy.length; i += 2) ctx.lineTo(xy[i]!, xy[i + 1]!);
   ctx.stroke();
 }
 
@@ -115,9 +112,7 @@ function measureBounds(o: Overlay, shape: Shape): Rect | null {
   let extra: Rect | null = null;
   switch (shape.kind) {
     case 'path':
-      pts = shape.points;
-      if (shape.highlight) reach *= highlightWidth;
-      break;
+      return pathBounds(shape, shape.highlight ? reach * highlightWidth : reach);
     case 'line':
     case 'rect':
     case 'ellipse':
@@ -153,17 +148,39 @@ function measureBounds(o: Overlay, shape: Shape): Rect | null {
     if (p.x > x1) x1 = p.x;
     if (p.y > y1) y1 = p.y;
   }
+  const box = grownBox(x0, y0, x1, y1, reach);
+  return extra && box ? unionRect(box, extra) : box;
+}
+
+function pathBounds(shape: PathShape, reach: number): Rect | null {
+  const xy = shape.points;
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (let i = 0; i + 1 < xy.length; i += 2) {
+    const x = xy[i]!;
+    const y = xy[i + 1]!;
+    if (x < x0) x0 = x;
+    if (y < y0) y0 = y;
+    if (x > x1) x1 = x;
+    if (y > y1) y1 = y;
+  }
+  return grownBox(x0, y0, x1, y1, reach);
+}
+
+/** The box round x0..x1, y0..y1 grown by reach and 2 px of smoothing; null when there is none. */
+function grownBox(x0: number, y0: number, x1: number, y1: number, reach: number): Rect | null {
   if (!(x0 <= x1 && y0 <= y1 && reach >= 0)) return null; // no points, or numbers that are none
-  reach += 2;
-  const box = { x: x0 - reach, y: y0 - reach, w: x1 - x0 + 2 * reach, h: y1 - y0 + 2 * reach };
-  return extra ? unionRect(box, extra) : box;
+  const r = reach + 2;
+  return { x: x0 - r, y: y0 - r, w: x1 - x0 + 2 * r, h: y1 - y0 + 2 * r };
 }
 
 /** A rough measure of the time a shape takes to paint, in units of about one path point. */
 export function paintCost(shape: Shape): number {
   switch (shape.kind) {
     case 'path':
-      return 6 + shape.points.length;
+      return 6 + pointCount(shape.points);
     case 'text':
       return 20 + 4 * shape.lines.length;
     case 'triangle':

@@ -4,6 +4,7 @@ import { minAxisRadius } from './constants';
 import { lifeStamp } from './fade';
 import type { Overlay, PointerInput } from './overlay';
 import { appendShape, pushUndo } from './pages';
+import { appendPoint, compactPoints, packPoints } from './path';
 import { redraw, scheduleFade } from './render';
 import type { Point, Shape } from './types';
 
@@ -85,7 +86,7 @@ export function onPointerDown(o: Overlay, e: PointerInput): void {
       color: s.currentColor,
       width: s.lineWidth,
       ...stamp,
-      points: [p],
+      points: packPoints([p]),
     };
   } else {
     shape = {
@@ -123,7 +124,7 @@ export function onPointerMove(o: Overlay, e: PointerInput): void {
   }
   if (!ownsDrag(o, e)) return;
   // By the shape's own kind: a tool chosen mid-drag does not change the stroke.
-  if (shape.kind === 'path') shape.points.push(p);
+  if (shape.kind === 'path') shape.points = appendPoint(shape.points, p);
   else if (shape.kind === 'axis') h.updateAxis(shape, p);
   else if ('b' in shape) shape.b = p;
   redraw(o);
@@ -169,9 +170,12 @@ function commitShape(o: Overlay, shape: Shape): void {
   scheduleFade(o);
 }
 
-/** A committed record is never changed again; freezing makes a stray write fail loudly. */
+/**
+ * A committed record is never changed again; freezing makes a stray write fail loudly. A path
+ * keeps a compact copy of its points (a typed array, which cannot be frozen).
+ */
 export function freezeShape<T extends Shape>(shape: T): T {
-  if (shape.kind === 'path') Object.freeze(shape.points);
+  if (shape.kind === 'path') shape.points = compactPoints(shape.points);
   else if (shape.kind === 'triangle') Object.freeze(shape.p);
   else if (shape.kind === 'text') Object.freeze(shape.lines);
   return Object.freeze(shape);

@@ -17,7 +17,8 @@
 // clear, a worksheet switch, a fade step) repaints master from the nearest checkpoint
 // (checkpoints.ts): a copy of master taken every `checkpointSpacing` units of paint cost
 // through the shapes that do not fade, kept within `checkpointBudget` bytes (two at 1920 x
-// 1080), the least recently used dropped first. Shapes that fade are
+// 1080), the least recently used dropped first; one taken while the worksheet grows by commits
+// replaces those below it in its history, so that drawing holds one. Shapes that fade are
 // painted above the checkpoints with their current alpha; master is repainted from the
 // checkpoint below them only when an alpha changed or a shape left. The underlay then gets
 // only the boxes of the shapes that differ between the old and the new picture. While nothing
@@ -54,6 +55,7 @@ import { anyFading, fadeAlpha, isFading, withoutExpired } from './fade';
 import type { Rect } from './geometry';
 import { releaseLayer, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from './overlay';
 import { drawShape, forgetShapeBounds, paintCost, shapeBounds } from './paint';
+import { packPoints, pointCount, pointsFrom } from './path';
 import type { Shape, ShapeList } from './types';
 
 /** Paint cost (paint.ts's units, about 2.5 us each in the real engine) between checkpoints. */
@@ -138,11 +140,11 @@ export function warmUp(o: Overlay): void {
   const s = o.state;
   const list = s.activeShapes;
   if (list.length > 0 || s.pendingShape || s.drawingsHidden || !layered(o)) return;
-  const points = [
+  const points = packPoints([
     { x: 40, y: 40 },
     { x: 60, y: 52 },
     { x: 80, y: 44 },
-  ];
+  ]);
   const stamp = { color: s.currentColor, width: s.lineWidth, bornAt: o.env.now(), life: 0 };
   const pen: Shape = { kind: 'path', highlight: false, ...stamp, points };
   const marker: Shape = { kind: 'path', highlight: true, ...stamp, points };
@@ -399,7 +401,7 @@ function updateMaster(o: Overlay, t: number): DeviceBox | 'all' | null {
     const from = l.count;
     l.list = list;
     if (from === list.length) return null;
-    paintRun(o, from, t);
+    paintRun(o, from, t, true);
     let box: DeviceBox | 'all' | null = null;
     for (let i = from; i < list.length && box !== 'all'; i++) box = union(box, shapeBox(o, list[i]!));
     return box;
@@ -439,9 +441,12 @@ function alphasHold(o: Overlay, list: ShapeList, t: number): boolean {
  * Paints the active list from index `from` to its end onto master. Along the leading shapes
  * that do not fade it takes a checkpoint every `checkpointSpacing` of cost (only near the
  * end of a long run, where later repaints will want them), and one where the first fading
- * shape begins, which fade steps repaint from.
+ * shape begins, which fade steps repaint from. When master `grows` by a few shapes (a commit, a
+ * redo) a new checkpoint replaces those below it in the same history: they would serve only an undo or an
+ * erase that reaches below the new one (its box is then repainted from the board, a few
+ * milliseconds at 10,000 shapes), and each holds a bitmap of the screen's size.
  */
-function paintRun(o: Overlay, from: number, t: number): void {
+function paintRun(o: Overlay, from: number, t: number, grows = false): void {
   const l = o.layers;
   const list = l.list;
   const ctx = l.master!.ctx;
@@ -455,6 +460,8 @@ function paintRun(o: Overlay, from: number, t: number): void {
     while (end < list.length && !isFading(o, list[end]!)) runCost += paintCost(list[end++]!);
   }
   const reach = (l.checkpoints.capacity(keys) - 1) * checkpointSpacing;
+  // A commit or a redo of a few; a long run keeps its checkpoints near its end as any repaint.
+  const replaceBelow = grows && runCost < checkpointSpacing;
 
   let done = 0;
   for (let i = from; i < list.length; i++) {
@@ -468,7 +475,7 @@ function paintRun(o: Overlay, from: number, t: number): void {
       const last = i + 1 === end;
       const wanted =
         l.costSince >= checkpointSpacing ? runCost - done <= reach : last && end < list.length && l.costSince >= checkpointSpacing / 16;
-      if (wanted && !l.checkpoints.has(list, l.count, keys)) takeCheckpoint(o);
+      if (wanted && !l.checkpoints.has(list, l.count, keys)) takeCheckpoint(o, replaceBelow);
     } else {
       const alpha = alphaOf(o, shape, t);
       drawShape(o, ctx, shape, alpha);
@@ -478,15 +485,21 @@ function paintRun(o: Overlay, from: number, t: number): void {
   }
 }
 
-function takeCheckpoint(o: Overlay): void {
+function takeCheckpoint(o: Overlay, replaceBelow = false): void {
   const l = o.layers;
   const master = l.master!;
   const { width, height } = l.keys!;
-  l.checkpoints.add(l.list, l.count, l.keys!, (reuse) => {
-    const layer = reuse ?? o.env.createLayer!(width, height);
-    if (layer) copyWhole(layer.ctx, master, width, height);
-    return layer;
-  });
+  l.checkpoints.add(
+    l.list,
+    l.count,
+    l.keys!,
+    (reuse) => {
+      const layer = reuse ?? o.env.createLayer!(width, height);
+      if (layer) copyWhole(layer.ctx, master, width, height);
+      return layer;
+    },
+    replaceBelow,
+  );
   l.costSince = 0;
 }
 
@@ -700,13 +713,13 @@ function paintTop(o: Overlay, t: number): void {
   // Only a path alone on the canvas can grow in place next time.
   const alone = !others && pending?.kind === 'path';
   l.topPath = alone ? pending : null;
-  l.topPoints = alone ? pending.points.length : 0;
+  l.topPoints = alone ? pointCount(pending.points) : 0;
 }
 
 /** The device box round the points a path gained since `before` (and the one before them). */
 function grownBox(o: Overlay, shape: Shape, before: number): DeviceBox | null {
-  if (shape.kind !== 'path' || shape.points.length <= before || before === 0) return null;
-  const tail = { ...shape, points: shape.points.slice(before - 1) };
+  if (shape.kind !== 'path' || pointCount(shape.points) <= before || before === 0) return null;
+  const tail = { ...shape, points: pointsFrom(shape.points, before - 1) };
   const box = shapeBox(o, tail);
   return box === 'all' ? null : box;
 }

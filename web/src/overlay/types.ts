@@ -1,6 +1,7 @@
 // Records of the overlay's drawing surface.
 
 import type { ToolId } from '../tool-icons/icons';
+import type { PathPoints } from './path';
 
 /** A position in overlay CSS pixels, origin at the window's top-left corner, y downward. */
 export interface Point {
@@ -25,7 +26,8 @@ export interface ShapeBase {
 export interface PathShape extends ShapeBase {
   kind: 'path';
   highlight: boolean;
-  points: Point[];
+  /** Packed (path.ts); at least one point. */
+  points: PathPoints;
 }
 
 export interface LineShape extends ShapeBase {

@@ -482,7 +482,7 @@ describe('overlay page', () => {
           Object.freeze({ kind: 'text', color: '#0a84ff', width: 4, ...common, at: { x: 400, y: 300 },
             lines: Object.freeze(['Åjf ग', 'ſ']), size: 40, bold: true, italic: true, underline: true }),
           Object.freeze({ kind: 'path', highlight: false, color: '#ff3b30', width: 4, ...common,
-            points: Object.freeze([{ x: 30, y: 30 }, { x: 60, y: 40 }]) }),
+            points: new Float64Array([30, 30, 60, 40]) }),
         ];
         window.dispatchEvent(new Event('resize'));
       });
@@ -522,8 +522,9 @@ function fillShapes(n: number, fading: number, points: number, width = 850, heig
     const kind = ['path', 'line', 'arrow', 'rect', 'ellipse'][i % 5];
     let shape: unknown;
     if (kind === 'path') {
-      const pts = Array.from({ length: points }, (_, k) => ({ x: x + ((k * 13) % 40), y: y + ((k * 29) % 45) }));
-      shape = { kind, highlight: i % 2 === 0, ...common, points: Object.freeze(pts) };
+      // Packed as the overlay keeps them: x0, y0, x1, y1, ...
+      const xy = Array.from({ length: points }, (_, k) => [x + ((k * 13) % 40), y + ((k * 29) % 45)]).flat();
+      shape = { kind, highlight: i % 2 === 0, ...common, points: new Float64Array(xy) };
     } else {
       shape = { kind, ...common, a: { x, y }, b: { x: x + 33.3, y: y + 21.7 } };
     }

@@ -72,6 +72,28 @@ describe('checkpoint store', () => {
     expect(s.bytes()).toBeLessThanOrEqual(s.budget);
   });
 
+  it('replaces, when asked, the checkpoints below it in its own history and keeps those of others', () => {
+    const { s, add, released } = store(8);
+    const other = [shape(50), shape(51), shape(52)]; // another worksheet
+    const erased = list.filter((_, i) => i !== 5); // lost a shape below the checkpoint at 10
+    add(list, 10);
+    add(list, 20);
+    add(other, 3);
+    add(erased, 30);
+    const top = s.add(list, 30, keys, (reuse) => reuse ?? 'new', true)!;
+    expect(s.items.map((c) => [c.list, c.count])).toEqual([
+      [other, 3],
+      [erased, 30],
+      [list, 30],
+    ]);
+    expect(top.layer).toBe('layer1'); // one of the replaced ones' layers, the other let go
+    expect(released).toEqual(['layer2']);
+    // Only lower ones go: an equal or higher count of the same history stays.
+    const higher = s.add(list.slice(0, 25), 25, keys, (reuse) => reuse ?? 'new', true)!;
+    expect(counts(s)).toEqual([3, 25, 30, 30]);
+    expect(higher.layer).toBe('new');
+  });
+
   it('holds at least one bitmap however small the budget, and lets go of layers it cannot use', () => {
     const released: string[] = [];
     const s = new CheckpointStore<string>(bitmap / 2, (layer) => released.push(layer));

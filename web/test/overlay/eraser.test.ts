@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { eraserRadius, shapeDistance } from '../../src/overlay/eraser';
 import { applyUndo } from '../../src/overlay/pages';
+import { packPoints } from '../../src/overlay/path';
 import type { Point, Shape } from '../../src/overlay/types';
 import { toolHarness } from './tools-fixture';
 
@@ -14,8 +15,8 @@ describe('shapeDistance', () => {
   };
   // The recording context measures 10 px per character at 20 px: the text's box is 40 x 50.
   const rows: [string, Shape, Point, number][] = [
-    ['a one-point path: to the point', { kind: 'path', highlight: false, ...base, points: [P(0, 0)] }, P(3, 4), 5],
-    ['a path: to the nearest segment', { kind: 'path', highlight: true, ...base, points: [P(0, 0), P(100, 0), P(100, 100)] }, P(110, 50), 10],
+    ['a one-point path: to the point', { kind: 'path', highlight: false, ...base, points: packPoints([P(0, 0)]) }, P(3, 4), 5],
+    ['a path: to the nearest segment', { kind: 'path', highlight: true, ...base, points: packPoints([P(0, 0), P(100, 0), P(100, 100)]) }, P(110, 50), 10],
     ['a line: past its end', line(P(0, 0), P(100, 0)), P(150, 0), 50],
     ['an arrow: the head does not count', line(P(0, 0), P(100, 0), 'arrow'), P(90, 6), 6],
     ['a rect: far from its edges at the centre', { kind: 'rect', ...base, a: P(100, 100), b: P(0, 0) }, P(50, 50), 50],

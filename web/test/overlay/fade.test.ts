@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fadeAlpha, lifeStamp } from '../../src/overlay/fade';
 import { scheduleFade } from '../../src/overlay/render';
 import { applyRedo, applyUndo, clearAll } from '../../src/overlay/pages';
+import { packPoints } from '../../src/overlay/path';
 import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
 import type { Shape } from '../../src/overlay/types';
 import { harness, pointer } from './fixture';
@@ -13,7 +14,7 @@ const dot = (bornAt: number, life: number): Shape => ({
   width: 4,
   bornAt,
   life,
-  points: [{ x: 1, y: 1 }],
+  points: packPoints([{ x: 1, y: 1 }]),
 });
 
 function stroke(h: ReturnType<typeof harness>, x = 10): void {

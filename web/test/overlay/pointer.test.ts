@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { OverlayHooks } from '../../src/overlay/overlay';
 import { applyRedo, applyUndo, snapshotList } from '../../src/overlay/pages';
+import { packPoints, unpackPoints } from '../../src/overlay/path';
 import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
 import type { AxisShape, Mode, Tool } from '../../src/overlay/types';
 import { selectTool } from '../../src/overlay/work';
@@ -127,7 +128,7 @@ describe('drag', () => {
       onPointerDown(h.o, pointer(3, 4));
       onPointerUp(h.o, pointer(3, 4));
       const [shape] = h.o.state.activeShapes;
-      if (shape!.kind === 'path') expect(shape!.points).toEqual([{ x: 3, y: 4 }]);
+      if (shape!.kind === 'path') expect(unpackPoints(shape!.points)).toEqual([{ x: 3, y: 4 }]);
       else expect(shape).toMatchObject({ kind: tool, a: { x: 3, y: 4 }, b: { x: 3, y: 4 } });
       expect(h.o.state.pendingShape).toBeNull();
     }
@@ -138,7 +139,10 @@ describe('drag', () => {
     onPointerDown(h.o, pointer(0, 0));
     for (const x of [1, 1, 2, 50]) onPointerMove(h.o, pointer(x, x));
     onPointerUp(h.o, pointer(50, 50));
-    expect((h.o.state.activeShapes[0] as { points: unknown[] }).points).toHaveLength(5);
+    const [path] = h.o.state.activeShapes;
+    expect(path!.kind === 'path' && unpackPoints(path!.points)).toEqual([0, 1, 1, 2, 50].map((x) => ({ x, y: x })));
+    // The committed points are a copy of their own, without the spare room of the stroke's.
+    expect(path!.kind === 'path' && path!.points.buffer.byteLength).toBe(5 * 16);
 
     h.o.state.currentTool = 'line';
     onPointerDown(h.o, pointer(0, 0));
@@ -155,7 +159,7 @@ describe('drag', () => {
     onPointerMove(h.o, pointer(5, 5));
     onPointerUp(h.o, pointer(5, 5));
     expect(h.o.state.activeShapes).toHaveLength(1);
-    expect(h.o.state.activeShapes[0]).toMatchObject({ kind: 'path', points: [{ x: 0, y: 0 }, { x: 5, y: 5 }] });
+    expect(h.o.state.activeShapes[0]).toMatchObject({ kind: 'path', points: packPoints([{ x: 0, y: 0 }, { x: 5, y: 5 }]) });
 
     onPointerDown(h.o, pointer(0, 0)); // a rectangle now
     selectTool(h.o, 'pen');
@@ -171,7 +175,7 @@ describe('drag', () => {
     h.o.state.currentMode = 'pass';
     onPointerMove(h.o, pointer(2, 2));
     onPointerUp(h.o, pointer(2, 2));
-    expect(h.o.state.activeShapes[0]).toMatchObject({ points: [{ x: 0, y: 0 }, { x: 1, y: 1 }] });
+    expect(h.o.state.activeShapes[0]).toMatchObject({ points: packPoints([{ x: 0, y: 0 }, { x: 1, y: 1 }]) });
   });
 
   it('one drag at a time: a second pointer neither starts, extends nor ends it', () => {
@@ -186,7 +190,7 @@ describe('drag', () => {
     onPointerMove(h.o, pointer(5, 5, { pointerId: 1 }));
     onPointerUp(h.o, pointer(5, 5, { pointerId: 1 }));
     expect(h.o.state.activeShapes).toHaveLength(1);
-    expect(h.o.state.activeShapes[0]).toMatchObject({ points: [{ x: 0, y: 0 }, { x: 5, y: 5 }] });
+    expect(h.o.state.activeShapes[0]).toMatchObject({ points: packPoints([{ x: 0, y: 0 }, { x: 5, y: 5 }]) });
     // The lost capture that follows the release finds nothing to end.
     onPointerUp(h.o, pointer(5, 5, { pointerId: 1 }));
     expect(h.o.state.activeShapes).toHaveLength(1);

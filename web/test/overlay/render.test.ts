@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { activatePage, addPage, applyRedo, applyUndo, clearAll, filterShapes, newPage, pushUndo, selectPage } from '../../src/overlay/pages';
 import { fadeAlpha } from '../../src/overlay/fade';
 import { drawShape } from '../../src/overlay/paint';
+import { packPoints } from '../../src/overlay/path';
 import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
 import { checkpointBudget } from '../../src/overlay/overlay';
 import { invalidateCache, redraw, resizeCanvas, scheduleFade, warmUp } from '../../src/overlay/render';
@@ -9,7 +10,7 @@ import type { Shape } from '../../src/overlay/types';
 import { harness, pointer, type Call, type Harness } from './fixture';
 
 const path = (x: number, extra: Partial<Shape> = {}): Shape =>
-  ({ kind: 'path', highlight: false, color: '#f00', width: 4, bornAt: 0, life: 0, points: [{ x, y: 0 }, { x: x + 1, y: 1 }], ...extra }) as Shape;
+  ({ kind: 'path', highlight: false, color: '#f00', width: 4, bornAt: 0, life: 0, points: packPoints([{ x, y: 0 }, { x: x + 1, y: 1 }]), ...extra }) as Shape;
 
 const strokes = (calls: Call[]) => calls.filter((c) => c.op === 'stroke').length;
 const ops = (calls: Call[]) => calls.map((c) => c.op);
@@ -108,7 +109,7 @@ describe('painting a shape', () => {
   });
 
   it('a single-point path is a 0.01 px segment so that the round caps paint a dot', () => {
-    const calls = paint({ kind: 'path', highlight: false, color: '#f00', width: 6, bornAt: 0, life: 0, points: [{ x: 10, y: 20 }] });
+    const calls = paint({ kind: 'path', highlight: false, color: '#f00', width: 6, bornAt: 0, life: 0, points: packPoints([{ x: 10, y: 20 }]) });
     expect(calls.filter((c) => ['moveTo', 'lineTo'].includes(c.op))).toEqual([
       { op: 'moveTo', args: [10, 20] },
       { op: 'lineTo', args: [10.01, 20] },
@@ -117,7 +118,7 @@ describe('painting a shape', () => {
   });
 
   it('a whole path is one stroke, in order, without smoothing', () => {
-    const calls = paint(path(0, { points: [{ x: 0, y: 0 }, { x: 10, y: 0 }, { x: 0, y: 0 }, { x: 10, y: 10 }] } as Partial<Shape>));
+    const calls = paint(path(0, { points: packPoints([{ x: 0, y: 0 }, { x: 10, y: 0 }, { x: 0, y: 0 }, { x: 10, y: 10 }]) } as Partial<Shape>));
     expect(ops(calls).filter((o) => ['beginPath', 'moveTo', 'lineTo', 'stroke'].includes(o))).toEqual([
       'beginPath', 'moveTo', 'lineTo', 'lineTo', 'lineTo', 'stroke',
     ]);
@@ -417,12 +418,49 @@ describe('layers', () => {
     expect(fit).toBeGreaterThanOrEqual(2); // the worksheet's topmost and one more
     expect(store.items.length).toBe(fit);
     expect(store.bytes()).toBeLessThanOrEqual(checkpointBudget);
-    // The layers made since are the first checkpoints' own, handed on when they went.
+    // Shapes committed one by one: each new checkpoint replaces the ones below it and takes
+    // over one of their layers; no layer is made.
     for (let i = 0; i < 3000; i++) {
       h.o.state.activeShapes = [...h.o.state.activeShapes, path(i)];
       redraw(h.o);
     }
-    expect(store.items.length).toBe(fit);
+    expect(store.items).toHaveLength(1);
+    const top = store.items[0]!;
+    expect(top.count).toBeGreaterThan(8500);
+    expect(top.list[top.count - 1]).toBe(h.o.state.activeShapes[top.count - 1]);
     expect(h.layers.length).toBe(1 + fit);
+    expect(h.layers.filter((l) => l.width > 0)).toHaveLength(2); // master and the checkpoint
+  });
+
+  it('keeps checkpoints along the end of a long run onto a master that holds a start of it', () => {
+    const h = filled(0);
+    const list = Array.from({ length: 1000 }, (_, i) => path(i));
+    h.o.state.activeShapes = list.slice(0, 10);
+    redraw(h.o);
+    h.o.state.activeShapes = list;
+    redraw(h.o);
+    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
+  });
+
+  it('keeps the topmost checkpoint of each of two full worksheets', () => {
+    const h = filled(3000, () => ({}), { width: 1920, height: 1080 });
+    const store = h.o.layers.checkpoints;
+    const first = h.o.state.activeShapes;
+    h.o.state.pageList = [newPage(h.o)];
+    addPage(h.o);
+    for (let i = 0; i < 3000; i++) {
+      h.o.state.activeShapes = [...h.o.state.activeShapes, path(i)];
+      redraw(h.o);
+    }
+    const second = h.o.state.activeShapes;
+    const of = (list: readonly Shape[]) => (list[0] === first[0] ? 'first' : list[0] === second[0] ? 'second' : '?');
+    expect(store.items.map((c) => [of(c.list), c.count > 2500])).toEqual([
+      ['first', true],
+      ['second', true],
+    ]);
+    // Back to the first: master starts from its topmost.
+    forget(h);
+    selectPage(h.o, h.o.state.pageList[0]!.id);
+    expect(sources(h, master(h).calls)).toEqual([h.layers.findIndex((l) => (l as unknown) === store.items[0]!.layer.canvas)]);
   });
 });
