@@ -247,6 +247,9 @@ describe('toolbar panels by the page clock', () => {
       await tick(page, 500);
       return names(page);
     }).toContain('show_toolbar');
+    // From here on the page's time moves only when the test says so: on a slow machine the time
+    // between two steps would otherwise run out a panel's timer.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     return page;
   }
 
