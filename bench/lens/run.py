@@ -2,7 +2,7 @@
 painted in the lens, at the default lens radius (108) and the largest (320), and the share of
 it that the bridge's byte transport takes.
 
-    VELLORIN_EXE=build/vellorin python3 bench/lens/run.py [N]
+    VELLORIN_EXE=build/vellorin python3 bench/lens/run.py [N] [--fetched]
 
 Runs on a private 1920 x 1080 desktop (window manager, compositing manager) with another
 program's window under the lens at the screen's centre. Inside the overlay page, N times in a
@@ -13,6 +13,10 @@ enlarged part, the rings) onto a canvas, ending with a one-pixel read so that th
 painting is inside the figure. It also times a 1 x 1 request (the fixed cost of a call: the
 bridge, the task, the host's window render) and, for the transport alone, the page's decoding
 of an answer of the same size.
+
+With --fetched the program runs without its extension of the web process, so that the page
+fetches each answer from its one-time address (the way the bytes travel where the extension is
+not installed).
 
 Each figure is the mean / median / 90th percentile of the N calls. The lens asks again 16 ms after each answer while it is dragged: a frame that takes longer than
 that is what the lens lags behind the hand by."""
@@ -88,9 +92,11 @@ return {bytes, total: stat(total), transport: stat(transport), paint: stat(paint
 
 
 def main():
-    n = int(sys.argv[1]) if len(sys.argv) > 1 else 100
+    args = [a for a in sys.argv[1:] if a != "--fetched"]
+    fetched = len(args) != len(sys.argv) - 1
+    n = int(args[0]) if args else 100
     with harness.Desktop(size="%dx%dx24" % SCREEN, window_manager=True) as desktop:
-        app = desktop.launch()
+        app = desktop.launch(env={"VELLORIN_TEST_NO_PAGE_EXTENSION": "1"} if fetched else None)
         helper = None
         try:
             harness.wait_for_pages(app)

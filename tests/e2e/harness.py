@@ -765,13 +765,14 @@ class SharedProgram(ProgramTest):
     `desktop_options`), shared by the tests of a class."""
 
     desktop_options = {}
+    program_env = {}
 
     @classmethod
     def setUpClass(cls):
         cls.desktop = Desktop(**cls.desktop_options)
         cls.desktop.start()
         try:
-            cls.app = cls.desktop.launch()
+            cls.app = cls.desktop.launch(env=dict(cls.program_env))
         except Exception:
             cls.desktop.close()
             raise

@@ -276,6 +276,69 @@ class Capture(WithHelper):
         self.assertEqual(os.listdir(folder), ["older.png"])
 
 
+class LargeAnswers(WithHelper):
+    """Frames as large as the lens's, several in flight at once, each answered whole and as its
+    own; the bytes reach the page beside the reply, through the program's extension of the web
+    process (no fetched answer address)."""
+
+    desktop_options = {"size": "%dx%dx24" % SCREEN, "window_manager": True}
+    helper_box = (100, 100, 900, 700)
+    fetched = False
+
+    def test_frames_in_flight_at_once_each_arrive_whole(self):
+        hx, hy, hw, hh = self.helper_client_area()
+        cx, cy = hx + hw // 2, hy + hh // 2
+        # Sides of the lens's frames at its smallest, default and largest radius, and two more.
+        sides = [258, 408, 620, 1, 37]
+        requests = [{"x": cx - s // 2, "y": cy - s // 2, "w": s, "h": s} for s in sides]
+        summary = self.app.eval("overlay", """
+            let fetched = 0;
+            const fetchFirst = window.fetch;
+            window.fetch = (what, ...rest) => {
+              if (String(what).includes('/.answer/')) fetched++;
+              return fetchFirst.call(window, what, ...rest);
+            };
+            const requests = %s;
+            const blue = %s;
+            const frames = await Promise.all(requests.map(
+              (r) => window.__VELLORIN_SHELL__.invoke('capture_window_region', JSON.stringify(r))));
+            const out = frames.map((f) => {
+              const head = new DataView(f.buffer, f.byteOffset, 16);
+              let other = 0;
+              for (let i = 16; i < f.length; i += 4) {
+                if (f[i] !== blue[0] || f[i + 1] !== blue[1] || f[i + 2] !== blue[2] || f[i + 3] !== 255) other++;
+              }
+              return {length: f.length, head: [0, 4, 8, 12].map((k) => head.getInt32(k, true)), other};
+            });
+            window.fetch = fetchFirst;
+            return {frames: out, fetched};
+        """ % (json.dumps(requests), json.dumps(list(BLUE))), timeout=60)
+        for side, r, frame in zip(sides, requests, summary["frames"]):
+            self.assertEqual(frame["head"], [r["x"], r["y"], side, side], side)
+            self.assertEqual(frame["length"], 16 + side * side * 4, side)
+            self.assertEqual(frame["other"], 0, "frame of side %d: pixels that are not the window's" % side)
+        self.assertEqual(summary["fetched"] > 0, self.fetched, summary)
+
+        # The same bytes again one after the other; a page that writes into its frame changes
+        # only its own copy.
+        again = self.app.eval("overlay", """
+            const r = %s;
+            const a = await window.__VELLORIN_SHELL__.invoke('capture_window_region', JSON.stringify(r));
+            a.fill(7);
+            const b = await window.__VELLORIN_SHELL__.invoke('capture_window_region', JSON.stringify(r));
+            return [a[20], b[16], b[17], b[18], b.length];
+        """ % json.dumps(requests[1]))
+        self.assertEqual(again, [7] + list(BLUE) + [16 + 408 * 408 * 4])
+
+
+class LargeAnswersFetched(LargeAnswers):
+    """The same where the web process has no extension of the program's: the page fetches each
+    answer from its one-time address."""
+
+    program_env = {"VELLORIN_TEST_NO_PAGE_EXTENSION": "1"}
+    fetched = True
+
+
 class WithoutCompositingManager(WithHelper):
     """Without a compositing manager a window's own content is not kept off-screen, and
     redirecting it would blank it on the screen for a moment on every lens frame: the window

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,28 @@ std::string data_directory(const char* base) {
   GCharPtr dir(g_build_filename(base, "vellorin", nullptr));
   g_mkdir_with_parents(dir.get(), 0700);
   return dir.get();
+}
+
+// Where the web process finds the program's extension: beside the program as it is built, then
+// where it is installed. None: the pages fetch bytes answers instead (held_bytes.hpp).
+std::optional<std::string> page_extension_directory(bool test_hook) {
+  if (test_hook) {
+    if (const char* off = std::getenv("VELLORIN_TEST_NO_PAGE_EXTENSION"); off != nullptr && *off != '\0') {
+      return std::nullopt;
+    }
+  }
+  constexpr const char* kModule = "libvellorin-page.so";
+  std::vector<std::string> candidates;
+  if (GCharPtr exe{g_file_read_link("/proc/self/exe", nullptr)}) {
+    GCharPtr dir(g_path_get_dirname(exe.get()));
+    candidates.emplace_back(GCharPtr(g_build_filename(dir.get(), "web-process", nullptr)).get());
+  }
+  candidates.emplace_back(VELLORIN_PAGE_EXTENSION_DIR);
+  for (const std::string& dir : candidates) {
+    GCharPtr module(g_build_filename(dir.c_str(), kModule, nullptr));
+    if (g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) return dir;
+  }
+  return std::nullopt;
 }
 
 void scheme_request_cb(WebKitURISchemeRequest* request, gpointer app) {
@@ -225,6 +248,9 @@ void ShellApp::make_web_context() {
                                                        cache.c_str(), nullptr));
   web_context_ = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   WebKitWebContext* ctx = web_context_.get();
+  if (auto extension = page_extension_directory(test_hook_enabled_)) {
+    webkit_web_context_set_web_extensions_directory(ctx, extension->c_str());
+  }
   // The web-browser model keeps a memory cache: a script fetched for a page's modulepreload link
   // then also serves the page's import of it. The document-viewer model has none, and every
   // module of a page was fetched and decoded two or three times at start.

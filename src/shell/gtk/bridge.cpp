@@ -1,12 +1,14 @@
 // The host's half of the bridge: requests from the pages, their answers, the shell's own
 // commands and the events to the pages.
 
+#include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk/app.hpp"
 #include "shell/gtk/held_bytes.hpp"
+#include "shell/gtk/page_extension/answer_shelf.hpp"
 #include "shell/gtk/text.hpp"
 #include "shell/utf8.hpp"
 
@@ -17,20 +19,42 @@ using nlohmann::json;
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// What one answer needs on the main thread: the engine's reply and the script context its
-// values are made in. Released on the main thread only.
+static_assert(kPagesOriginPrefix.starts_with(kOrigin) && kPagesOriginPrefix.size() == kOrigin.size() + 1);
+
+// What one answer needs on the main thread: the engine's reply, the script context its values
+// are made in and, where the page's web process has the program's extension, the view to send
+// a bytes answer's memory file to. Released on the main thread only.
 struct ReplyHandle {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
-  ReplyHandle(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  WebKitWebView* view;
+  ReplyHandle(WebKitScriptMessageReply* r, JSCContext* c, WebKitWebView* v)
+      : reply(webkit_script_message_reply_ref(r)),
+        context(JSC_CONTEXT(g_object_ref(c))),
+        view(v != nullptr ? WEBKIT_WEB_VIEW(g_object_ref(v)) : nullptr) {}
   ReplyHandle(const ReplyHandle&) = delete;
   ReplyHandle& operator=(const ReplyHandle&) = delete;
   ~ReplyHandle() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
+    if (view != nullptr) g_object_unref(view);
   }
 };
+
+// The bytes to the page's web process in a sealed memory file, under a new token that the reply
+// names. The message goes before the reply on the same channel, so it is there when the page
+// reads the reply. None when no memory file can be made: the page fetches the bytes instead.
+std::optional<std::string> send_beside(WebKitWebView* view, const std::string& bytes) {
+  const int fd = sealed_memory_file(bytes);
+  if (fd < 0) return std::nullopt;
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  std::string token = new_answer_token();
+  GVariant* parameters = g_variant_new("(st)", token.c_str(), static_cast<guint64>(bytes.size()));
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kAnswerMessage, parameters, fds);
+  g_object_unref(fds);
+  webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);  // takes the message
+  return token;
+}
 
 void set_string(JSCValue* object, const char* name, const std::string& text) {
   // JSC takes C strings: the text must be valid UTF-8 without NUL bytes.
@@ -50,6 +74,12 @@ void send_answer(const ReplyHandle& handle, Answer answer) {
       set_string(object, "json", answer.data.empty() ? std::string("null") : answer.data);
       break;
     case Answer::Kind::Bytes:
+      if (handle.view != nullptr) {
+        if (auto token = send_beside(handle.view, answer.data)) {
+          set_string(object, "take", *token);
+          break;
+        }
+      }
       set_string(object, "fetch", hold_bytes(std::move(answer.data)));
       break;
     case Answer::Kind::Error:
@@ -64,8 +94,8 @@ void send_answer(const ReplyHandle& handle, Answer answer) {
 // handed to the page on the main thread.
 class BridgeSink final : public AnswerSink {
  public:
-  BridgeSink(WebKitScriptMessageReply* reply, JSCContext* context)
-      : handle_(std::make_shared<ReplyHandle>(reply, context)) {}
+  BridgeSink(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view)
+      : handle_(std::make_shared<ReplyHandle>(reply, context, view)) {}
   ~BridgeSink() override {
     // Only reached without an answer when the sink was kept past its responder.
     std::shared_ptr<ReplyHandle> handle;
@@ -196,8 +226,15 @@ std::optional<std::string> string_member(JSCValue* message, const char* name, bo
 }  // namespace
 
 void ShellApp::on_bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
-  auto sink = std::make_shared<BridgeSink>(reply, jsc_value_get_context(message));
   bool malformed = !jsc_value_is_object(message);
+  // The page says whether its web process can take bytes beside the reply.
+  bool beside = false;
+  if (!malformed) {
+    JSCValue* v = jsc_value_object_get_property(message, "beside");
+    beside = v != nullptr && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+    if (v != nullptr) g_object_unref(v);
+  }
+  auto sink = std::make_shared<BridgeSink>(reply, jsc_value_get_context(message), beside ? window.view() : nullptr);
   std::optional<std::string> command, args, raw;
   if (!malformed) {
     command = string_member(message, "cmd", malformed);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk/app.hpp"
+#include "shell/gtk/page_extension/answer_shelf.hpp"
 #include "shell/gtk/text.hpp"
 
 namespace vellorin::shell::gtk {
@@ -15,6 +16,15 @@ constexpr const char* kScript = R"js((function () {
   const channel = handlers && handlers.vellorinBridge;
   if (!channel) return;
   const post = channel.postMessage.bind(channel);
+  // The program's extension of the web process, where it is loaded, hands over bytes answers
+  // that came beside their replies. Taken once: the page's own scripts never see it.
+  const takeName = __TAKE_ANSWER__;
+  let takeAnswer = null;
+  if (Object.prototype.hasOwnProperty.call(window, takeName)) {
+    const take = window[takeName];
+    delete window[takeName];
+    if (typeof take === 'function') takeAnswer = take;
+  }
   const label = __LABEL__;
   // What the host takes (see text.hpp): deeper or larger calls are refused here already, with
   // the host's own error text, and a message nested deeper than that never reaches the engine's
@@ -108,7 +118,7 @@ constexpr const char* kScript = R"js((function () {
       if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
         const bytes = args instanceof Uint8Array ? args : new Uint8Array(args);
         if (bytes.length > maxPayload) throw refusal(name, 'raw', 'the raw bytes are larger than ' + maxPayloadText);
-        message = { cmd: name, raw: encode(bytes) };
+        message = { cmd: name, raw: encode(bytes), beside: takeAnswer !== null };
       } else {
         if (typeof args !== 'string' && !depthWithin(args, maxDepth)) {
           throw refusal(name, 'args', 'the arguments are nested deeper than ' + maxDepth + ' levels');
@@ -123,7 +133,7 @@ constexpr const char* kScript = R"js((function () {
         // A lone surrogate cannot be carried as UTF-8: it travels as U+FFFD, as the host reads
         // an escaped one.
         if (typeof text.toWellFormed === 'function') text = text.toWellFormed();
-        message = { cmd: name, args: text };
+        message = { cmd: name, args: text, beside: takeAnswer !== null };
       }
     } catch (e) {
       return Promise.reject(reason(e));
@@ -138,6 +148,11 @@ constexpr const char* kScript = R"js((function () {
       (reply) => {
         if (reply && reply.ok === true) {
           // Raw bytes wait at a one-time address of the origin, fetched as a response body.
+          if (typeof reply.take === 'string') {
+            const buffer = takeAnswer ? takeAnswer(reply.take) : null;
+            if (!(buffer instanceof ArrayBuffer)) throw 'no answer from the host';
+            return new Uint8Array(buffer);
+          }
           if (typeof reply.fetch === 'string') {
             return fetch(reply.fetch).then((response) => {
               if (!response.ok) throw 'no answer from the host';
@@ -222,6 +237,7 @@ std::string bridge_script(std::string_view window_label) {
       {"__LABEL__", label},
       {"__MAX_DEPTH__", std::to_string(kMaxArgsDepth)},
       {"__MAX_PAYLOAD__", std::to_string(kMaxPagePayload)},
+      {"__TAKE_ANSWER__", nlohmann::json(kTakeAnswerGlobal).dump()},
   };
   for (const auto& [mark, value] : marks) {
     auto at = script.find(mark);

@@ -1,5 +1,10 @@
 #include "shell/gtk/held_bytes.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <random>
@@ -23,8 +28,10 @@ std::deque<Held>& held() {
   return items;
 }
 
+}  // namespace
+
 // Not guessable, so that nothing but the page the reply went to finds the bytes.
-std::string new_token() {
+std::string new_answer_token() {
   static std::random_device device;
   std::string token;
   for (int i = 0; i < 4; ++i) {
@@ -35,12 +42,31 @@ std::string new_token() {
   return token;
 }
 
-}  // namespace
+int sealed_memory_file(std::string_view data) {
+  if (data.empty()) return -1;
+  const int fd = memfd_create("vellorin-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 std::string hold_bytes(std::string data) {
   auto& items = held();
   while (items.size() >= kMaxHeld) items.pop_front();
-  std::string token = new_token();
+  std::string token = new_answer_token();
   std::string address = std::string(kOrigin) + std::string(kHeldBytesPath) + token;
   items.push_back({std::move(token), std::move(data)});
   return address;
