@@ -57,8 +57,8 @@ import { prefixHolds, sameKeys, type PictureKeys } from './checkpoints';
 import { anyFading, fadeAlpha, isFading, withoutExpired } from './fade';
 import type { Rect } from './geometry';
 import { releaseLayer, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from './overlay';
-import { drawShape, forgetShapeBounds, paintCost, shapeBounds } from './paint';
-import { packPoints, pointCount, pointsFrom } from './path';
+import { drawShape, forgetShapeBounds, paintCost, pathTailBounds, shapeBounds } from './paint';
+import { packPoints, pointCount } from './path';
 import type { Shape, ShapeList } from './types';
 
 /** Paint cost (paint.ts's units, about 2.5 us each in the real engine) between checkpoints. */
@@ -195,6 +195,18 @@ function boardColor(o: Overlay): string | null {
 
 function keysNow(o: Overlay): PictureKeys {
   const { canvas } = o.env;
+  const held = o.layers.keys;
+  // The held keys while they still hold (a repaint runs on every pointer move).
+  if (
+    held &&
+    held.width === canvas.width &&
+    held.height === canvas.height &&
+    held.ratio === o.ratio &&
+    held.board === boardColor(o) &&
+    held.triAngles === o.state.showTriAngles
+  ) {
+    return held;
+  }
   return {
     width: canvas.width,
     height: canvas.height,
@@ -241,10 +253,11 @@ function inDevicePixels(ctx: Ctx, paint: () => void): void {
 }
 
 function clearBox(ctx: Ctx, box: DeviceBox | 'all', width: number, height: number): void {
-  inDevicePixels(ctx, () => {
-    if (box === 'all') ctx.clearRect(0, 0, width, height);
-    else ctx.clearRect(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
-  });
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  if (box === 'all') ctx.clearRect(0, 0, width, height);
+  else ctx.clearRect(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+  ctx.restore();
 }
 
 /** Copies src over the whole of an emptied ctx: the very same pixels. */
@@ -301,6 +314,9 @@ function shapeBox(o: Overlay, shape: Shape): DeviceBox | 'all' | null {
 function stripHole(o: Overlay): Rect | null {
   const strip = o.state.toolbarStrip;
   if (!strip || boardColor(o) !== null) return null;
+  // The one made last while the strip stays where it was (a repaint runs on every pointer move).
+  const last = o.layers.hole;
+  if (last && last.x === strip.x - 1 && last.y === strip.y - 1 && last.w === strip.w + 2 && last.h === strip.h + 2) return last;
   return { x: strip.x - 1, y: strip.y - 1, w: strip.w + 2, h: strip.h + 2 };
 }
 
@@ -802,7 +818,6 @@ function paintTop(o: Overlay, t: number): void {
 /** The device box round the points a path gained since `before` (and the one before them). */
 function grownBox(o: Overlay, shape: Shape, before: number): DeviceBox | null {
   if (shape.kind !== 'path' || pointCount(shape.points) <= before || before === 0) return null;
-  const tail = { ...shape, points: pointsFrom(shape.points, before - 1) };
-  const box = shapeBox(o, tail);
-  return box === 'all' ? null : box;
+  const r = pathTailBounds(shape, before - 1);
+  return r && deviceBox(o, r);
 }
