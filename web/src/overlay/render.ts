@@ -87,10 +87,12 @@ export function resizeCanvas(o: Overlay): void {
   }
   o.ratio = r;
   ctx.setTransform(r, 0, 0, r, 0, 0);
-  // Setting the sizes emptied both canvases (the strip's saved pixels are stale with them).
+  // Setting the sizes emptied both canvases (the strip's saved pixels are stale with them);
+  // checkpoints of another size serve no longer.
   const l = o.layers;
   l.shown = false;
   l.hole = null;
+  if (underlay) l.checkpoints.dropWhere((c) => c.keys.width !== width || c.keys.height !== height);
   l.topDirty = null;
   l.topPath = null;
   redraw(o);

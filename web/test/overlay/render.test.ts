@@ -281,6 +281,19 @@ describe('layers', () => {
     expect(strokes(h.calls) + h.layers.reduce((sum, l) => sum + strokes(l.calls), 0)).toBe(0);
   });
 
+  it('keeps no checkpoint of another size once the window is resized', () => {
+    const h = filled(1000);
+    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
+    h.o.env.viewport = () => ({ width: 1000, height: 700, ratio: 1 });
+    resizeCanvas(h.o);
+    const items = h.o.layers.checkpoints.items;
+    expect(items.map((c) => [c.keys.width, c.keys.height, c.count])).toEqual([
+      [1000, 700, 256],
+      [1000, 700, 512],
+      [1000, 700, 768],
+    ]);
+  });
+
   it('forgets from an index on: the checkpoints above it go, those below it stay', () => {
     const h = filled(1000); // a checkpoint every 256 paths of 2 points
     expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
