@@ -417,9 +417,7 @@ export function initialState(): OverlayState {
 
 /** The layers of the picture and what they hold (render.ts keeps them). */
 export interface LayerState {
-  /** The committed layer: the board and every committed shape, offscreen. */
-  master: Layer | null;
-  /** The list whose first `count` shapes master holds, and the keys it was painted for. */
+  /** The list whose first `count` shapes the committed picture holds, and its keys. */
   list: ShapeList;
   count: number;
   keys: PictureKeys | null;
@@ -430,11 +428,20 @@ export interface LayerState {
   /** Paint cost of the fixed shapes painted since the last checkpoint. */
   costSince: number;
   checkpoints: CheckpointStore<Layer>;
-  /** Where a box of master is repainted before it is copied back; made on first use. */
+  /**
+   * Where a box of the committed picture, or the whole of it, is repainted before it is copied
+   * to the underlay; made on first use.
+   */
   scratch: Layer | null;
-  /** The underlay shows master's picture, with `hole` (CSS pixels) cleared in it. */
+  /** The underlay holds the committed picture (with `hole` cleared in it). */
   shown: boolean;
+  /**
+   * The toolbar strip (CSS pixels) cleared on the underlay; `strip` then holds the committed
+   * picture's pixels of `stripBox` (device pixels), at its own origin.
+   */
   hole: Rect | null;
+  strip: Layer | null;
+  stripBox: DeviceBox | null;
   /** What of the canvas was painted since it was last cleared: device pixels, or all of it. */
   topDirty: DeviceBox | 'all' | null;
   /** The path in progress as `#canvas` shows it, and how many of its points; null when the
@@ -488,7 +495,6 @@ export function createOverlay(env: OverlayEnv): Overlay {
     env,
     hooks: defaultHooks(),
     layers: {
-      master: null,
       list: [],
       count: 0,
       keys: null,
@@ -499,6 +505,8 @@ export function createOverlay(env: OverlayEnv): Overlay {
       scratch: null,
       shown: false,
       hole: null,
+      strip: null,
+      stripBox: null,
       topDirty: null,
       topPath: null,
       topPoints: 0,

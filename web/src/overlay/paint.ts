@@ -152,13 +152,19 @@ function measureBounds(o: Overlay, shape: Shape): Rect | null {
   return extra && box ? unionRect(box, extra) : box;
 }
 
-function pathBounds(shape: PathShape, reach: number): Rect | null {
+/** The box round a path's points from index `from` on, as `shapeBounds` bounds a whole path. */
+export function pathTailBounds(shape: PathShape, from: number): Rect | null {
+  const reach = shape.width / 2;
+  return pathBounds(shape, shape.highlight ? reach * highlightWidth : reach, from);
+}
+
+function pathBounds(shape: PathShape, reach: number, from = 0): Rect | null {
   const xy = shape.points;
   let x0 = Infinity;
   let y0 = Infinity;
   let x1 = -Infinity;
   let y1 = -Infinity;
-  for (let i = 0; i + 1 < xy.length; i += 2) {
+  for (let i = 2 * Math.max(0, from); i + 1 < xy.length; i += 2) {
     const x = xy[i]!;
     const y = xy[i + 1]!;
     if (x < x0) x0 = x;

@@ -5,31 +5,34 @@
 // region selection and the lens. So that a repaint costs what changed, not what the worksheet
 // holds, it is spread over two canvases the engine lays one over the other:
 //
-// - the underlay (under `#canvas`) shows the committed layer: the board and every committed
-//   shape, painted offscreen on `master` and copied to the underlay only where it changed,
-//   with the toolbar strip cleared;
+// - the underlay (under `#canvas`) holds the committed picture: the board and every committed
+//   shape, with the toolbar strip cleared (the picture's pixels there kept on a small layer of
+//   the strip's size);
 // - `#canvas` (the one that takes the pointer) holds the rest: the shape being drawn, the
 //   previews, the selection and the lens. Each repaint clears only what it painted last time.
 //
 // A pointer move so touches the stroke in progress and nothing else. A commit paints one shape
-// onto master. A change of a few shapes where none fades (an erase, an undo or a redo of them)
-// repaints only the box in which they paint, from the nearest checkpoint. Anything else (a
-// clear, a worksheet switch, a fade step) repaints master from the nearest checkpoint
-// (checkpoints.ts): a copy of master taken every `checkpointSpacing` units of paint cost
-// through the shapes that do not fade, kept within `checkpointBudget` bytes (two at 1920 x
-// 1080), the least recently used dropped first; one taken while the worksheet grows by commits
-// replaces those below it in its history, so that drawing holds one. Shapes that fade are
-// painted above the checkpoints with their current alpha; master is repainted from the
-// checkpoint below them only when an alpha changed or a shape left. The underlay then gets
-// only the boxes of the shapes that differ between the old and the new picture. While nothing
-// is committed (no shape, no board) and the mouse passes through, master, the scratch layer of
-// box repaints and the underlay hold no pixels at all, and of the checkpoints only the topmost
-// of each history stays (for the undo of a clear, a switch back). Each of these full-size
-// bitmaps is 8 MB at 1920 x 1080.
+// onto the underlay. A change of a few shapes where none fades (an erase, an undo or a redo of
+// them) repaints only the box in which they paint, from the nearest checkpoint, on the scratch
+// layer, and copies the box to the underlay. Anything else (a clear, a worksheet switch, a fade
+// step) repaints the whole picture on the scratch layer from the nearest checkpoint
+// (checkpoints.ts) and copies to the underlay only the boxes of the shapes that differ between
+// the old and the new picture (with new keys, a board or a pixel ratio, it is painted whole
+// on the underlay itself). A checkpoint is a copy of the picture taken every
+// `checkpointSpacing` units of paint cost through the shapes that do not fade, kept within
+// `checkpointBudget` bytes (two at 1920 x 1080), the least recently used dropped first; one
+// taken while the worksheet grows by commits replaces those below it in its history, so that
+// drawing holds one. Shapes that fade are painted above the checkpoints with their current
+// alpha; the picture is repainted from the checkpoint below them only when an alpha changed or
+// a shape left. Drawing alone so holds the underlay and one checkpoint; the scratch layer is
+// made by the first erase, undo, redo, clear or switch. While nothing is committed (no shape,
+// no board) and the mouse passes through, the underlay and the scratch layer hold no pixels at
+// all, and of the checkpoints only the topmost of each history stays (for the undo of a clear,
+// a switch back). Each of these full-size bitmaps is 8 MB at 1920 x 1080.
 //
-// Pixels: the layers paint exactly what one canvas would, and the underlay is a copy of it;
-// with the stroke in progress over committed ink the engine's blending of the two canvases may
-// differ from one canvas by the rounding of one step, until the commit paints it onto master.
+// Pixels: the layers paint exactly what one canvas would; with the stroke in progress over
+// committed ink the engine's blending of the two canvases may differ from one canvas by the
+// rounding of one step, until the commit paints it onto the underlay.
 // `cacheEnabled` false paints everything on `#canvas` on every repaint: the reference the
 // browser tests compare with.
 //
@@ -54,8 +57,8 @@ import { prefixHolds, sameKeys, type PictureKeys } from './checkpoints';
 import { anyFading, fadeAlpha, isFading, withoutExpired } from './fade';
 import type { Rect } from './geometry';
 import { releaseLayer, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from './overlay';
-import { drawShape, forgetShapeBounds, paintCost, shapeBounds } from './paint';
-import { packPoints, pointCount, pointsFrom } from './path';
+import { drawShape, forgetShapeBounds, paintCost, pathTailBounds, shapeBounds } from './paint';
+import { packPoints, pointCount } from './path';
 import type { Shape, ShapeList } from './types';
 
 /** Paint cost (paint.ts's units, about 2.5 us each in the real engine) between checkpoints. */
@@ -84,10 +87,12 @@ export function resizeCanvas(o: Overlay): void {
   }
   o.ratio = r;
   ctx.setTransform(r, 0, 0, r, 0, 0);
-  // Setting the sizes emptied both canvases.
+  // Setting the sizes emptied both canvases (the strip's saved pixels are stale with them);
+  // checkpoints of another size serve no longer.
   const l = o.layers;
   l.shown = false;
   l.hole = null;
+  if (underlay) l.checkpoints.dropWhere((c) => c.keys.width !== width || c.keys.height !== height);
   l.topDirty = null;
   l.topPath = null;
   redraw(o);
@@ -104,10 +109,10 @@ export function redraw(o: Overlay): void {
   else if (o.state.activeShapes.length === 0 && boardColor(o) === null && o.state.currentMode !== 'draw') {
     releaseCommitted(o);
   }
-  else if (ensureMaster(o)) present(o, updateMaster(o, t));
   else {
-    plainRepaint(o, t);
-    return;
+    ensureUnderlay(o);
+    updateMaster(o, t);
+    present(o);
   }
   paintTop(o, t);
 }
@@ -192,6 +197,18 @@ function boardColor(o: Overlay): string | null {
 
 function keysNow(o: Overlay): PictureKeys {
   const { canvas } = o.env;
+  const held = o.layers.keys;
+  // The held keys while they still hold (a repaint runs on every pointer move).
+  if (
+    held &&
+    held.width === canvas.width &&
+    held.height === canvas.height &&
+    held.ratio === o.ratio &&
+    held.board === boardColor(o) &&
+    held.triAngles === o.state.showTriAngles
+  ) {
+    return held;
+  }
   return {
     width: canvas.width,
     height: canvas.height,
@@ -206,27 +223,27 @@ function layered(o: Overlay): boolean {
   return o.cacheEnabled && !!createLayer && !!underlay && canvas.width > 0 && canvas.height > 0;
 }
 
+/** The underlay as a layer: it holds the committed picture. */
+function committed(o: Overlay): Layer {
+  return o.env.underlay as unknown as Layer;
+}
+
 /**
- * A master of the canvas's size (one let go of gets its pixels back, emptied); the checkpoints
- * of another size go.
+ * The underlay at the canvas's size; the checkpoints of another size go. One let go of while
+ * it held nothing holds nothing still, at its new size too.
  */
-function ensureMaster(o: Overlay): boolean {
+function ensureUnderlay(o: Overlay): void {
   const l = o.layers;
+  const u = o.env.underlay!;
   const { width, height } = o.env.canvas;
-  if (l.master && l.master.canvas.width === width && l.master.canvas.height === height) return true;
+  if (u.canvas.width === width && u.canvas.height === height) return;
   l.checkpoints.dropWhere((c) => c.keys.width !== width || c.keys.height !== height);
-  if (l.master) {
-    const wasReleased = l.master.canvas.width === 0 && l.master.canvas.height === 0;
-    l.master.canvas.width = width;
-    l.master.canvas.height = height;
-    // Let go of while it held nothing: it holds nothing still, at the new size too.
-    if (!wasReleased || l.count > 0) l.keys = null;
-    else if (l.keys) l.keys = { ...l.keys, width, height };
-  } else {
-    l.master = o.env.createLayer!(width, height);
-    l.keys = null;
-  }
-  return l.master !== null;
+  const wasReleased = u.canvas.width === 0 && u.canvas.height === 0;
+  u.canvas.width = width;
+  u.canvas.height = height;
+  l.hole = null;
+  if (!wasReleased || l.count > 0) l.keys = null;
+  else if (l.keys) l.keys = { ...l.keys, width, height };
 }
 
 /** Runs paint with the identity transform (device pixels). */
@@ -238,10 +255,11 @@ function inDevicePixels(ctx: Ctx, paint: () => void): void {
 }
 
 function clearBox(ctx: Ctx, box: DeviceBox | 'all', width: number, height: number): void {
-  inDevicePixels(ctx, () => {
-    if (box === 'all') ctx.clearRect(0, 0, width, height);
-    else ctx.clearRect(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
-  });
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  if (box === 'all') ctx.clearRect(0, 0, width, height);
+  else ctx.clearRect(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+  ctx.restore();
 }
 
 /** Copies src over the whole of an emptied ctx: the very same pixels. */
@@ -298,6 +316,9 @@ function shapeBox(o: Overlay, shape: Shape): DeviceBox | 'all' | null {
 function stripHole(o: Overlay): Rect | null {
   const strip = o.state.toolbarStrip;
   if (!strip || boardColor(o) !== null) return null;
+  // The one made last while the strip stays where it was (a repaint runs on every pointer move).
+  const last = o.layers.hole;
+  if (last && last.x === strip.x - 1 && last.y === strip.y - 1 && last.w === strip.w + 2 && last.h === strip.h + 2) return last;
   return { x: strip.x - 1, y: strip.y - 1, w: strip.w + 2, h: strip.h + 2 };
 }
 
@@ -340,20 +361,19 @@ function plainRepaint(o: Overlay, t: number): void {
 // ---- the committed layer ----
 
 /**
- * Nothing committed to show (no shape, no board) while the mouse passes through: master, the
- * scratch layer and the underlay let go of their pixels (in drawing mode they are kept, so that
- * the first stroke finds them made, as the tenth does), and the checkpoints below the topmost of
- * each history go (the topmost serves an undo of the clear or a switch back). Master and the
- * underlay hold the empty picture from then on: the next commit paints onto them as onto any
- * picture.
+ * Nothing committed to show (no shape, no board) while the mouse passes through: the underlay,
+ * the scratch layer and the strip's saved pixels let go of their pixels (in drawing mode they
+ * are kept, so that the first stroke finds them made, as the tenth does), and the checkpoints
+ * below the topmost of each history go (the topmost serves an undo of the clear or a switch
+ * back). The underlay holds the empty picture from then on: the next commit paints onto it as
+ * onto any picture.
  */
 function releaseCommitted(o: Overlay): void {
   const l = o.layers;
   const u = o.env.underlay!;
-  const released = !l.master || (l.master.canvas.width === 0 && l.master.canvas.height === 0);
-  if (released && u.canvas.width === 0 && u.canvas.height === 0 && l.count === 0 && l.keys) return;
-  if (l.master) releaseLayer(l.master);
+  if (u.canvas.width === 0 && u.canvas.height === 0 && l.count === 0 && l.keys && l.shown) return;
   if (l.scratch) releaseLayer(l.scratch);
+  if (l.strip) releaseLayer(l.strip);
   if (u.canvas.width !== 0 || u.canvas.height !== 0) {
     u.canvas.width = 0;
     u.canvas.height = 0;
@@ -366,9 +386,10 @@ function releaseCommitted(o: Overlay): void {
   l.costSince = 0;
   l.keys = keysNow(o);
   l.shown = true;
-  l.hole = stripHole(o);
+  l.hole = null;
 }
 
+/** The drawings are hidden: the underlay is emptied, and its picture painted anew when shown. */
 function blankUnderlay(o: Overlay): void {
   const l = o.layers;
   const u = o.env.underlay;
@@ -378,7 +399,7 @@ function blankUnderlay(o: Overlay): void {
   l.hole = null;
 }
 
-/** What master held before a repaint, to find what changed. */
+/** What the committed picture held before a repaint, to find what changed. */
 interface Held {
   list: ShapeList;
   count: number;
@@ -386,39 +407,45 @@ interface Held {
   alphas: number[];
 }
 
-/** Brings master up to the active list; answers the device box that changed. */
-function updateMaster(o: Overlay, t: number): DeviceBox | 'all' | null {
+/**
+ * Brings the committed picture up to the active list. A few shapes more are painted onto the
+ * underlay itself; a change that can be bounded is repainted box by box; anything else is
+ * painted whole on the scratch layer and only what changed of it copied to the underlay
+ * (painted whole on the underlay when that held no picture of these keys).
+ */
+function updateMaster(o: Overlay, t: number): void {
   const l = o.layers;
-  const master = l.master!;
   const list = o.state.activeShapes;
   const keys = keysNow(o);
-  const keysHeld = l.keys !== null && sameKeys(l.keys, keys);
-  // Master can go on from where it is, unless a checkpoint is further on the way (a redo of a
-  // clear, a switch to a worksheet after an empty one).
+  const keysHeld = l.shown && l.keys !== null && sameKeys(l.keys, keys);
+  // The picture can go on from where it is, unless a checkpoint is further on the way (a redo
+  // of a clear, a switch to a worksheet after an empty one).
   const goesOn = keysHeld && prefixHolds(l.list, l.count, list) && alphasHold(o, list, t);
-  const cp = goesOn && list.length - l.count < 2 ? null : l.checkpoints.best(list, keys);
-  if (goesOn && (!cp || cp.count <= l.count)) {
+  let cp = goesOn && list.length - l.count < 2 ? null : l.checkpoints.best(list, keys);
+  if (goesOn && (!cp || cp.count <= l.count) && !paintsText(o, list, l.count)) {
     const from = l.count;
     l.list = list;
-    if (from === list.length) return null;
-    paintRun(o, from, t, true);
+    if (from === list.length) return;
     let box: DeviceBox | 'all' | null = null;
     for (let i = from; i < list.length && box !== 'all'; i++) box = union(box, shapeBox(o, list[i]!));
-    return box;
+    touchUnderlay(o, box);
+    paintRun(o, committed(o), from, t, true);
+    return;
   }
 
   const held: Held = { list: l.list, count: l.count, fixed: l.fixed, alphas: l.alphas };
-  if (keysHeld && held.fixed === held.count && !anyFading(o, list)) {
-    const box = repaintChanged(o, held, list, keys);
-    if (box !== undefined) return box;
-  }
+  if (keysHeld && held.fixed === held.count && !anyFading(o, list) && repaintChanged(o, held, list, keys)) return;
+  if (!cp && goesOn) cp = l.checkpoints.best(list, keys);
   const { width, height } = keys;
+  const target = keysHeld || paintsText(o, list, cp ? cp.count : 0) ? scratchLayer(o, keys) : null;
+  const into = target ?? committed(o);
+  if (!target) touchUnderlay(o, 'all');
   if (cp) {
-    copyWhole(master.ctx, cp.layer, width, height);
+    copyWhole(into.ctx, cp.layer, width, height);
     l.count = cp.count;
   } else {
-    clearBox(master.ctx, 'all', width, height);
-    if (keys.board) fillBoard(master.ctx, keys.board, width, height);
+    clearBox(into.ctx, 'all', width, height);
+    if (keys.board) fillBoard(into.ctx, keys.board, width, height);
     l.count = 0;
   }
   l.list = list;
@@ -426,11 +453,26 @@ function updateMaster(o: Overlay, t: number): DeviceBox | 'all' | null {
   l.fixed = l.count;
   l.alphas = [];
   l.costSince = 0;
-  paintRun(o, l.count, t);
-  return keysHeld ? changedBox(o, held) : 'all';
+  paintRun(o, into, l.count, t);
+  if (target) copyToUnderlay(o, target, keysHeld ? changedBox(o, held) : 'all');
 }
 
-/** The fading shapes master holds still have the alpha they were painted with. */
+/**
+ * Some shape of the list from index `from` on paints text (a text, a triangle's angle labels).
+ * Text is painted on layers out of the document only: on a canvas in the page the engine
+ * resolves a text's font and direction from the element (its language among them), so the
+ * same text can come out otherwise than on the layers and the checkpoints.
+ */
+function paintsText(o: Overlay, list: ShapeList, from: number): boolean {
+  const labels = o.state.showTriAngles;
+  for (let i = from; i < list.length; i++) {
+    const kind = list[i]!.kind;
+    if (kind === 'text' || (labels && kind === 'triangle')) return true;
+  }
+  return false;
+}
+
+/** The fading shapes the picture holds still have the alpha they were painted with. */
 function alphasHold(o: Overlay, list: ShapeList, t: number): boolean {
   const l = o.layers;
   for (let i = l.fixed; i < l.count; i++) if (alphaOf(o, list[i]!, t) !== l.alphas[i - l.fixed]) return false;
@@ -438,18 +480,19 @@ function alphasHold(o: Overlay, list: ShapeList, t: number): boolean {
 }
 
 /**
- * Paints the active list from index `from` to its end onto master. Along the leading shapes
- * that do not fade it takes a checkpoint every `checkpointSpacing` of cost (only near the
- * end of a long run, where later repaints will want them), and one where the first fading
- * shape begins, which fade steps repaint from. When master `grows` by a few shapes (a commit, a
- * redo) a new checkpoint replaces those below it in the same history: they would serve only an undo or an
- * erase that reaches below the new one (its box is then repainted from the board, a few
- * milliseconds at 10,000 shapes), and each holds a bitmap of the screen's size.
+ * Paints the active list from index `from` to its end onto `into` (the underlay or the scratch
+ * layer, holding the picture of the shapes before `from`). Along the leading shapes that do
+ * not fade it takes a checkpoint every `checkpointSpacing` of cost (only near the end of a
+ * long run, where later repaints will want them), and one where the first fading shape
+ * begins, which fade steps repaint from. When the picture `grows` by a few shapes (a commit, a
+ * redo) a new checkpoint replaces those below it in the same history: they would serve only an
+ * undo or an erase that reaches below the new one (its box is then repainted from the board, a
+ * few milliseconds at 10,000 shapes), and each holds a bitmap of the screen's size.
  */
-function paintRun(o: Overlay, from: number, t: number, grows = false): void {
+function paintRun(o: Overlay, into: Layer, from: number, t: number, grows = false): void {
   const l = o.layers;
   const list = l.list;
-  const ctx = l.master!.ctx;
+  const ctx = into.ctx;
   const keys = l.keys!;
   ctx.setTransform(o.ratio, 0, 0, o.ratio, 0, 0);
 
@@ -475,7 +518,7 @@ function paintRun(o: Overlay, from: number, t: number, grows = false): void {
       const last = i + 1 === end;
       const wanted =
         l.costSince >= checkpointSpacing ? runCost - done <= reach : last && end < list.length && l.costSince >= checkpointSpacing / 16;
-      if (wanted && !l.checkpoints.has(list, l.count, keys)) takeCheckpoint(o, replaceBelow);
+      if (wanted && !l.checkpoints.has(list, l.count, keys)) takeCheckpoint(o, into, replaceBelow);
     } else {
       const alpha = alphaOf(o, shape, t);
       drawShape(o, ctx, shape, alpha);
@@ -485,17 +528,21 @@ function paintRun(o: Overlay, from: number, t: number, grows = false): void {
   }
 }
 
-function takeCheckpoint(o: Overlay, replaceBelow = false): void {
+/** A checkpoint of the picture `from` holds (the underlay: with the strip's pixels put back). */
+function takeCheckpoint(o: Overlay, from: Layer, replaceBelow = false): void {
   const l = o.layers;
-  const master = l.master!;
   const { width, height } = l.keys!;
+  const underlay = from.canvas === o.env.underlay?.canvas;
   l.checkpoints.add(
     l.list,
     l.count,
     l.keys!,
     (reuse) => {
       const layer = reuse ?? o.env.createLayer!(width, height);
-      if (layer) copyWhole(layer.ctx, master, width, height);
+      if (layer) {
+        copyWhole(layer.ctx, from, width, height);
+        if (underlay) putStripBack(o, layer.ctx);
+      }
       return layer;
     },
     replaceBelow,
@@ -504,7 +551,7 @@ function takeCheckpoint(o: Overlay, replaceBelow = false): void {
 }
 
 /**
- * The device box in which master's new picture can differ from the one it held: the boxes of
+ * The device box in which the new picture can differ from the one held before: the boxes of
  * the shapes (with their alphas) that are in one and not in the other, between their common
  * start and their common end. Shapes in both, in the same order, paint the same pixels wherever
  * no other shape changed.
@@ -556,24 +603,24 @@ function changedBox(o: Overlay, held: Held): DeviceBox | 'all' | null {
 }
 
 /**
- * After a change that leaves no shape fading, repaints on master only the box in which the
- * picture changed. The box is taken from the nearest checkpoint (or the board) onto the scratch
- * layer, every shape after the checkpoint that can touch the box is painted there as on master
- * (a clip would change how the engine smooths the edges, and so would a layer of the box's size
- * moved by whole device pixels), and the box is copied to master. An
- * erase, an undo or a redo of a few shapes so costs what those few cover. Answers the box, or
- * undefined when the change is not bounded (master is then repainted as a whole).
+ * After a change that leaves no shape fading, repaints only the box in which the picture
+ * changed. The box is taken from the nearest checkpoint (or the board) onto the scratch layer,
+ * every shape after the checkpoint that can touch the box is painted there as on the whole
+ * picture (a clip would change how the engine smooths the edges, and so would a layer of the
+ * box's size moved by whole device pixels), and the box is copied to the underlay. An erase,
+ * an undo or a redo of a few shapes so costs what those few cover. Answers false when the
+ * change is not bounded (the picture is then repainted as a whole).
  */
-function repaintChanged(o: Overlay, held: Held, list: ShapeList, keys: PictureKeys): DeviceBox | null | undefined {
+function repaintChanged(o: Overlay, held: Held, list: ShapeList, keys: PictureKeys): boolean {
   const l = o.layers;
   l.list = list;
   l.count = l.fixed = list.length;
   l.alphas = [];
   const box = changedBox(o, held);
-  if (box === 'all') return undefined;
-  if (box === null) return null;
+  if (box === 'all') return false;
+  if (box === null) return true;
   const scratch = scratchLayer(o, keys);
-  if (!scratch) return undefined;
+  if (!scratch) return false;
   const cp = l.checkpoints.best(list, keys);
   const ctx = scratch.ctx;
   const w = box.x1 - box.x0;
@@ -598,72 +645,126 @@ function repaintChanged(o: Overlay, held: Held, list: ShapeList, keys: PictureKe
     if (r === null || (r.x < x1 && x0 < r.x + r.w && r.y < y1 && y0 < r.y + r.h)) drawShape(o, ctx, shape, 1);
     cost += paintCost(shape);
   }
-  const m = l.master!.ctx;
-  inDevicePixels(m, () => {
-    m.clearRect(box.x0, box.y0, w, h);
-    m.drawImage(scratch.canvas, box.x0, box.y0, w, h, box.x0, box.y0, w, h);
-  });
+  copyToUnderlay(o, scratch, box);
   // Far above its checkpoint: the next repaint of this list (an undo of a shape drawn next, a
   // later erase above this point) starts here. Not while an eraser stroke runs: its next erase
   // takes shapes below this point, and each new checkpoint would drop one there that serves it.
-  if (cost >= checkpointSpacing && !o.state.erasing) takeCheckpoint(o);
-  return box;
+  if (cost >= checkpointSpacing && !o.state.erasing) takeCheckpoint(o, committed(o));
+  return true;
 }
 
-/** A layer of master's size for box repaints (its pixels outside the box in use mean nothing). */
+/** A layer of the screen's size for repaints (its pixels outside the box in use mean nothing). */
 function scratchLayer(o: Overlay, keys: PictureKeys): Layer | null {
   const l = o.layers;
   const { width, height } = keys;
-  if (l.scratch && l.scratch.canvas.width === width && l.scratch.canvas.height === height) return l.scratch;
-  if (l.scratch) releaseLayer(l.scratch);
-  l.scratch = o.env.createLayer!(width, height);
+  if (!l.scratch) l.scratch = o.env.createLayer!(width, height);
+  else if (l.scratch.canvas.width !== width || l.scratch.canvas.height !== height) {
+    l.scratch.canvas.width = width;
+    l.scratch.canvas.height = height;
+  }
   return l.scratch;
 }
 
-/** Copies what changed of master to the underlay, and keeps the toolbar strip clear there. */
-function present(o: Overlay, changed: DeviceBox | 'all' | null): void {
-  const l = o.layers;
+/** Copies a box (or all) of a layer that holds the committed picture there to the underlay. */
+function copyToUnderlay(o: Overlay, src: Layer, box: DeviceBox | 'all' | null): void {
+  if (!box) return;
   const u = o.env.underlay!;
-  const master = l.master!;
   const { width, height } = o.env.canvas;
-  if (u.canvas.width !== width || u.canvas.height !== height) {
-    // Back from being let go of (it showed the empty picture) or newly sized.
-    if (u.canvas.width !== 0 || u.canvas.height !== 0) l.shown = false;
-    u.canvas.width = width;
-    u.canvas.height = height;
-  }
-  const hole = stripHole(o);
-  const holeBox = hole && deviceBox(o, hole);
-  let region = l.shown ? changed : 'all';
-  if (!sameRect(hole, l.hole)) {
-    // Where the strip was gets its ink back; where it is now is cleared.
-    const before = l.hole && deviceBox(o, l.hole);
-    region = union(union(region, before), holeBox);
-  } else if (region && holeBox && meets(region, holeBox)) {
-    // The strip's pixels are cleared only once after they were copied.
-    region = union(region, holeBox);
-  }
-  l.shown = true;
-  l.hole = hole;
-  if (!region) return;
-  const box = region;
+  touchUnderlay(o, box);
   inDevicePixels(u.ctx, () => {
     if (box === 'all') {
       u.ctx.clearRect(0, 0, width, height);
-      u.ctx.drawImage(master.canvas, 0, 0);
+      u.ctx.drawImage(src.canvas, 0, 0);
     } else {
       const w = box.x1 - box.x0;
       const h = box.y1 - box.y0;
       u.ctx.clearRect(box.x0, box.y0, w, h);
-      u.ctx.drawImage(master.canvas, box.x0, box.y0, w, h, box.x0, box.y0, w, h);
+      u.ctx.drawImage(src.canvas, box.x0, box.y0, w, h, box.x0, box.y0, w, h);
     }
   });
-  if (hole && holeBox && meets(box, holeBox)) {
-    u.ctx.save();
-    u.ctx.setTransform(o.ratio, 0, 0, o.ratio, 0, 0);
-    u.ctx.clearRect(hole.x, hole.y, hole.w, hole.h);
-    u.ctx.restore();
+}
+
+// ---- the toolbar strip on the underlay ----
+//
+// The underlay holds the committed picture with the toolbar strip cleared; the picture's pixels
+// under the strip are kept on the small `strip` layer. Whatever paints into the underlay where
+// the strip is first puts those pixels back (`touchUnderlay`), and the repaint clears the strip
+// again at its end (`present`), all within one task, so the screen never shows ink there. A
+// checkpoint taken from the underlay gets them back too. The strip is touched only when a change
+// meets it: the engine puts on the screen the one box round all that a canvas changed.
+
+/** About to paint `box` of the underlay: where it meets the cleared strip, the strip's pixels come back first. */
+function touchUnderlay(o: Overlay, box: DeviceBox | 'all' | null): void {
+  const l = o.layers;
+  if (!l.hole || !box) return;
+  if (box === 'all') l.hole = null; // all of it is painted anew
+  else if (l.stripBox && meets(box, l.stripBox)) restoreStrip(o);
+}
+
+/** Puts the saved pixels back into the strip of the underlay: it then holds the whole picture. */
+function restoreStrip(o: Overlay): void {
+  const l = o.layers;
+  const u = o.env.underlay!;
+  const box = l.stripBox;
+  l.hole = null;
+  if (!box || !l.strip) return;
+  const w = box.x1 - box.x0;
+  const h = box.y1 - box.y0;
+  const strip = l.strip.canvas;
+  inDevicePixels(u.ctx, () => {
+    u.ctx.clearRect(box.x0, box.y0, w, h);
+    u.ctx.drawImage(strip, 0, 0, w, h, box.x0, box.y0, w, h);
+  });
+}
+
+/** Puts the saved pixels of the cleared strip into a copy of the underlay. */
+function putStripBack(o: Overlay, ctx: Ctx): void {
+  const l = o.layers;
+  const box = l.stripBox;
+  if (!l.hole || !box || !l.strip) return;
+  const w = box.x1 - box.x0;
+  const h = box.y1 - box.y0;
+  const strip = l.strip.canvas;
+  inDevicePixels(ctx, () => {
+    ctx.clearRect(box.x0, box.y0, w, h);
+    ctx.drawImage(strip, 0, 0, w, h, box.x0, box.y0, w, h);
+  });
+}
+
+/** Saves the picture's pixels under the hole and clears it on the underlay. */
+function clearStrip(o: Overlay, hole: Rect): void {
+  const l = o.layers;
+  const u = o.env.underlay!;
+  const box = deviceBox(o, hole);
+  if (box) {
+    const w = box.x1 - box.x0;
+    const h = box.y1 - box.y0;
+    if (!l.strip) l.strip = o.env.createLayer!(w, h);
+    else {
+      // Setting the size empties it.
+      l.strip.canvas.width = w;
+      l.strip.canvas.height = h;
+    }
+    const strip = l.strip;
+    // Without a layer to keep them in, the ink stays under the toolbar rather than be lost.
+    if (!strip) return;
+    inDevicePixels(strip.ctx, () => strip.ctx.drawImage(u.canvas as unknown as CanvasImageSource, box.x0, box.y0, w, h, 0, 0, w, h));
   }
+  u.ctx.save();
+  u.ctx.setTransform(o.ratio, 0, 0, o.ratio, 0, 0);
+  u.ctx.clearRect(hole.x, hole.y, hole.w, hole.h);
+  u.ctx.restore();
+  l.hole = hole;
+  l.stripBox = box;
+}
+
+/** The repaint's end on the underlay: the toolbar strip is cleared there, where it is now. */
+function present(o: Overlay): void {
+  const l = o.layers;
+  const hole = stripHole(o);
+  if (l.hole && !sameRect(hole, l.hole)) restoreStrip(o);
+  if (hole && !l.hole) clearStrip(o, hole);
+  l.shown = true;
 }
 
 // ---- the canvas on top ----
@@ -719,7 +820,6 @@ function paintTop(o: Overlay, t: number): void {
 /** The device box round the points a path gained since `before` (and the one before them). */
 function grownBox(o: Overlay, shape: Shape, before: number): DeviceBox | null {
   if (shape.kind !== 'path' || pointCount(shape.points) <= before || before === 0) return null;
-  const tail = { ...shape, points: pointsFrom(shape.points, before - 1) };
-  const box = shapeBox(o, tail);
-  return box === 'all' ? null : box;
+  const r = pathTailBounds(shape, before - 1);
+  return r && deviceBox(o, r);
 }

@@ -19,7 +19,7 @@ type TestWindow = {
       state: Record<string, unknown> & { activeShapes: unknown[]; undoStack: { list: unknown[]; length: number }[] };
       cacheEnabled: boolean;
       env: Record<string, unknown>;
-      layers: Record<string, unknown> & { checkpoints: { items: unknown[] } };
+      layers: Record<string, unknown> & { checkpoints: { items: { count: number }[] } };
     };
   };
 };
@@ -467,6 +467,62 @@ describe('overlay page', () => {
       expect(wrong).toEqual([]);
       expect(pageErrors()).toEqual([]);
     }), 180_000);
+
+  it('keeps the ink under the toolbar strip in a checkpoint taken meanwhile, and shows it where the strip leaves', () =>
+    inContext({ width: 641, height: 481, ratio: 1.25 }, async (context) => {
+      const page = await openOverlay(context);
+      const driver = await openDriver(context);
+      const wrong: string[] = [];
+      const check = async (step: string) => {
+        if ((await screenDiff(page)).diff !== 0) wrong.push(step);
+      };
+      const strip = (rect: { x: number; y: number; w: number; h: number } | null) =>
+        page.evaluate((rect) => ((window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.toolbarStrip = rect), rect);
+      // Choosing a tool repaints without resizing the canvases.
+      let tool = 0;
+      const repaint = async () => {
+        const name = ++tool % 2 ? 'highlighter' : 'pen';
+        await send(driver, 'vellorin://tool', name);
+        await page.waitForFunction((name) => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.currentTool === name, name);
+      };
+      await strip({ x: 150, y: 90, w: 60, h: 300 });
+      await repaint();
+      await drag(page, [[100, 150], [400, 160], [120, 300]]);
+      await check('strokes under the strip');
+      // A stroke long enough to take a checkpoint of the picture at its commit.
+      const taken = await page.evaluate(() => {
+        const o = (window as unknown as TestWindow).__VELLORIN_TEST__.overlay;
+        const points = new Float64Array(2 * 2100);
+        for (let i = 0; i < 2100; i++) {
+          points[2 * i] = 300 + (i % 100);
+          points[2 * i + 1] = 350 + 2 * Math.floor(i / 100);
+        }
+        const long = { kind: 'path', highlight: false, color: '#34c759', width: 3, bornAt: 0, life: 0, points };
+        o.state.activeShapes = [...o.state.activeShapes, Object.freeze(long)];
+        return o.state.activeShapes.length;
+      });
+      await repaint();
+      expect(await page.evaluate(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.layers.checkpoints.items.map((c) => c.count))).toEqual([taken]);
+      await check('long stroke');
+      // The undo of a clear repaints from that checkpoint.
+      await send(driver, 'vellorin://clear-all');
+      await page.waitForFunction(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.activeShapes.length === 0);
+      await send(driver, 'vellorin://undo');
+      await page.waitForFunction((n) => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.state.activeShapes.length === n, taken);
+      await check('clear undone');
+      await strip(null);
+      await repaint();
+      await check('strip gone');
+      await strip({ x: 380, y: 100, w: 40, h: 320 });
+      await repaint();
+      await check('strip elsewhere');
+      // A resize repaints the whole picture from the checkpoint.
+      await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+      await strip(null);
+      await repaint();
+      await check('strip gone after a resize');
+      expect(wrong).toEqual([]);
+    }));
 
   it('erasing a text or a small triangle alone takes all of its ink, its labels included; the undo brings it back', () =>
     inContext({ width: 641, height: 481, ratio: 1.25 }, async (context) => {

@@ -167,7 +167,12 @@ describe('layers', () => {
     resizeCanvas(h.o);
     return h;
   }
-  const master = (h: Harness) => h.layers[0]!;
+  /** The committed picture: the underlay itself. */
+  const master = (h: Harness) => ({ width: h.underlay!.width, height: h.underlay!.height, calls: h.underlayCalls });
+  /** The layer the checkpoint holding `count` shapes keeps, as an index into h.layers. */
+  const checkpointAt = (h: Harness, count: number) =>
+    h.layers.findIndex((l) => (l as unknown) === h.o.layers.checkpoints.items.find((c) => c.count === count)?.layer.canvas);
+  const scratch = (h: Harness) => h.o.layers.scratch!.canvas as unknown as Harness['layers'][number];
   const forget = (h: Harness) => {
     h.calls.length = 0;
     h.underlayCalls.length = 0;
@@ -211,16 +216,16 @@ describe('layers', () => {
     expect(h.calls.filter((c) => c.op === 'clip')).toHaveLength(0);
   });
 
-  it('a commit paints just the new shape onto the committed layer and copies only its box to the underlay', () => {
+  it('a commit paints just the new shape onto the underlay, and nothing else there', () => {
     const h = filled(500);
     onPointerDown(h.o, pointer(200, 200));
     onPointerMove(h.o, pointer(210, 205));
     forget(h);
     onPointerUp(h.o, pointer(210, 205));
     expect(strokes(master(h).calls)).toBe(1);
-    const copy = h.underlayCalls.find((c) => c.op === 'drawImage')!;
-    expect(copy.args).toEqual([master(h), 195, 195, 20, 15, 195, 195, 20, 15]);
+    expect(ops(master(h).calls).filter((op) => op === 'clearRect' || op === 'drawImage')).toEqual([]);
     expect(strokes(h.calls)).toBe(0);
+    expect(h.layers.every((l) => l.calls.length === 0)).toBe(true);
   });
 
   it('repaints shapes that fade only when an alpha changes, from the checkpoint where they begin', () => {
@@ -233,9 +238,14 @@ describe('layers', () => {
     expect(h.underlayCalls).toEqual([]);
     h.clock.t = 4700; // half faded
     redraw(h.o);
-    expect(sources(h, master(h).calls)).toEqual([1]);
-    expect(strokes(master(h).calls)).toBe(50);
-    expect(master(h).calls).toContainEqual({ op: 'set globalAlpha', args: [0.5] });
+    // Painted whole on the scratch layer; only the fading shape's box goes to the underlay.
+    expect(sources(h, scratch(h).calls)).toEqual([checkpointAt(h, 150)]);
+    expect(strokes(scratch(h).calls)).toBe(50);
+    expect(scratch(h).calls).toContainEqual({ op: 'set globalAlpha', args: [0.5] });
+    const copies = h.underlayCalls.filter((c) => c.op === 'drawImage');
+    expect(copies.map((c) => c.args.length)).toEqual([9]);
+    expect(copies[0]!.args[0]).toBe(scratch(h));
+    expect(strokes(master(h).calls)).toBe(0);
   });
 
   it('drops a faded shape from the picture with a repaint that starts at its own place', () => {
@@ -245,8 +255,8 @@ describe('layers', () => {
     forget(h);
     h.runFrames();
     expect(h.o.state.activeShapes).toHaveLength(199);
-    expect(sources(h, master(h).calls)).toEqual([1]);
-    expect(strokes(master(h).calls)).toBe(49);
+    expect(sources(h, scratch(h).calls)).toEqual([checkpointAt(h, 150)]);
+    expect(strokes(scratch(h).calls)).toBe(49);
     // Only the box of the shape that left is copied to the underlay.
     const copies = h.underlayCalls.filter((c) => c.op === 'drawImage');
     expect(copies).toHaveLength(1);
@@ -262,11 +272,26 @@ describe('layers', () => {
     const h = filled(20);
     forget(h);
     change(h);
-    expect(h.layers.reduce((sum, l) => sum + strokes(l.calls), 0)).toBe(20);
-    expect(sources(h, h.underlayCalls)).toEqual([h.layers.length - 1]);
+    // New keys: painted whole on the underlay itself, no copy of another layer.
+    expect(strokes(master(h).calls)).toBe(20);
+    expect(h.layers.reduce((sum, l) => sum + strokes(l.calls), 0)).toBe(0);
+    expect(sources(h, h.underlayCalls)).toEqual([]);
     forget(h);
     redraw(h.o);
     expect(strokes(h.calls) + h.layers.reduce((sum, l) => sum + strokes(l.calls), 0)).toBe(0);
+  });
+
+  it('keeps no checkpoint of another size once the window is resized', () => {
+    const h = filled(1000);
+    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
+    h.o.env.viewport = () => ({ width: 1000, height: 700, ratio: 1 });
+    resizeCanvas(h.o);
+    const items = h.o.layers.checkpoints.items;
+    expect(items.map((c) => [c.keys.width, c.keys.height, c.count])).toEqual([
+      [1000, 700, 256],
+      [1000, 700, 512],
+      [1000, 700, 768],
+    ]);
   });
 
   it('forgets from an index on: the checkpoints above it go, those below it stay', () => {
@@ -282,9 +307,8 @@ describe('layers', () => {
   // Path i (2 points, width 4) touches the device columns i - 5 to i + 5: the paths painted
   // again for a change round x are those within 10 columns of its ends (and one more either
   // side: the test on the CSS box is a little wider). A box is repainted on
-  // the scratch layer (the last one made) and copied from there to master.
-  const scratch = (h: Harness) => h.o.layers.scratch!.canvas as unknown as Harness['layers'][number];
-  /** The checkpoint a box repaint started from, and the box it copied to master. */
+  // the scratch layer and copied from there to the underlay.
+  /** The checkpoint a box repaint started from, and the box it copied to the underlay. */
   const boxRepaint = (h: Harness) => {
     const [from] = sources(h, scratch(h).calls);
     const cp = h.o.layers.checkpoints.items.find((c) => (c.layer.canvas as unknown) === h.layers[from!]);
@@ -318,14 +342,16 @@ describe('layers', () => {
     redraw(h.o);
     forget(h);
     clearAll(h.o);
-    expect(strokes(master(h).calls)).toBe(0);
+    expect(strokes(master(h).calls) + strokes(scratch(h).calls)).toBe(0);
     applyUndo(h.o);
-    expect(strokes(master(h).calls)).toBe(232);
+    expect(sources(h, scratch(h).calls)).toEqual([checkpointAt(h, 768)]);
+    expect(strokes(scratch(h).calls)).toBe(232);
     addPage(h.o);
     forget(h);
     selectPage(h.o, 'p1');
     expect(h.o.state.activeShapes).toHaveLength(1000);
-    expect(strokes(master(h).calls)).toBe(232);
+    expect(strokes(scratch(h).calls)).toBe(232);
+    expect(strokes(master(h).calls)).toBe(0);
   });
 
   it('an erased shape below a checkpoint makes the repaint of its box start below it; undoing the erase uses it again', () => {
@@ -357,9 +383,9 @@ describe('layers', () => {
     applyUndo(h.o);
     applyRedo(h.o);
     expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
-    const scratch = h.o.layers.scratch!.canvas;
+    const scratch = h.o.layers.scratch!.canvas as unknown as Harness['layers'][number];
     expect([scratch.width, scratch.height]).toEqual([800, 600]);
-    const size = () => [master(h).width, master(h).height, h.underlay!.width, h.underlay!.height];
+    const size = () => [h.underlay!.width, h.underlay!.height, scratch.width, scratch.height];
     h.o.state.currentMode = 'pass';
     clearAll(h.o);
     expect(size()).toEqual([0, 0, 0, 0]);
@@ -369,11 +395,10 @@ describe('layers', () => {
     forget(h);
     applyUndo(h.o);
     expect(size()).toEqual([800, 600, 800, 600]);
-    expect(sources(h, master(h).calls)).toEqual([h.layers.findIndex((l) => (l as unknown) === h.o.layers.checkpoints.items[0]!.layer.canvas)]);
-    expect(strokes(master(h).calls)).toBe(233);
-    expect(h.underlayCalls.find((c) => c.op === 'drawImage')!.args).toEqual([master(h), 0, 0]);
-    // While drawing, a clear keeps both made; the next stroke is painted onto the empty picture
-    // and only its box copied.
+    expect(sources(h, scratch.calls)).toEqual([checkpointAt(h, 768)]);
+    expect(strokes(scratch.calls)).toBe(233);
+    expect(h.underlayCalls.find((c) => c.op === 'drawImage')!.args).toEqual([scratch, 0, 0]);
+    // While drawing, a clear keeps both made; the next stroke is painted onto the empty picture.
     h.o.state.currentMode = 'draw';
     clearAll(h.o);
     expect(size()).toEqual([800, 600, 800, 600]);
@@ -384,7 +409,6 @@ describe('layers', () => {
     expect(size()).toEqual([800, 600, 800, 600]);
     expect(ops(master(h).calls).filter((op) => op === 'clearRect' || op === 'drawImage')).toEqual([]);
     expect(strokes(master(h).calls)).toBe(1);
-    expect(h.underlayCalls.filter((c) => c.op === 'drawImage').map((c) => c.args)).toEqual([[master(h), 195, 195, 20, 15, 195, 195, 20, 15]]);
   });
 
   it('the warm-up at start paints a stroke through every layer and leaves nothing behind', () => {
@@ -428,8 +452,8 @@ describe('layers', () => {
     const top = store.items[0]!;
     expect(top.count).toBeGreaterThan(8500);
     expect(top.list[top.count - 1]).toBe(h.o.state.activeShapes[top.count - 1]);
-    expect(h.layers.length).toBe(1 + fit);
-    expect(h.layers.filter((l) => l.width > 0)).toHaveLength(2); // master and the checkpoint
+    expect(h.layers.length).toBe(fit);
+    expect(h.layers.filter((l) => l.width > 0)).toHaveLength(1); // the checkpoint; the picture is the underlay
   });
 
   it('keeps checkpoints along the end of a long run onto a master that holds a start of it', () => {
@@ -458,9 +482,9 @@ describe('layers', () => {
       ['first', true],
       ['second', true],
     ]);
-    // Back to the first: master starts from its topmost.
+    // Back to the first: its picture starts from its topmost.
     forget(h);
     selectPage(h.o, h.o.state.pageList[0]!.id);
-    expect(sources(h, master(h).calls)).toEqual([h.layers.findIndex((l) => (l as unknown) === store.items[0]!.layer.canvas)]);
+    expect(sources(h, scratch(h).calls)).toEqual([h.layers.findIndex((l) => (l as unknown) === store.items[0]!.layer.canvas)]);
   });
 });

@@ -387,9 +387,9 @@ describe('painting a text', () => {
     h.o.state.activeShapes = [textShape()];
     resizeCanvas(h.o);
     redraw(h.o);
-    const layer = h.layers[0]!;
-    const painted = () => layer.calls.filter((c) => c.op === 'fillText').length;
-    expect(painted()).toBe(1); // the second repaint reused the layer
+    const painted = () =>
+      [h.underlayCalls, ...h.layers.map((l) => l.calls)].flat().filter((c) => c.op === 'fillText').length;
+    expect(painted()).toBe(1); // the second repaint kept the picture
     fonts.dispatchEvent(new Event('loadingdone'));
     expect(painted()).toBe(2);
   });
