@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,11 +75,45 @@ struct Connection {
   xcb_atom_t net_active_window = 0;
   xcb_atom_t compositor_selection = 0;
 
+  // The shared-memory segment that the last image on this connection let go of, kept for the
+  // next one: the lens asks for a frame every 16 ms while it is dragged, and a new segment each
+  // time (made, attached, filled on fresh pages, let go of and unmapped again) cost more than the
+  // copy itself. Only one, and only one of a lens frame's size: a screenshot's goes at once.
+  struct Segment {
+    std::uint8_t* addr = nullptr;
+    xcb_shm_seg_t seg = 0;
+    std::size_t bytes = 0;
+  };
+  static constexpr std::size_t kKeptSegmentAtMost = std::size_t{2} << 20;
+  std::mutex spare_mutex;
+  Segment spare;
+
   Connection() = default;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
+    // The server lets go of its side when the connection closes.
+    if (spare.addr != nullptr) shmdt(spare.addr);
     if (c != nullptr) xcb_disconnect(c);
+  }
+
+  // The kept segment if it holds `bytes`; an empty one otherwise.
+  Segment take_spare(std::size_t bytes) {
+    std::lock_guard<std::mutex> g(spare_mutex);
+    if (spare.addr == nullptr || spare.bytes < bytes) return {};
+    return std::exchange(spare, Segment{});
+  }
+
+  // Keeps `s` for the next image, or lets go of it (or of the smaller one kept before it).
+  void give_back(Segment s) {
+    if (s.bytes <= kKeptSegmentAtMost) {
+      std::lock_guard<std::mutex> g(spare_mutex);
+      if (spare.addr == nullptr || spare.bytes < s.bytes) std::swap(spare, s);
+    }
+    if (s.addr == nullptr) return;
+    release(c, xcb_shm_detach_checked(c, s.seg));
+    xcb_flush(c);
+    shmdt(s.addr);
   }
 };
 
@@ -191,6 +226,10 @@ class X11Image final : public Image {
     // Without a segment shared with the server the image is filled by plain GetImage replies.
     Connection& conn = *held;
     if (!conn.shm) return image;
+    if (Connection::Segment kept = conn.take_spare(image->bytes_); kept.addr != nullptr) {
+      image->segment_ = kept;
+      return image;
+    }
     const int shmid = shmget(IPC_PRIVATE, image->bytes_, IPC_CREAT | 0600);
     if (shmid < 0) return image;
     void* addr = shmat(shmid, nullptr, 0);
@@ -201,8 +240,7 @@ class X11Image final : public Image {
     // the process ends without doing so.
     shmctl(shmid, IPC_RMID, nullptr);
     if (attached) {
-      image->addr_ = static_cast<std::uint8_t*>(addr);
-      image->seg_ = seg;
+      image->segment_ = {static_cast<std::uint8_t*>(addr), seg, image->bytes_};
     } else {
       if (addr != reinterpret_cast<void*>(-1)) shmdt(addr);
       // A server that cannot attach our segments (on another machine) never will.
@@ -214,18 +252,14 @@ class X11Image final : public Image {
   X11Image(const X11Image&) = delete;
   X11Image& operator=(const X11Image&) = delete;
   ~X11Image() override {
-    if (seg_ != 0) {
-      release(conn_.c, xcb_shm_detach_checked(conn_.c, seg_));
-      xcb_flush(conn_.c);
-    }
-    if (addr_ != nullptr) shmdt(addr_);
+    if (segment_.addr != nullptr) conn_.give_back(segment_);
   }
 
   std::uint32_t width() const override { return width_; }
   std::uint32_t height() const override { return height_; }
   std::optional<BgrxRows> bgrx() const override {
     if (!bgrx_) return std::nullopt;
-    const std::uint8_t* data = addr_ != nullptr ? addr_ : plain_.data();
+    const std::uint8_t* data = segment_.addr != nullptr ? segment_.addr : plain_.data();
     return BgrxRows{std::span<const std::uint8_t>(data, bytes_), std::size_t{width_} * 4};
   }
 
@@ -238,8 +272,9 @@ class X11Image final : public Image {
     const auto w16 = static_cast<std::uint16_t>(width_);
     const auto h16 = static_cast<std::uint16_t>(height_);
     std::uint8_t depth = 0;
-    if (seg_ != 0) {
-      auto cookie = xcb_shm_get_image(conn_.c, drawable, x16, y16, w16, h16, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0);
+    if (segment_.addr != nullptr) {
+      auto cookie =
+          xcb_shm_get_image(conn_.c, drawable, x16, y16, w16, h16, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.seg, 0);
       auto r = VELLORIN_XCB_REPLY(xcb_shm_get_image, conn_.c, cookie);
       if (!r) return false;
       if (r->size < bytes_) return true;  // copied, in a format of its own
@@ -268,8 +303,7 @@ class X11Image final : public Image {
   std::uint32_t width_;
   std::uint32_t height_;
   std::size_t bytes_;
-  std::uint8_t* addr_ = nullptr;
-  xcb_shm_seg_t seg_ = 0;
+  Connection::Segment segment_;  // none: filled by plain GetImage replies
   std::vector<std::uint8_t> plain_;
   bool bgrx_ = false;
 };

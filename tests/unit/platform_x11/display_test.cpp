@@ -11,10 +11,13 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vellorin::platform::x11 {
@@ -112,19 +115,20 @@ const TopLevel* find(const std::vector<TopLevel>& tops, WindowId id) {
   return nullptr;
 }
 
-// Shared-memory segments this process made that still exist.
-int our_segments() {
+// The sizes of the shared-memory segments this process made that still exist.
+std::vector<long> our_segment_sizes() {
   std::ifstream in("/proc/sysvipc/shm");
   std::string line;
   std::getline(in, line);
-  int n = 0;
+  std::vector<long> sizes;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     long key, id, perms, size, cpid;
-    if (fields >> key >> id >> perms >> size >> cpid && cpid == getpid()) ++n;
+    if (fields >> key >> id >> perms >> size >> cpid && cpid == getpid()) sizes.push_back(size);
   }
-  return n;
+  return sizes;
 }
+int our_segments() { return static_cast<int>(our_segment_sizes().size()); }
 
 TEST(X11Display, TheWalkSeesClientsInsideFramesTheirStatesAndTheStackFromTheTop) {
   Client other;
@@ -209,10 +213,30 @@ TEST(X11Display, AWindowsOwnContentIsReadOnlyWhileACompositingManagerRuns) {
   EXPECT_FALSE(render->copy(*image, 90, 50));  // past the window's edge: refused
 }
 
+// Each thread has a connection of its own, which keeps the segment of its last image for the
+// next one; the segments go with the connection, when the thread ends.
+template <class F>
+void on_a_thread_of_its_own(F&& f) {
+  std::thread t(std::forward<F>(f));
+  t.join();
+}
+
+// Another test of the same run may have left the segment its own thread keeps: `before` counts it.
+bool no_segment_of_ours_left(int before) {
+  for (int i = 0; i < 500; ++i) {
+    X11Display later;
+    (void)later.foreground();  // a round trip: the server has handled what came before
+    if (our_segments() == before) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 TEST(X11Display, TheScreenIsReadAndEverySegmentGivenBack) {
+  const int before = our_segments();
   Client other;
   other.window(other.root(), 10, 10, 30, 30, 0x00ABCDEF);
-  {
+  on_a_thread_of_its_own([] {
     X11Display display;
     auto screen = display.open_screen();
     ASSERT_NE(screen, nullptr);
@@ -236,11 +260,55 @@ TEST(X11Display, TheScreenIsReadAndEverySegmentGivenBack) {
     ASSERT_TRUE(picture) << picture.error();
     EXPECT_EQ(picture->width, 640u);
     EXPECT_EQ(picture->rgba.size(), 640u * 480u * 4u);
-  }
-  // Once the server has let go of them (a round trip later), no segment of ours is left.
-  X11Display later;
-  (void)later.foreground();
-  EXPECT_EQ(our_segments(), 0);
+  });
+  // Once the server has let go of them, no segment of ours is left.
+  EXPECT_TRUE(no_segment_of_ours_left(before));
+}
+
+// One segment serves one image after the other, whatever their sizes: each image reads its own
+// pixels, never what the last one left, and no more than one segment is kept.
+TEST(X11Display, ImagesOfChangingSizesEachReadTheirOwnPixels) {
+  const std::vector<long> before = our_segment_sizes();
+  Client other;
+  other.window(other.root(), 10, 10, 30, 30, 0x00ABCDEF);
+  other.window(other.root(), 100, 100, 200, 150, 0x00123456);
+  on_a_thread_of_its_own([&before] {
+    X11Display display;
+    auto screen = display.open_screen();
+    ASSERT_NE(screen, nullptr);
+    struct Case {
+      std::uint32_t w, h;
+      std::int32_t x, y;
+      std::vector<std::array<int, 3>> probes;  // (x, y in the image, colour)
+    };
+    const Case cases[] = {
+        {20, 20, 15, 15, {{0, 0, 0xABCDEF}, {19, 19, 0xABCDEF}}},
+        {150, 100, 120, 120, {{0, 0, 0x123456}, {149, 99, 0x123456}}},
+        {10, 10, 15, 15, {{0, 0, 0xABCDEF}, {9, 9, 0xABCDEF}}},  // in the larger segment kept
+        {640, 480, 0, 0, {{20, 20, 0xABCDEF}, {150, 150, 0x123456}, {5, 5, 0x000000}}},
+        {20, 20, 150, 150, {{0, 0, 0x123456}, {19, 19, 0x123456}}},
+        {1, 1, 0, 0, {{0, 0, 0x000000}}},
+    };
+    for (const Case& c : cases) {
+      auto image = screen->create_image(c.w, c.h);
+      ASSERT_NE(image, nullptr);
+      ASSERT_TRUE(screen->copy(*image, c.x, c.y)) << c.w << "x" << c.h;
+      auto rows = image->bgrx();
+      ASSERT_TRUE(rows);
+      ASSERT_EQ(rows->bytes.size(), std::size_t{c.w} * c.h * 4);
+      for (const auto& [px, py, colour] : c.probes) {
+        const std::uint8_t* p = rows->bytes.data() + py * rows->stride + px * 4;
+        EXPECT_EQ((p[2] << 16) | (p[1] << 8) | p[0], colour) << c.w << "x" << c.h << " at " << px << "," << py;
+      }
+    }
+    // A segment larger than a lens frame is not kept: a 1000 x 1000 image's goes at once.
+    (void)screen->create_image(1000, 1000);
+    (void)display.foreground();
+    std::vector<long> kept = our_segment_sizes();
+    for (long size : before) std::erase(kept, size);
+    EXPECT_EQ(kept, std::vector<long>{640 * 480 * 4});
+  });
+  EXPECT_TRUE(no_segment_of_ours_left(static_cast<int>(before.size())));
 }
 
 }  // namespace
