@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth xcompmgr openbox dbus dbus-x11 xdotool x11-utils x11-xserver-utils
   xfwm4 mutter metacity kwin-x11
+  weston xwayland
   python3 python3-gi gir1.2-gtk-3.0 locales
   chromium fonts-dejavu-core
   clang-19 libclang-rt-19-dev
