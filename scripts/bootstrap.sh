@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth xcompmgr openbox dbus dbus-x11 xdotool x11-utils x11-xserver-utils
   xfwm4 mutter metacity kwin-x11
+  weston xwayland
   python3 python3-gi gir1.2-gtk-3.0 locales
   chromium fonts-dejavu-core
   clang-19 libclang-rt-19-dev
@@ -38,6 +39,17 @@ if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
   if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
   "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
+
+# Turkish locales, whose case mapping of i and I differs from ASCII's, for the tests that
+# fold letter case.
+for charset in UTF-8 ISO-8859-9; do
+  if ! locale -a 2>/dev/null | grep -qix "tr_TR.$(echo "$charset" | tr -d - | tr A-Z a-z)"; then
+    echo "bootstrap: making the tr_TR.$charset locale"
+    sudo_cmd=()
+    if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
+    "${sudo_cmd[@]}" localedef -i tr_TR -f "$charset" "tr_TR.$charset"
+  fi
+done
 
 if ! command -v node >/dev/null || ! node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)'; then
   echo "bootstrap: Node.js 20 or newer is needed (with npm) to build the pages" >&2

@@ -24,6 +24,10 @@ struct ContextJob {
 
 void* context_thread(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
+  // Named from inside, so that the name is there for the whole of its work. A name that cannot
+  // be set leaves the thread running under the process's name; that is worth a line, not a stop.
+  if (int rc = pthread_setname_np(pthread_self(), kContextThreadName); rc != 0)
+    std::cerr << "the context thread could not be named " << kContextThreadName << ": " << std::strerror(rc) << "\n";
   try {
     job->result = (*job->build)(job->pages);
   } catch (...) {
@@ -64,7 +68,6 @@ int run_app_on(shell::Backend& backend, EmbeddedPageTable pages, const ContextBu
     std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(rc) << "\n";
     return 101;
   }
-  pthread_setname_np(thread, "vellorin-context");
   pthread_join(thread, nullptr);
   if (!job.result) {
     std::cerr << "the generated application context failed during its creation\n";

@@ -24,6 +24,10 @@ using ContextBuilder = std::function<ApplicationContext(EmbeddedPageTable)>;
 
 ApplicationContext create_context(EmbeddedPageTable pages);
 
+// The name of the thread that builds the context (Linux allows at most 15 characters).
+inline constexpr char kContextThreadName[] = "vellorin-ctx";
+static_assert(sizeof(kContextThreadName) - 1 <= 15);
+
 // Registers the four managed values, in their order, with their start contents.
 void register_managed_state(shell::Builder& builder);
 

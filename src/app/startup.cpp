@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/window_events.hpp"
+#include "overlay/session.hpp"
 #include "shortcuts/registry.hpp"
 #include "shortcuts/tray_menu.hpp"
 #include "toolbar/toolbar.hpp"
@@ -53,6 +54,7 @@ shell::Status start_app(shell::App& app) {
 
   // The tray icon exists only after a complete first run: the rest is done once.
   if (app.tray_by_id(tray_icon_id) == nullptr) {
+    if (wayland_session()) std::fprintf(stderr, "%.*s\n", int(wayland_notice.size()), wayland_notice.data());
     auto monitor = app.primary_monitor();
     if (!monitor) return shell::fail(std::move(monitor.error()));
     if (*monitor) {
@@ -74,7 +76,9 @@ shell::Status start_app(shell::App& app) {
   }
 
   (void)overlay->set_ignore_cursor_events(true);
-  if (auto s = overlay->show(); !s) return s;
+  if (overlay_mapped(true, wayland_session())) {
+    if (auto s = overlay->show(); !s) return s;
+  }
   raise_toolbar_now(app);
   return {};
 }

@@ -14,7 +14,9 @@ std::vector<GlobalBinding> default_global_bindings();
 
 // Fits the overlay to the primary monitor, installs the window-event handlers, registers
 // the default shortcuts, creates the tray icon, makes the overlay click-through, shows it
-// and raises the (still hidden) toolbar above it. The first failing step's error is
+// (in a Wayland session: says on standard error what does not work there, and leaves the
+// click-through overlay unmapped, overlay/session.hpp) and raises the (still hidden) toolbar
+// above it. The first failing step's error is
 // answered as the shell gave it; a refused default shortcut and a failure to set
 // click-through are not failures. Without an `overlay` window the program stops.
 shell::Status start_app(shell::App& app);

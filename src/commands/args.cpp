@@ -32,10 +32,11 @@ std::string expected(std::string_view what, const json::Value& v) {
 }
 
 // The strings named `names` of an object, or the items of an array of exactly that many
-// strings; the error says why not (without the key).
+// strings; the error says why not (without the key). `type` names the record in the errors of
+// the wrong kind or length of value: "struct GlobalBinding".
 template <std::size_t N>
 Result<std::array<std::string, N>> string_record(const json::Value& v, const std::array<std::string_view, N>& names,
-                                                 std::string_view what) {
+                                                 std::string_view type) {
   std::array<std::string, N> out;
   if (v.is_object()) {
     for (std::size_t i = 0; i < N; ++i) {
@@ -49,7 +50,8 @@ Result<std::array<std::string, N>> string_record(const json::Value& v, const std
   if (v.is_array()) {
     const auto& items = v.items();
     if (items.size() != N)
-      return shell::fail("an array of " + std::to_string(items.size()) + " elements, expected " + std::to_string(N));
+      return shell::fail("invalid length " + std::to_string(items.size()) + ", expected " + std::string(type) +
+                         " with " + std::to_string(N) + " elements");
     for (std::size_t i = 0; i < N; ++i) {
       if (!items[i].is_string())
         return shell::fail("element " + std::to_string(i) + " is " + found(items[i]) + ", not a string");
@@ -57,7 +59,7 @@ Result<std::array<std::string, N>> string_record(const json::Value& v, const std
     }
     return out;
   }
-  return shell::fail(expected(what, v));
+  return shell::fail("invalid type: " + found(v) + ", expected " + std::string(type));
 }
 
 }  // namespace
@@ -153,7 +155,7 @@ Result<std::vector<GlobalBinding>> Args::bindings(std::string_view key) const {
   const auto& items = (*v)->items();
   out.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    auto b = string_record(items[i], names, "an object or an array of three strings");
+    auto b = string_record(items[i], names, "struct GlobalBinding");
     if (!b) return refuse(key, "binding " + std::to_string(i) + ": " + b.error());
     out.push_back(GlobalBinding{std::move((*b)[0]), std::move((*b)[1]), std::move((*b)[2])});
   }
@@ -164,7 +166,7 @@ Result<MenuLabels> Args::menu_labels(std::string_view key) const {
   auto v = required(key);
   if (!v) return std::unexpected(v.error());
   static constexpr std::array<std::string_view, 4> names{"toggle", "toolbar", "clear", "quit"};
-  auto l = string_record(**v, names, "an object or an array of four strings");
+  auto l = string_record(**v, names, "struct MenuLabels");
   if (!l) return refuse(key, l.error());
   return MenuLabels{std::move((*l)[0]), std::move((*l)[1]), std::move((*l)[2]), std::move((*l)[3])};
 }

@@ -39,10 +39,14 @@ std::string percent_decode(std::string_view in) {
 
 bool is_html_space(std::uint8_t c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
 
+// ASCII upper case whatever the process's locale (GTK sets the user's, where 'i' may not fold
+// to 'I'); other bytes stay as they are.
+constexpr std::uint8_t ascii_upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
 bool starts_with_ci(std::span<const std::uint8_t> body, std::size_t at, std::string_view pattern) {
   if (body.size() - at < pattern.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i)
-    if (std::toupper(body[at + i]) != static_cast<unsigned char>(pattern[i])) return false;
+    if (ascii_upper(body[at + i]) != static_cast<unsigned char>(pattern[i])) return false;
   return true;
 }
 

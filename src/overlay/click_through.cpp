@@ -1,5 +1,7 @@
 #include "overlay/click_through.hpp"
 
+#include "overlay/session.hpp"
+
 #include "toolbar/toolbar.hpp"
 
 namespace vellorin {
@@ -8,6 +10,7 @@ shell::Status set_click_through(shell::App& app, bool enabled) {
   shell::Window* overlay = app.get_window("overlay");
   if (overlay == nullptr) return shell::fail("overlay window not found");
   if (auto s = overlay->set_ignore_cursor_events(enabled); !s) return s;
+  if (auto s = map_overlay_for_session(*overlay, enabled); !s) return s;
   if (!enabled) (void)overlay->set_focus();  // the mouse is taken either way
   raise_toolbar_now(app);
   return {};

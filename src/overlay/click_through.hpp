@@ -11,7 +11,8 @@
 namespace vellorin {
 
 // enabled: the mouse passes through the overlay; otherwise the overlay takes the mouse and
-// is given the keyboard focus. Then the toolbar is raised.
+// is given the keyboard focus. In a Wayland session the overlay is also unmapped or mapped
+// (overlay/session.hpp). Then the toolbar is raised.
 // "overlay window not found"; when the window refuses the change, the shell's error, with
 // no focus and no raise. A refused focus is ignored.
 shell::Status set_click_through(shell::App& app, bool enabled);

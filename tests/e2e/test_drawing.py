@@ -5,12 +5,18 @@ although the stroke in progress and the committed shapes live on two
 canvases of the page. A pixel the page makes transparent again has to show the desktop again:
 the web views' paths that paint the page on the CPU alone (no accelerated compositing, or no
 shared-buffer renderer) keep showing the ink there. The screen is read from the root window,
-where the compositing manager puts its picture."""
+where the compositing manager puts its picture.
+
+The previews that stay on the screen between presses (a triangle's first corners, the axis
+tool's centre mark and its faint pair) leave the screen as a full repaint of the same state
+paints it: nothing of them is blended by the engine from a second canvas, and the screen
+equals the one that a fresh repaint of everything gives."""
 
 import ctypes
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 from harness import Lines, ProgramTest, launch_loaded, open_desktop, require_program, wait_until
@@ -19,6 +25,14 @@ setUpModule = require_program
 
 DESKTOP = (0x33, 0x66, 0x99)  # the window beneath
 INK = (0xFF, 0x3B, 0x30)  # the pen's default colour
+
+
+class _XImage(ctypes.Structure):
+    # The leading members of Xlib's XImage, up to what a reader of its pixels needs.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
 
 class Screen:
@@ -57,6 +71,34 @@ class Screen:
         finally:
             self.x.XDestroyImage(image)
         return ((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF)
+
+    def region(self, px, py, width, height):
+        """The bytes of a rectangle of the screen, row after row, as the server gives them."""
+        image = self.x.XGetImage(self.dpy, self.root, px, py, width, height, 0xFFFFFFFF, self.Z_PIXMAP)
+        if not image:
+            return None
+        try:
+            info = ctypes.cast(image, ctypes.POINTER(_XImage)).contents
+            return ctypes.string_at(info.data, info.bytes_per_line * info.height)
+        finally:
+            self.x.XDestroyImage(image)
+
+    def settled(self, px, py, width, height, timeout=20):
+        """The rectangle once two readings half a second apart are the same."""
+        last = self.region(px, py, width, height)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(0.5)
+            now = self.region(px, py, width, height)
+            if now == last:
+                return now
+            last = now
+        raise AssertionError("the screen does not settle")
+
+
+def differing_pixels(a, b):
+    """How many 4-byte pixels differ between two readings of one rectangle."""
+    return sum(1 for i in range(0, len(a), 4) if a[i:i + 3] != b[i:i + 3])
 
 
 def near(a, b, tolerance=8):
@@ -134,6 +176,92 @@ class DrawingOnTheScreen(ProgramTest):
             self.assertTrue(near(self.screen.pixel(*on), INK),
                             "the committed stroke went off the screen: %s" % (self.screen.pixel(*on),))
         self.app.eval("overlay", NEXT_STROKE % ("pointerup", 700))
+
+
+# The pixels of #canvas, the canvas over the committed picture, that are not transparent.
+TOP_CANVAS_INK = """
+const c = document.getElementById('canvas');
+const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+let n = 0;
+for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) n++;
+return n;
+"""
+
+# Where the strokes and the previews are, away from the toolbar and the hint.
+AREA = (200, 180, 640, 340)
+
+
+class PreviewsOnTheScreen(ProgramTest):
+    def setUp(self):
+        self.desktop = open_desktop(self, size="1280x1024x24")
+        here = os.path.dirname(os.path.abspath(__file__))
+        beneath = subprocess.Popen([sys.executable, os.path.join(here, "paint_window.py"), "150", "150", "800", "400",
+                                    "%02x%02x%02x" % DESKTOP], env=self.desktop.env(), stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(lambda: (beneath.kill(), beneath.wait(), beneath.stdin.close(), beneath.stdout.close()))
+        if not Lines(beneath).next("window", timeout=20):
+            self.fail("the window beneath did not show")
+        self.app = launch_loaded(self, self.desktop)
+        self.screen = Screen(self.desktop.display)
+        self.addCleanup(self.screen.close)
+        self.app.listen(["overlay"], ["vellorin://status"])
+
+    def _tool(self, name):
+        self.app.emit("vellorin://tool", name)
+        self.assertTrue(wait_until(lambda: any(s.get("tool") == name for s in self.app.heard("overlay", "vellorin://status"))),
+                        "the overlay did not take the tool " + name)
+
+    def _drag(self, points):
+        d = self.desktop
+        d.xdotool("mousemove", *points[0])
+        d.xdotool("mousedown", "1")
+        for p in points[1:]:
+            d.xdotool("mousemove", *p)
+        d.xdotool("mouseup", "1")
+
+    def _ink(self):
+        """Strokes of the pen and the highlighter under where the previews go."""
+        self.app.emit("vellorin://toggle-draw")
+        self.assertTrue(wait_until(lambda: self.app.eval("overlay", "return !document.body.classList.contains('pass')")))
+        self.app.emit("vellorin://width", 14)
+        self._tool("pen")
+        self._drag([(260, 250), (420, 262), (600, 240), (780, 270)])
+        self._drag([(330, 420), (470, 300), (560, 430)])
+        self._tool("highlighter")
+        self._drag([(240, 330), (500, 345), (800, 320)])
+        self.app.emit("vellorin://width", 5)
+
+    def _assert_as_a_full_repaint(self, step, before):
+        shown = self.screen.settled(*AREA)
+        self.assertNotEqual(differing_pixels(shown, before), 0, "%s: nothing new shows" % step)
+        self.assertEqual(self.app.eval("overlay", TOP_CANVAS_INK), 0,
+                         "%s: the engine blends pixels from a second canvas over the picture" % step)
+        # A fresh repaint of everything: sizing the canvases empties them.
+        self.app.eval("overlay", "window.dispatchEvent(new Event('resize')); return true")
+        again = self.screen.settled(*AREA)
+        self.assertEqual(differing_pixels(shown, again), 0, "%s: a full repaint shows other pixels" % step)
+        return shown
+
+    def test_triangle_corners_and_the_axis_centre_leave_the_screen_as_a_full_repaint(self):
+        d = self.desktop
+        self._ink()
+        self._tool("triangle")
+        screen = self.screen.settled(*AREA)
+        d.xdotool("mousemove", 420, 262, "click", "1")
+        screen = self._assert_as_a_full_repaint("one corner", screen)
+        d.xdotool("mousemove", 560, 400, "click", "1")
+        screen = self._assert_as_a_full_repaint("two corners", screen)
+        d.xdotool("mousemove", 640, 330)  # the outline follows the pointer
+        screen = self._assert_as_a_full_repaint("two corners and the pointer", screen)
+        d.xdotool("key", "Escape")
+        self._tool("axis")
+        screen = self.screen.settled(*AREA)
+        d.xdotool("mousemove", 500, 300, "click", "1")  # sets the centre (and adds a pair of no length)
+        screen = self._assert_as_a_full_repaint("the centre mark", screen)
+        self._drag([(500, 300), (560, 330), (620, 360)])
+        screen = self._assert_as_a_full_repaint("the centre mark after a pair", screen)
+        d.xdotool("mousemove", 700, 250)  # the faint pair a press would start
+        self._assert_as_a_full_repaint("the faint pair", screen)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <stdexcept>
+#include <string>
 #include <typeindex>
 
 #include "app/run_app.hpp"
@@ -22,6 +25,31 @@ TEST(RunApp, ContextThatCannotBeBuiltEndsWith101AndOneLineBeforeAnyWindow) {
   EXPECT_EQ(code, 101);
   EXPECT_EQ(err, "the generated application context failed during its creation\n");
   EXPECT_EQ(backend.app, nullptr);  // the shell never ran: no window exists
+}
+
+TEST(RunApp, ContextIsBuiltOnANamedThreadOfItsOwnWithAnEightMiBStack) {
+  shell::fake::FakeBackend backend;
+  const pthread_t main_thread = pthread_self();
+  bool on_other_thread = false;
+  std::string name;
+  std::size_t stack = 0;
+  testing::internal::CaptureStderr();
+  int code = run_app_on(backend, EmbeddedPageTable({}), [&](EmbeddedPageTable pages) {
+    on_other_thread = !pthread_equal(pthread_self(), main_thread);
+    char buf[32] = {};
+    if (pthread_getname_np(pthread_self(), buf, sizeof buf) == 0) name = buf;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
+    return create_context(std::move(pages));
+  }, no_parts());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(on_other_thread);
+  EXPECT_EQ(name, "vellorin-ctx");
+  EXPECT_GE(stack, 8u * 1024 * 1024);
 }
 
 TEST(RunApp, ShellRunFailureEndsWith101) {

@@ -136,10 +136,12 @@ TEST(ArgRules, Bindings) {
       {R"({"id": "a", "accel": "b", "label": "c"})", "expected an array of bindings, found an object"},
       {R"([["a", "b", "c"], {"id": "a", "accel": "b"}])", "binding 1: the member `label` is missing"},
       {R"([{"id": "a", "accel": "b", "label": 3}])", "binding 0: `label` is a number, not a string"},
-      {R"([["a", "b"]])", "binding 0: an array of 2 elements, expected 3"},
-      {R"([["a", "b", "c", "d"]])", "binding 0: an array of 4 elements, expected 3"},
+      {R"([[]])", "binding 0: invalid length 0, expected struct GlobalBinding with 3 elements"},
+      {R"([["a", "b"]])", "binding 0: invalid length 2, expected struct GlobalBinding with 3 elements"},
+      {R"([["a", "b", "c", "d"]])", "binding 0: invalid length 4, expected struct GlobalBinding with 3 elements"},
       {R"([["a", "b", null]])", "binding 0: element 2 is null, not a string"},
-      {R"([["a", "b", "c"], "a+b"])", "binding 1: expected an object or an array of three strings, found a string"},
+      {R"([["a", "b", "c"], "a+b"])", "binding 1: invalid type: a string, expected struct GlobalBinding"},
+      {R"([null])", "binding 0: invalid type: null, expected struct GlobalBinding"},
       {"null", "expected an array of bindings, found null"},
   };
   for (const auto& [text, reason] : refused) {
@@ -158,12 +160,13 @@ TEST(ArgRules, MenuLabels) {
   EXPECT_EQ(json_args(R"({"v": ["Umschalten", "Leiste", "Leeren", "Beenden"]})").menu_labels("v"), expected);
 
   const std::pair<const char*, const char*> refused[] = {
-      {R"(["a", "b", "c"])", "an array of 3 elements, expected 4"},
-      {R"(["a", "b", "c", "d", "e"])", "an array of 5 elements, expected 4"},
+      {R"(["a", "b", "c"])", "invalid length 3, expected struct MenuLabels with 4 elements"},
+      {R"(["a", "b", "c", "d", "e"])", "invalid length 5, expected struct MenuLabels with 4 elements"},
       {R"(["a", "b", "c", 4])", "element 3 is a number, not a string"},
       {R"({"toggle": "a", "toolbar": "b", "clear": "c"})", "the member `quit` is missing"},
       {R"({"toggle": "a", "toolbar": "b", "clear": null, "quit": "d"})", "`clear` is null, not a string"},
-      {R"("Quit")", "expected an object or an array of four strings, found a string"},
+      {R"("Quit")", "invalid type: a string, expected struct MenuLabels"},
+      {"7", "invalid type: a number, expected struct MenuLabels"},
   };
   for (const auto& [text, reason] : refused) {
     auto v = json_args(std::string(R"({"v": )") + text + "}").menu_labels("v");

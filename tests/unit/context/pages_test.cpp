@@ -1,6 +1,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,28 @@ TEST(EmbeddedPages, SniffingHonoursPatternsAndTheirTerminator) {
   EXPECT_EQ(type("x.mjs", "\x89PNG\r\n\x1A\n...."), "image/png");
   EXPECT_EQ(type("noext", "plain"), "text/html");
   EXPECT_EQ(type("x.unknownext", "plain"), "text/html");
+}
+
+// The toolkit takes the user's locale at start-up; in a Turkish one the C library's case mapping
+// of 'i' and 'I' is not ASCII's, and the patterns must still match in any letter case.
+TEST(EmbeddedPages, SniffingFoldsLetterCaseTheSameInTurkishLocales) {
+  using namespace pages_detail;
+  auto type = [](std::string_view body) {
+    return content_type("x.js", {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+  };
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  for (const char* name : {"tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
+    if (std::setlocale(LC_CTYPE, name) == nullptr) {
+      std::setlocale(LC_CTYPE, before.c_str());
+      FAIL() << name << " is not installed (scripts/bootstrap.sh makes it)";
+    }
+    for (const char* html : {"<script>", "<iframe src=x>", "<title>t</title>", "<ScRiPt>", "\n <div>", "<body>"})
+      EXPECT_EQ(type(html), "text/html") << name << ": " << html;
+    // Only ASCII letters fold: the Latin-5 dotless i and a UTF-8 capital dotted I are not "I".
+    for (const char* other : {"<scr\xFDpt>", "<\xC4\xB0" "FRAME>", "<t\xDDtle>"})
+      EXPECT_EQ(type(other), "text/javascript") << name << ": " << other;
+  }
+  std::setlocale(LC_CTYPE, before.c_str());
 }
 
 TEST(EmbeddedPages, CorruptedOrTruncatedEntriesAreServedAsMissing) {

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "overlay/session.hpp"
+#include "session_env.hpp"
 #include "shell/fake/fake.hpp"
 
 namespace vellorin {
@@ -22,6 +24,7 @@ class ClickThrough : public ::testing::Test {
     overlay.visible = toolbar.visible = true;
   }
 
+  testing_support::SessionEnv session{false};
   FakeApp app;
   FakeWindow& overlay;
   FakeWindow& toolbar;
@@ -85,6 +88,44 @@ TEST_F(ClickThrough, ARefusedRaiseOrAMissingToolbarIsIgnored) {
   EXPECT_TRUE(set_click_through(app, true));
   EXPECT_TRUE(overlay.ignore_cursor);
   EXPECT_THAT(app.log(), ElementsAre("overlay.takes_mouse", "overlay.focus", "overlay.click_through"));
+}
+
+// In a Wayland session the overlay is unmapped while it lets the mouse through and mapped
+// (before it is focused) when it takes it; the page behind it is the same all along.
+TEST_F(ClickThrough, InAWaylandSessionTheOverlayIsOnTheScreenOnlyWhileItTakesTheMouse) {
+  testing_support::SessionEnv wayland(true);
+  ASSERT_TRUE(set_click_through(app, true));
+  EXPECT_FALSE(overlay.visible);
+  EXPECT_THAT(app.log(), ElementsAre("overlay.click_through", "overlay.hide", "toolbar.raise"));
+  app.clear_log();
+  ASSERT_TRUE(set_click_through(app, false));
+  EXPECT_TRUE(overlay.visible);
+  EXPECT_TRUE(overlay.focused);
+  EXPECT_FALSE(overlay.ignore_cursor);
+  EXPECT_THAT(app.log(), ElementsAre("overlay.takes_mouse", "overlay.show", "overlay.focus", "toolbar.raise"));
+
+  overlay.failures.fail("show", "window is gone");
+  auto s = set_click_through(app, false);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "window is gone");
+}
+
+TEST(Session, AWaylandSessionIsToldByEitherVariable) {
+  struct Case {
+    const char* type;
+    const char* display;
+    bool wayland;
+  } cases[] = {
+      {nullptr, nullptr, false},   {"x11", nullptr, false},       {"tty", "", false},
+      {"wayland", nullptr, true},  {"wayland", "", true},         {"x11", "wayland-0", true},
+      {nullptr, "wayland-1", true}, {"", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(wayland_session(c.type, c.display), c.wayland)
+        << (c.type ? c.type : "(unset)") << " / " << (c.display ? c.display : "(unset)");
+  for (bool click_through : {false, true}) EXPECT_TRUE(overlay_mapped(click_through, false));
+  EXPECT_TRUE(overlay_mapped(false, true));
+  EXPECT_FALSE(overlay_mapped(true, true));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <array>
 
 #include "records.hpp"
+#include "overlay/session.hpp"
 #include "shell/fake/fake.hpp"
+#include "unit/overlay/session_env.hpp"
 #include "shortcuts/registry.hpp"
 #include "shortcuts/tray_menu.hpp"
 
@@ -22,6 +24,7 @@ using ::testing::Pair;
 // the managed values, a primary monitor of 3840 x 2160 at scale 1.5 beside a secondary
 // one, and a 2 x 1 default window icon.
 struct Started {
+  testing_support::SessionEnv session{false};
   shell::fake::FakeApp app;
   shell::fake::FakeWindow* overlay;
   shell::fake::FakeWindow* toolbar;
@@ -214,6 +217,23 @@ TEST(StartUp, ASecondRunOnlyShowsTheOverlayAgain) {
   // The handlers stay the ones of the first run: a focus raises the toolbar once.
   EXPECT_EQ(s.overlay->handler_count(), 1u);
   EXPECT_EQ(s.toolbar->handler_count(), 1u);
+}
+
+// In a Wayland session the start-up says once what does not work there and leaves the
+// click-through overlay unmapped; everything else is done as elsewhere.
+TEST(StartUp, InAWaylandSessionSaysWhatDoesNotWorkAndLeavesTheOverlayUnmapped) {
+  Started s;
+  testing_support::SessionEnv wayland(true);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(start_app(s.app));
+  s.app.clear_log();
+  ASSERT_TRUE(start_app(s.app));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(wayland_notice) + "\n");
+  EXPECT_THAT(s.app.log(), ElementsAre("overlay.click_through", "toolbar.raise"));
+  EXPECT_FALSE(s.overlay->visible);
+  EXPECT_TRUE(s.overlay->ignore_cursor);
+  EXPECT_EQ(s.overlay->size, (shell::PhysicalSize{3840, 2160}));
+  EXPECT_EQ(s.app.trays.size(), 1u);
 }
 
 TEST(StartUpDeathTest, WithoutAnOverlayWindowTheProgramStops) {

@@ -132,9 +132,13 @@ const primaryLanguages: Readonly<Record<number, LanguageCode>> = Object.freeze({
  */
 export function languageFromLangId(text: unknown): LanguageCode | null {
   if (typeof text !== 'string') return null;
-  const n = Number.parseInt(text, 10);
-  if (Number.isNaN(n)) return null;
-  return primaryLanguages[n & 1023] ?? null;
+  const m = /^\s*([+-]?)(\d+)/.exec(text);
+  if (!m) return null;
+  // The low 10 bits straight from the digits: a number read whole loses them beyond 2^53.
+  let low = 0;
+  for (const digit of m[2]!) low = (low * 10 + Number(digit)) % 1024;
+  if (m[1] === '-') low = (1024 - low) % 1024;
+  return primaryLanguages[low] ?? null;
 }
 
 /** The four tray texts, in the current language. */

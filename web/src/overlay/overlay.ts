@@ -442,6 +442,13 @@ export interface LayerState {
   hole: Rect | null;
   strip: Layer | null;
   stripBox: DeviceBox | null;
+  /**
+   * The previews painted into the underlay while nothing is being drawn (render.ts): their
+   * device box, and in `previewSaved` the committed picture's pixels of that box, at the
+   * layer's origin. Null while the underlay holds no previews.
+   */
+  previewBox: DeviceBox | null;
+  previewSaved: Layer | null;
   /** What of the canvas was painted since it was last cleared: device pixels, or all of it. */
   topDirty: DeviceBox | 'all' | null;
   /** The path in progress as `#canvas` shows it, and how many of its points; null when the
@@ -507,6 +514,8 @@ export function createOverlay(env: OverlayEnv): Overlay {
       hole: null,
       strip: null,
       stripBox: null,
+      previewBox: null,
+      previewSaved: null,
       topDirty: null,
       topPath: null,
       topPoints: 0,

@@ -173,11 +173,14 @@ export function applyRedo(o: Overlay): void {
   restore(o, snapshotList(snapshot));
 }
 
-/** The restored shapes keep their birth times; those still fading go on fading. */
+/**
+ * The restored shapes keep their birth times. Undo and redo repaint once and ask for no fade
+ * frame: a fade frame already pending goes on, and a shape brought back after its time stays,
+ * unseen, until the frame of another action removes it.
+ */
 function restore(o: Overlay, list: ShapeList): void {
   o.state.activeShapes = list;
   redraw(o);
-  scheduleFade(o);
 }
 
 /** Keeps the shapes of the active worksheet that satisfy keep, as one undo step. */

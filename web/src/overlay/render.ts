@@ -32,7 +32,11 @@
 //
 // Pixels: the layers paint exactly what one canvas would; with the stroke in progress over
 // committed ink the engine's blending of the two canvases may differ from one canvas by the
-// rounding of one step, until the commit paints it onto the underlay.
+// rounding of one step, until the commit paints it onto the underlay. The previews that stay
+// between presses (a triangle's first corners, the axis tool's centre mark and faint pair) are
+// so painted into the underlay, above the committed picture, whenever no shape is being drawn,
+// and the committed pixels of their box are put back before the next repaint
+// (`liftPreviews`, `settlePreviews`): at rest the screen is one canvas's picture.
 // `cacheEnabled` false paints everything on `#canvas` on every repaint: the reference the
 // browser tests compare with.
 //
@@ -92,7 +96,10 @@ export function resizeCanvas(o: Overlay): void {
   const l = o.layers;
   l.shown = false;
   l.hole = null;
-  if (underlay) l.checkpoints.dropWhere((c) => c.keys.width !== width || c.keys.height !== height);
+  if (underlay) {
+    l.checkpoints.dropWhere((c) => c.keys.width !== width || c.keys.height !== height);
+    l.previewBox = null;
+  }
   l.topDirty = null;
   l.topPath = null;
   redraw(o);
@@ -105,6 +112,7 @@ export function redraw(o: Overlay): void {
     plainRepaint(o, t);
     return;
   }
+  liftPreviews(o);
   if (o.state.drawingsHidden) blankUnderlay(o);
   else if (o.state.activeShapes.length === 0 && boardColor(o) === null && o.state.currentMode !== 'draw') {
     releaseCommitted(o);
@@ -114,7 +122,7 @@ export function redraw(o: Overlay): void {
     updateMaster(o, t);
     present(o);
   }
-  paintTop(o, t);
+  paintTop(o, t, !settlePreviews(o));
 }
 
 /**
@@ -374,6 +382,7 @@ function releaseCommitted(o: Overlay): void {
   if (u.canvas.width === 0 && u.canvas.height === 0 && l.count === 0 && l.keys && l.shown) return;
   if (l.scratch) releaseLayer(l.scratch);
   if (l.strip) releaseLayer(l.strip);
+  releasePreviews(o);
   if (u.canvas.width !== 0 || u.canvas.height !== 0) {
     u.canvas.width = 0;
     u.canvas.height = 0;
@@ -397,6 +406,7 @@ function blankUnderlay(o: Overlay): void {
   clearBox(u.ctx, 'all', u.canvas.width, u.canvas.height);
   l.shown = false;
   l.hole = null;
+  l.previewBox = null;
 }
 
 /** What the committed picture held before a repaint, to find what changed. */
@@ -770,12 +780,12 @@ function present(o: Overlay): void {
 // ---- the canvas on top ----
 
 /**
- * The shape being drawn, the previews, the strip, the selection and the lens on `#canvas`.
- * While a path only grows and nothing else is on the canvas, only the box round its new
- * points is cleared and painted again (through a clip): the pixels elsewhere stay what they
- * are, and the engine has only that box to put on the screen.
+ * The shape being drawn, the previews (unless the underlay shows them), the strip, the
+ * selection and the lens on `#canvas`. While a path only grows and nothing else is on the
+ * canvas, only the box round its new points is cleared and painted again (through a clip): the
+ * pixels elsewhere stay what they are, and the engine has only that box to put on the screen.
  */
-function paintTop(o: Overlay, t: number): void {
+function paintTop(o: Overlay, t: number, previews: boolean): void {
   const l = o.layers;
   const { canvas, ctx } = o.env;
   const s = o.state;
@@ -799,11 +809,7 @@ function paintTop(o: Overlay, t: number): void {
     dirty = pending ? (drawShape(o, ctx, pending, alphaOf(o, pending, t)), shapeBox(o, pending)) : null;
   }
   let others: DeviceBox | 'all' | null = null;
-  if (!s.drawingsHidden) {
-    others = union(others, paintedBox(o, h.drawAxisPreview(ctx)));
-    others = union(others, paintedBox(o, h.drawAxisCenterMark(ctx)));
-    others = union(others, paintedBox(o, h.drawTrianglePreview(ctx)));
-  }
+  if (!s.drawingsHidden && previews) others = paintPreviews(o, ctx);
   const hole = stripHole(o);
   const holeBox = hole && deviceBox(o, hole);
   const drawn = union(dirty, others);
@@ -815,6 +821,128 @@ function paintTop(o: Overlay, t: number): void {
   const alone = !others && pending?.kind === 'path';
   l.topPath = alone ? pending : null;
   l.topPoints = alone ? pointCount(pending.points) : 0;
+}
+
+// ---- the previews on the underlay ----
+//
+// Between presses the previews lie over the committed picture for as long as the pointer rests.
+// Blended by the engine from `#canvas` they would differ from one canvas by the rounding of a
+// step wherever they cover ink or the board; so, while no shape is being drawn, they are painted
+// into the underlay itself, and the committed pixels of their box are kept aside to be put back
+// first thing in the next repaint. During a drag they stay on `#canvas`, above the shape in
+// progress.
+
+/** The three preview hooks, in their order; the box they painted in. */
+function paintPreviews(o: Overlay, ctx: Ctx): DeviceBox | 'all' | null {
+  const h = o.hooks;
+  let box: DeviceBox | 'all' | null = paintedBox(o, h.drawAxisPreview(ctx));
+  box = union(box, paintedBox(o, h.drawAxisCenterMark(ctx)));
+  return union(box, paintedBox(o, h.drawTrianglePreview(ctx)));
+}
+
+/**
+ * A 2D context that paints nothing: the previews run on it to tell their box, and whether they
+ * write text, before they are painted.
+ */
+function probeContext(): { ctx: Ctx; text: () => boolean } {
+  let text = false;
+  const noop = () => undefined;
+  const ctx = new Proxy({} as Ctx, {
+    get: (_, key) => {
+      if (key === 'fillText' || key === 'strokeText') return () => void (text = true);
+      if (key === 'measureText') return () => ({ width: 0 });
+      return noop;
+    },
+    set: () => true,
+  });
+  return { ctx, text: () => text };
+}
+
+/** Puts the committed picture back where the previews were painted into the underlay. */
+function liftPreviews(o: Overlay): void {
+  const l = o.layers;
+  const box = l.previewBox;
+  if (!box) return;
+  l.previewBox = null;
+  const u = o.env.underlay!;
+  const saved = l.previewSaved!.canvas;
+  const w = box.x1 - box.x0;
+  const h = box.y1 - box.y0;
+  inDevicePixels(u.ctx, () => {
+    u.ctx.clearRect(box.x0, box.y0, w, h);
+    u.ctx.drawImage(saved, 0, 0, w, h, box.x0, box.y0, w, h);
+  });
+}
+
+function releasePreviews(o: Overlay): void {
+  const l = o.layers;
+  l.previewBox = null;
+  if (l.previewSaved) releaseLayer(l.previewSaved);
+  l.previewSaved = null;
+}
+
+/**
+ * Paints the previews into the underlay, over the committed picture, while no shape is being
+ * drawn. Answers false when they belong on `#canvas` instead (a shape in progress, no underlay
+ * to paint into, no layer to keep the pixels in).
+ */
+function settlePreviews(o: Overlay): boolean {
+  const s = o.state;
+  const l = o.layers;
+  const u = o.env.underlay!;
+  if (s.drawingsHidden) return true;
+  if (s.pendingShape || u.canvas.width === 0 || u.canvas.height === 0) return false;
+  const probe = probeContext();
+  const found = paintPreviews(o, probe.ctx);
+  if (!found) {
+    if (l.previewSaved) releasePreviews(o);
+    return true;
+  }
+  const { width, height } = o.env.canvas;
+  const box = found === 'all' ? { x0: 0, y0: 0, x1: width, y1: height } : found;
+  const w = box.x1 - box.x0;
+  const h = box.y1 - box.y0;
+  // Labels are painted out of the document, as the committed ones are (see paintsText).
+  const into = probe.text() ? scratchLayer(o, keysNow(o)) : (u as unknown as Layer);
+  const saved = previewLayer(o, w, h);
+  if (!into || !saved) return false;
+  inDevicePixels(saved.ctx, () => {
+    saved.ctx.clearRect(0, 0, w, h);
+    saved.ctx.drawImage(u.canvas as unknown as CanvasImageSource, box.x0, box.y0, w, h, 0, 0, w, h);
+  });
+  l.previewBox = box;
+  if (into.canvas !== (u.canvas as unknown)) {
+    inDevicePixels(into.ctx, () => {
+      into.ctx.clearRect(box.x0, box.y0, w, h);
+      into.ctx.drawImage(saved.canvas, 0, 0, w, h, box.x0, box.y0, w, h);
+    });
+  }
+  into.ctx.save();
+  into.ctx.setTransform(o.ratio, 0, 0, o.ratio, 0, 0);
+  paintPreviews(o, into.ctx);
+  // The toolbar strip stays clear of them as of the committed ink.
+  const hole = l.hole;
+  if (hole) into.ctx.clearRect(hole.x, hole.y, hole.w, hole.h);
+  into.ctx.restore();
+  if (into.canvas !== (u.canvas as unknown)) {
+    inDevicePixels(u.ctx, () => {
+      u.ctx.clearRect(box.x0, box.y0, w, h);
+      u.ctx.drawImage(into.canvas, box.x0, box.y0, w, h, box.x0, box.y0, w, h);
+    });
+  }
+  return true;
+}
+
+/** The layer that keeps the committed pixels under the previews, at least w x h. */
+function previewLayer(o: Overlay, w: number, h: number): Layer | null {
+  const l = o.layers;
+  const now = l.previewSaved;
+  if (now && now.canvas.width >= w && now.canvas.height >= h) return now;
+  if (!now) return (l.previewSaved = o.env.createLayer!(w, h));
+  // Setting the size empties it; it holds nothing worth keeping here.
+  now.canvas.width = Math.max(w, now.canvas.width);
+  now.canvas.height = Math.max(h, now.canvas.height);
+  return now;
 }
 
 /** The device box round the points a path gained since `before` (and the one before them). */

@@ -427,18 +427,31 @@ describe('overlay page', () => {
       await event('vellorin://undo', null, async () => (await undoDepth()) === depth - 1);
       await check('drag undone');
       // The triangle's preview with its labels follows the pointer: each move clears what the
-      // one before painted, the labels included (the faint preview over committed ink is
-      // blended within a few levels of one canvas); choosing another tool takes it away.
+      // one before painted, the labels included, and the faint preview over committed ink
+      // shows as one canvas paints it; choosing another tool takes it away.
       await event('vellorin://tool', 'triangle', async () => (await state('currentTool')) === 'triangle');
       // Small: the labels reach out of the corners' box.
-      for (const [x, y] of [[90, 430], [112, 433]]) await page.mouse.click(x!, y!);
+      await page.mouse.click(90, 430);
+      await check('one triangle corner');
+      await page.mouse.click(112, 433);
+      await check('two triangle corners');
       for (const [x, y] of [[100, 452], [96, 450], [106, 455], [200, 420]]) {
         await page.mouse.move(x!, y!);
-        const { diff } = await screenDiff(page, 16);
-        if (diff !== 0) wrong.push([`triangle preview to ${x}, ${y}`, diff]);
+        await check(`triangle preview to ${x}, ${y}`);
       }
       await event('vellorin://tool', 'pen', async () => (await state('currentTool')) === 'pen');
       await check('triangle preview gone');
+      // The axis tool's centre mark and the faint pair a press would start, over the ink.
+      await event('vellorin://tool', 'axis', async () => (await state('currentTool')) === 'axis');
+      await page.mouse.click(260, 240);
+      await check('axis centre');
+      await drag(page, [[260, 240], [300, 270], [340, 300]]);
+      await check('axis pair and centre');
+      await page.mouse.move(420, 180);
+      await check('faint axis pair');
+      await event('vellorin://axis-reset', null, async () => (await state('activeAxisCenter')) === null);
+      await check('axis centre gone');
+      await event('vellorin://tool', 'pen', async () => (await state('currentTool')) === 'pen');
 
       // Another worksheet and back.
       await event('vellorin://page-add', null, async () => (await length('pageList')) === 2);

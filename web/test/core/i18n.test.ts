@@ -185,6 +185,8 @@ describe('languageFromLangId', () => {
     ['-', null],
     ['-1033', null],
     [String(1031 + 2 ** 32), 'de'],
+    ['10000000000000000009', 'en'],
+    ['-18446744073709550585', 'de'],
     ['9'.repeat(400), null],
     [1031, null],
     [null, null],

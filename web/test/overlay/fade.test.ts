@@ -114,23 +114,45 @@ describe('fade loop', () => {
     expect(fadeAlpha(h.o, shape)).toBeCloseTo(0.5, 9);
   });
 
-  it('starts again after an undo or redo that brings back fading shapes', () => {
+  it('undo and redo ask for no fade frame: a stroke brought back after its time stays, unseen, until another frame', () => {
     const h = harness();
     h.o.state.fadeMs = 3000;
     stroke(h);
+    const faded = h.o.state.activeShapes[0]!;
     clearAll(h.o);
     h.runFrames(); // finds nothing fading: the loop stops
     expect(h.frames.size).toBe(0);
 
-    applyUndo(h.o); // the fading stroke is back
-    expect(h.o.state.activeShapes).toHaveLength(1);
-    expect(h.frames.size).toBe(1);
-    h.runFrames();
-    applyRedo(h.o); // empty again: the loop runs out
-    h.runFrames();
+    h.clock.t = faded.bornAt + 5000; // its time has run out meanwhile
+    applyUndo(h.o); // back with its own birth time, invisible, and no frame asked for
+    expect(h.o.state.activeShapes).toEqual([faded]);
+    expect(fadeAlpha(h.o, faded)).toBe(0);
     expect(h.frames.size).toBe(0);
+    applyRedo(h.o);
     applyUndo(h.o);
+    expect(h.frames.size).toBe(0);
+    expect(h.o.state.activeShapes).toEqual([faded]);
+
+    stroke(h, 100); // the next action's frame removes it, and the new stroke stays
+    const fresh = h.o.state.activeShapes[1]!;
     expect(h.frames.size).toBe(1);
+    h.runFrames();
+    expect(h.o.state.activeShapes).toEqual([fresh]);
+  });
+
+  it('a frame already pending goes on after an undo and fades what the undo brought back', () => {
+    const h = harness();
+    h.o.state.fadeMs = 3000;
+    stroke(h);
+    const first = h.o.state.activeShapes[0]!;
+    stroke(h, 100);
+    applyUndo(h.o); // the second stroke goes; the first still fades, its frame still pending
+    expect(h.o.state.activeShapes).toEqual([first]);
+    expect(h.frames.size).toBe(1);
+    h.clock.t = first.bornAt + 3000;
+    h.runFrames();
+    expect(h.o.state.activeShapes).toEqual([]);
+    expect(h.frames.size).toBe(0);
   });
 
   it('lifeStamp takes the clock and the fade delay of the moment', () => {

@@ -1,0 +1,57 @@
+"""A native Wayland window of another program for the Wayland session tests: GTK on its Wayland
+backend (never through XWayland), maximized, one plain colour.
+
+    GDK_BACKEND=wayland WAYLAND_DISPLAY=... /usr/bin/python3 wayland_window.py
+
+Prints "window" once it is on the screen and "press <button>" for each mouse button pressed in
+it; stays until its standard input closes or it is killed."""
+
+import sys
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+
+
+def main():
+    display = Gdk.Display.get_default()
+    if display is None or "WaylandDisplay" not in type(display).__name__:
+        print("not a Wayland display: %r" % (display,), flush=True)
+        return 1
+    window = Gtk.Window(title="native Wayland window")
+    area = Gtk.DrawingArea()
+    area.add_events(Gdk.EventMask.BUTTON_PRESS_MASK)
+
+    def paint(_, cr):
+        cr.set_source_rgb(0.2, 0.4, 0.6)
+        cr.paint()
+        return True  # the area's own handler, after this one, would paint the theme's background
+
+    def pressed(_, event):
+        print("press %d" % event.button, flush=True)
+        return True
+
+    area.connect("draw", paint)
+    area.connect("button-press-event", pressed)
+    window.add(area)
+    shown = []
+
+    def mapped(*_):
+        if not shown:
+            shown.append(True)
+            print("window", flush=True)
+        return False
+
+    window.connect("map-event", mapped)
+    window.connect("destroy", Gtk.main_quit)
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, lambda *_: Gtk.main_quit() or False)
+    window.maximize()
+    window.show_all()
+    Gtk.main()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
