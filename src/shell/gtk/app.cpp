@@ -64,6 +64,20 @@ std::optional<std::string> page_extension_directory(bool test_hook) {
   return std::nullopt;
 }
 
+// The single-instance name: VELLORIN_INSTANCE_NAME as it is, else one per user and X display.
+// With the test hook on, VELLORIN_TEST_INSTANCE_PREFIX puts a prefix of the test's own before
+// the latter, so that a test can start the program under its display's name without meeting
+// any other copy on the machine.
+std::string instance_name(const std::string& identifier) {
+  const char* override_name = std::getenv("VELLORIN_INSTANCE_NAME");
+  if (override_name != nullptr && *override_name != '\0') return override_name;
+  std::string name = SingleInstance::default_name(identifier, std::getenv("DISPLAY"));
+  const char* hook = std::getenv("VELLORIN_TEST_HOOK");
+  const char* prefix = std::getenv("VELLORIN_TEST_INSTANCE_PREFIX");
+  if (hook != nullptr && *hook != '\0' && prefix != nullptr) name = prefix + name;
+  return name;
+}
+
 void scheme_request_cb(WebKitURISchemeRequest* request, gpointer app) {
   static_cast<ShellApp*>(app)->serve(request);
 }
@@ -131,10 +145,7 @@ Status ShellApp::run() {
   // opens anything of its own.
   for (const auto& plugin : spec_.plugins) {
     if (const auto* single = std::get_if<SingleInstancePlugin>(&plugin)) {
-      const char* override_name = std::getenv("VELLORIN_INSTANCE_NAME");
-      std::string name = override_name != nullptr && *override_name != '\0'
-                             ? std::string(override_name)
-                             : SingleInstance::default_name(context_.identifier);
+      std::string name = instance_name(context_.identifier);
       SingleInstance::Role role = SingleInstance::Role::Alone;
       std::string note;
       single_instance_ =
