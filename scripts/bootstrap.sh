@@ -63,10 +63,14 @@ fi
 
 # The pages' build tools (Vite 8, Vitest 4) need Node.js 20.19 or newer within 20, 22.12 or
 # newer within 22, or 24 and later; Debian 12's own nodejs is 18 (see README.md).
-if ! command -v node >/dev/null || ! command -v npm >/dev/null || ! node -e '
-  const [major, minor] = process.versions.node.split(".").map(Number);
-  process.exit((major === 20 && minor >= 19) || (major === 22 && minor >= 12) || major >= 24 ? 0 : 1);'; then
-  echo "bootstrap: the pages need Node.js 20.19+, 22.12+ or 24+ with npm; found $(node --version 2>/dev/null || echo none)." >&2
+node_version=$(node --version 2>/dev/null || true)
+node_ok=0
+if [[ $node_version =~ ^v([0-9]+)\.([0-9]+)\. ]] && command -v npm >/dev/null; then
+  major=${BASH_REMATCH[1]} minor=${BASH_REMATCH[2]}
+  if ((major == 20 && minor >= 19 || major == 22 && minor >= 12 || major >= 24)); then node_ok=1; fi
+fi
+if ((!node_ok)); then
+  echo "bootstrap: the pages need Node.js 20.19+, 22.12+ or 24+ with npm; found ${node_version:-none}." >&2
   echo "bootstrap: Debian 12's own nodejs is 18: install a newer one as README.md says (\"Node.js on Debian 12\") and run again." >&2
   exit 1
 fi
