@@ -13,8 +13,8 @@ program_targets=(vellorin vellorin_page_extension)
 
 if [ ! -f build/CMakeCache.txt ]; then
   # A new tree, without the tests (`cmake --preset default`, as scripts/test.sh runs it, turns
-  # them on), made for Ninja: it finds a built tree up to date in a fraction of a second.
-  cmake --preset default -G Ninja -DVELLORIN_TESTS=OFF >/dev/null
+  # them on).
+  scripts/configure.sh -DVELLORIN_TESTS=OFF
 elif [ ! -f build/build.ninja ] && [ ! -f build/Makefile ]; then
   # A configure that did not finish: again, with the settings it has.
   cmake -S . -B build >/dev/null

@@ -1,8 +1,11 @@
-"""The shell of the real program: windows, page serving, bridge, events, storage, second start."""
+"""The shell of the real program: windows, page serving, bridge, events, storage, second start,
+one instance per display, an install under a prefix."""
 
 import json
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 import uuid
@@ -496,6 +499,43 @@ class OneInstancePerDisplay(unittest.TestCase):
                 time.sleep(0.5)
                 self.assertFalse(first.window("toolbar")["visible"])
         self.assertTrue(first.running() and second.running())
+
+
+
+class InstalledUnderAPrefix(unittest.TestCase):
+    """`cmake --install` under a prefix of its own puts the program, its page extension, the
+    desktop file and the icons there, and the installed program finds its extension."""
+
+    def test_the_installed_program_has_its_files_and_its_page_extension(self):
+        build = os.path.dirname(os.path.abspath(os.environ["VELLORIN_EXE"]))
+        prefix = tempfile.mkdtemp(prefix="vellorin-e2e-install-")
+        self.addCleanup(shutil.rmtree, prefix, True)
+        done = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        files = {os.path.relpath(os.path.join(d, f), prefix) for d, _, names in os.walk(prefix) for f in names}
+        self.assertLessEqual({"bin/vellorin", "share/applications/vellorin.desktop",
+                              "share/icons/hicolor/32x32/apps/vellorin.png",
+                              "share/icons/hicolor/128x128/apps/vellorin.png",
+                              "share/icons/hicolor/256x256/apps/vellorin.png"}, files)
+        self.assertTrue([f for f in files if f.startswith("lib") and f.endswith("/vellorin/web-process/libvellorin-page.so")],
+                        sorted(files))
+
+        with harness.Desktop(size="%dx%dx24" % SCREEN) as desktop:
+            app = desktop.launch(exe=os.path.join(prefix, "bin", "vellorin"))
+            self.addCleanup(app.close)
+            # A bytes answer comes beside its reply where the extension is loaded; without it the
+            # page would fetch it from a one-time address.
+            got = app.eval("overlay", """
+                let fetched = 0;
+                const fetchFirst = window.fetch;
+                window.fetch = (what, ...rest) => {
+                  if (String(what).includes('/.answer/')) fetched++;
+                  return fetchFirst.call(window, what, ...rest);
+                };
+                const frame = await window.__VELLORIN_SHELL__.invoke('capture_region',
+                    JSON.stringify({x: 0, y: 0, w: 4, h: 4}));
+                return {fetched, length: frame.length};""")
+            self.assertEqual(got, {"fetched": 0, "length": 16 + 4 * 4 * 4})
 
 
 if __name__ == "__main__":

@@ -43,7 +43,9 @@ std::string data_directory(const char* base) {
 }
 
 // Where the web process finds the program's extension: beside the program as it is built, then
-// where it is installed. None: the pages fetch bytes answers instead (held_bytes.hpp).
+// where it is installed, seen from the program's folder (an install under any prefix) and at
+// the prefix the build was configured for. None: the pages fetch bytes answers instead
+// (held_bytes.hpp).
 std::optional<std::string> page_extension_directory(bool test_hook) {
   if (test_hook) {
     if (const char* off = std::getenv("VELLORIN_TEST_NO_PAGE_EXTENSION"); off != nullptr && *off != '\0') {
@@ -55,6 +57,7 @@ std::optional<std::string> page_extension_directory(bool test_hook) {
   if (GCharPtr exe{g_file_read_link("/proc/self/exe", nullptr)}) {
     GCharPtr dir(g_path_get_dirname(exe.get()));
     candidates.emplace_back(GCharPtr(g_build_filename(dir.get(), "web-process", nullptr)).get());
+    candidates.emplace_back(GCharPtr(g_build_filename(dir.get(), VELLORIN_PAGE_EXTENSION_FROM_BINDIR, nullptr)).get());
   }
   candidates.emplace_back(VELLORIN_PAGE_EXTENSION_DIR);
   for (const std::string& dir : candidates) {
