@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
-cmake --preset default >/dev/null
+scripts/configure.sh
 cmake --build --preset default -j"$(nproc)" --target bench
 exec /usr/bin/python3 bench/run.py --build build "$@"

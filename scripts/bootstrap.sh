@@ -1,58 +1,87 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need, on Debian 12. Safe to run again: it only
-# installs what is missing.
+# Installs what is missing on Debian 12. Safe to run again: it only installs what is missing.
+#   scripts/bootstrap.sh --run   what building and running the program needs (scripts/run.sh)
+#   scripts/bootstrap.sh         that and what the tests, the fuzz targets and the benchmarks add
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  build-essential cmake pkg-config git
+with_tests=1
+case "${1:-}" in
+  --run) with_tests=0 ;;
+  "") ;;
+  *) echo "usage: scripts/bootstrap.sh [--run]" >&2; exit 2 ;;
+esac
+
+# Building and running the program; xvfb to openbox: scripts/run.sh's own desktop when there is
+# no display.
+run_packages=(
+  build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxcomposite-dev libxkbcommon-dev
   libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-randr0-dev
   libbrotli-dev nlohmann-json3-dev libpng-dev libcurl4-openssl-dev libssl-dev openssl
+  fonts-dejavu-core
+  xvfb xauth x11-utils dbus xcompmgr openbox
+)
+
+# What the tests, the fuzz targets and the benchmarks add: one package or group a line.
+test_packages=(
+  git
   googletest libgtest-dev libgmock-dev
-  xvfb xauth xcompmgr openbox dbus dbus-x11 xdotool x11-utils x11-xserver-utils
+  dbus-x11 xdotool x11-xserver-utils
   xfwm4 mutter metacity kwin-x11
   weston xwayland
   python3 python3-gi gir1.2-gtk-3.0 locales
-  chromium fonts-dejavu-core
+  chromium
   clang-19 libclang-rt-19-dev
 )
 
+packages=("${run_packages[@]}")
+if ((with_tests)); then packages+=("${test_packages[@]}"); fi
+
+sudo_cmd=()
+if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
+
+# One query for all: the packages installed of those asked for.
+declare -A installed=()
+while read -r name status; do
+  if [ "$status" = ii ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
 done
 if ((${#missing[@]})); then
   echo "bootstrap: installing ${missing[*]}"
-  sudo_cmd=()
-  if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
   "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 # A locale with a decimal comma, for the tests that read numbers under one.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+if ((with_tests)) && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
   echo "bootstrap: making the de_DE.UTF-8 locale"
-  sudo_cmd=()
-  if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
   "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 # Turkish locales, whose case mapping of i and I differs from ASCII's, for the tests that
 # fold letter case.
 for charset in UTF-8 ISO-8859-9; do
-  if ! locale -a 2>/dev/null | grep -qix "tr_TR.$(echo "$charset" | tr -d - | tr A-Z a-z)"; then
+  if ((with_tests)) && ! locale -a 2>/dev/null | grep -qix "tr_TR.$(echo "$charset" | tr -d - | tr A-Z a-z)"; then
     echo "bootstrap: making the tr_TR.$charset locale"
-    sudo_cmd=()
-    if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
     "${sudo_cmd[@]}" localedef -i tr_TR -f "$charset" "tr_TR.$charset"
   fi
 done
 
-if ! command -v node >/dev/null || ! node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)'; then
-  echo "bootstrap: Node.js 20 or newer is needed (with npm) to build the pages" >&2
+# The pages' build tools (Vite 8, Vitest 4) need Node.js 20.19 or newer within 20, 22.12 or
+# newer within 22, or 24 and later; Debian 12's own nodejs is 18 (see README.md).
+node_version=$(node --version 2>/dev/null || true)
+node_ok=0
+if [[ $node_version =~ ^v([0-9]+)\.([0-9]+)\. ]] && command -v npm >/dev/null; then
+  major=${BASH_REMATCH[1]} minor=${BASH_REMATCH[2]}
+  if ((major == 20 && minor >= 19 || major == 22 && minor >= 12 || major >= 24)); then node_ok=1; fi
+fi
+if ((!node_ok)); then
+  echo "bootstrap: the pages need Node.js 20.19+, 22.12+ or 24+ with npm; found ${node_version:-none}." >&2
+  echo "bootstrap: Debian 12's own nodejs is 18: install a newer one as README.md says (\"Node.js on Debian 12\") and run again." >&2
   exit 1
 fi
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds everything (pages included) into build/.
+# Configures and builds everything (pages and tests included) into build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default >/dev/null
+scripts/configure.sh
 cmake --build --preset default -j"$(nproc)"

@@ -5,7 +5,8 @@ window manager, a private session bus and temporary HOME and XDG folders. Which 
 a desktop runs is the environment's VELLORIN_WM (see WINDOW_MANAGERS; openbox when unset), so
 that the tests about windows run once per window manager (`window_tests`).
 `Desktop.launch()` starts the program given by VELLORIN_EXE on it with the test hook on and
-a single-instance name of its own, and returns an `App` that evaluates script in a window's
+a single-instance name of its own (or the display's name behind a prefix of the test's own),
+and returns an `App` that evaluates script in a window's
 page, sends events and reports window state through the hook. `XClient` sends client
 messages as a window manager or a pager does and reads what the screen shows; `BUS` imports a
 page's own bus module. `about_windows` marks the tests that `window_tests` gathers.
@@ -515,11 +516,15 @@ class Desktop:
 
     # ---- the program ----
 
-    def launch(self, *args, env=None, exe=None, wait=True, timeout=30):
+    def launch(self, *args, env=None, exe=None, wait=True, timeout=30, instance_prefix=None):
+        """Starts the program. With `instance_prefix` it runs without VELLORIN_INSTANCE_NAME,
+        under the single-instance name it takes from its display, with the prefix put before it
+        (VELLORIN_TEST_INSTANCE_PREFIX): a prefix of the test's own keeps it from every copy
+        started elsewhere."""
         exe = exe or os.environ.get("VELLORIN_EXE")
         if not exe:
             raise HarnessError("VELLORIN_EXE is not set")
-        app = App(self, exe, list(args), env or {})
+        app = App(self, exe, list(args), env or {}, instance_prefix)
         if wait:
             try:
                 app.wait_ready(timeout)
@@ -549,13 +554,19 @@ def launch_loaded(test, desktop):
 class App:
     """One run of the program on a Desktop, reached through its test hook."""
 
-    def __init__(self, desktop, exe, args, extra_env):
+    def __init__(self, desktop, exe, args, extra_env, instance_prefix=None):
         extra_env = dict(extra_env)
         self.desktop = desktop
         self.hook_path = os.path.join(desktop.root, "runtime", "hook-%s.sock" % uuid.uuid4().hex[:8])
-        self.instance_name = extra_env.pop("VELLORIN_INSTANCE_NAME", None) or "vellorin-e2e-" + uuid.uuid4().hex
         env = desktop.env()
-        env.update({"VELLORIN_TEST_HOOK": self.hook_path, "VELLORIN_INSTANCE_NAME": self.instance_name})
+        env["VELLORIN_TEST_HOOK"] = self.hook_path
+        if instance_prefix is not None:
+            # The name the program makes of its display, behind the test's own prefix.
+            self.instance_name = None
+            env["VELLORIN_TEST_INSTANCE_PREFIX"] = instance_prefix
+        else:
+            self.instance_name = extra_env.pop("VELLORIN_INSTANCE_NAME", None) or "vellorin-e2e-" + uuid.uuid4().hex
+            env["VELLORIN_INSTANCE_NAME"] = self.instance_name
         env.update(extra_env)
         self.log_path = os.path.join(desktop.root, "app-%s.log" % uuid.uuid4().hex[:8])
         log = open(self.log_path, "wb")

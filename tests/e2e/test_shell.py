@@ -1,10 +1,14 @@
-"""The shell of the real program: windows, page serving, bridge, events, storage, second start."""
+"""The shell of the real program: windows, page serving, bridge, events, storage, second start,
+one instance per display, an install under a prefix."""
 
 import json
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
+import uuid
 
 import harness
 from harness import wait_until
@@ -431,6 +435,107 @@ class StorageAndStarts(unittest.TestCase):
     def test_quit_ends_the_process_with_zero(self):
         app = self.launch()
         self.assertEqual(app.quit(), 0)
+
+
+
+class OneInstancePerDisplay(unittest.TestCase):
+    """Without VELLORIN_INSTANCE_NAME the program is one instance per user and X display: a
+    start on a second display runs there, a start on a display that has one hands over to that
+    one, however DISPLAY writes it. The names carry a prefix of this test's own (a test-hook
+    variable), so no other copy on the machine is met."""
+
+    def setUp(self):
+        self.prefix = "vellorin-e2e-display-%s-" % uuid.uuid4().hex[:12]
+        self.desktops = []
+        for _ in range(2):
+            desktop = harness.Desktop(size="%dx%dx24" % SCREEN)
+            desktop.start()
+            self.addCleanup(desktop.close)
+            self.desktops.append(desktop)
+
+    def start_again(self, desktop, display):
+        """A second start on `desktop` with DISPLAY written as `display`; its exit code, or None
+        when it did not end (it then runs as an instance of its own, and is ended)."""
+        env = dict(desktop.env(), DISPLAY=display, VELLORIN_TEST_INSTANCE_PREFIX=self.prefix,
+                   VELLORIN_TEST_HOOK=os.path.join(desktop.root, "runtime", "again-%s.sock" % uuid.uuid4().hex[:8]))
+        proc = subprocess.Popen([os.environ["VELLORIN_EXE"], "--again"], env=env, cwd=desktop.root,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        try:
+            return proc.wait(30)
+        except subprocess.TimeoutExpired:
+            return None
+        finally:
+            harness._kill_group(proc)
+
+    def hide_toolbar(self, app):
+        screen = harness.XClient(app.desktop.display)
+        try:
+            screen.delete_window(app.window("toolbar")["xid"])
+        finally:
+            screen.close()
+        self.assertTrue(wait_until(lambda: not app.window("toolbar")["visible"], timeout=10))
+
+    def test_each_display_gets_its_own_instance(self):
+        apps = []
+        for desktop in self.desktops:
+            # The second of these would end at once if it handed over to the first.
+            app = desktop.launch(instance_prefix=self.prefix)
+            self.addCleanup(app.close)
+            apps.append(app)
+        first, second = apps
+        self.assertTrue(first.running() and second.running())
+        self.assertTrue(first.window("toolbar")["visible"] and second.window("toolbar")["visible"])
+
+        # A start on a display goes to that display's instance only, whichever way DISPLAY
+        # names it.
+        number = self.desktops[1].display.lstrip(":")
+        for display in ("unix:%s.0" % number, ":%s.0" % number):
+            with self.subTest(display=display):
+                self.hide_toolbar(second)
+                self.hide_toolbar(first)
+                self.assertEqual(self.start_again(self.desktops[1], display), 0)
+                self.assertTrue(wait_until(lambda: second.window("toolbar")["visible"], timeout=10))
+                time.sleep(0.5)
+                self.assertFalse(first.window("toolbar")["visible"])
+        self.assertTrue(first.running() and second.running())
+
+
+
+class InstalledUnderAPrefix(unittest.TestCase):
+    """`cmake --install` under a prefix of its own puts the program, its page extension, the
+    desktop file and the icons there, and the installed program finds its extension."""
+
+    def test_the_installed_program_has_its_files_and_its_page_extension(self):
+        build = os.path.dirname(os.path.abspath(os.environ["VELLORIN_EXE"]))
+        prefix = tempfile.mkdtemp(prefix="vellorin-e2e-install-")
+        self.addCleanup(shutil.rmtree, prefix, True)
+        done = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        files = {os.path.relpath(os.path.join(d, f), prefix) for d, _, names in os.walk(prefix) for f in names}
+        self.assertLessEqual({"bin/vellorin", "share/applications/vellorin.desktop",
+                              "share/icons/hicolor/32x32/apps/vellorin.png",
+                              "share/icons/hicolor/128x128/apps/vellorin.png",
+                              "share/icons/hicolor/256x256/apps/vellorin.png"}, files)
+        self.assertTrue([f for f in files if f.startswith("lib") and f.endswith("/vellorin/web-process/libvellorin-page.so")],
+                        sorted(files))
+
+        with harness.Desktop(size="%dx%dx24" % SCREEN) as desktop:
+            app = desktop.launch(exe=os.path.join(prefix, "bin", "vellorin"))
+            self.addCleanup(app.close)
+            # A bytes answer comes beside its reply where the extension is loaded; without it the
+            # page would fetch it from a one-time address.
+            got = app.eval("overlay", """
+                let fetched = 0;
+                const fetchFirst = window.fetch;
+                window.fetch = (what, ...rest) => {
+                  if (String(what).includes('/.answer/')) fetched++;
+                  return fetchFirst.call(window, what, ...rest);
+                };
+                const frame = await window.__VELLORIN_SHELL__.invoke('capture_region',
+                    JSON.stringify({x: 0, y: 0, w: 4, h: 4}));
+                return {fetched, length: frame.length};""")
+            self.assertEqual(got, {"fetched": 0, "length": 16 + 4 * 4 * 4})
 
 
 if __name__ == "__main__":

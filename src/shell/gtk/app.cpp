@@ -43,7 +43,9 @@ std::string data_directory(const char* base) {
 }
 
 // Where the web process finds the program's extension: beside the program as it is built, then
-// where it is installed. None: the pages fetch bytes answers instead (held_bytes.hpp).
+// where it is installed, seen from the program's folder (an install under any prefix) and at
+// the prefix the build was configured for. None: the pages fetch bytes answers instead
+// (held_bytes.hpp).
 std::optional<std::string> page_extension_directory(bool test_hook) {
   if (test_hook) {
     if (const char* off = std::getenv("VELLORIN_TEST_NO_PAGE_EXTENSION"); off != nullptr && *off != '\0') {
@@ -55,6 +57,7 @@ std::optional<std::string> page_extension_directory(bool test_hook) {
   if (GCharPtr exe{g_file_read_link("/proc/self/exe", nullptr)}) {
     GCharPtr dir(g_path_get_dirname(exe.get()));
     candidates.emplace_back(GCharPtr(g_build_filename(dir.get(), "web-process", nullptr)).get());
+    candidates.emplace_back(GCharPtr(g_build_filename(dir.get(), VELLORIN_PAGE_EXTENSION_FROM_BINDIR, nullptr)).get());
   }
   candidates.emplace_back(VELLORIN_PAGE_EXTENSION_DIR);
   for (const std::string& dir : candidates) {
@@ -62,6 +65,20 @@ std::optional<std::string> page_extension_directory(bool test_hook) {
     if (g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) return dir;
   }
   return std::nullopt;
+}
+
+// The single-instance name: VELLORIN_INSTANCE_NAME as it is, else one per user and X display.
+// With the test hook on, VELLORIN_TEST_INSTANCE_PREFIX puts a prefix of the test's own before
+// the latter, so that a test can start the program under its display's name without meeting
+// any other copy on the machine.
+std::string instance_name(const std::string& identifier) {
+  const char* override_name = std::getenv("VELLORIN_INSTANCE_NAME");
+  if (override_name != nullptr && *override_name != '\0') return override_name;
+  std::string name = SingleInstance::default_name(identifier, std::getenv("DISPLAY"));
+  const char* hook = std::getenv("VELLORIN_TEST_HOOK");
+  const char* prefix = std::getenv("VELLORIN_TEST_INSTANCE_PREFIX");
+  if (hook != nullptr && *hook != '\0' && prefix != nullptr) name = prefix + name;
+  return name;
 }
 
 void scheme_request_cb(WebKitURISchemeRequest* request, gpointer app) {
@@ -131,10 +148,7 @@ Status ShellApp::run() {
   // opens anything of its own.
   for (const auto& plugin : spec_.plugins) {
     if (const auto* single = std::get_if<SingleInstancePlugin>(&plugin)) {
-      const char* override_name = std::getenv("VELLORIN_INSTANCE_NAME");
-      std::string name = override_name != nullptr && *override_name != '\0'
-                             ? std::string(override_name)
-                             : SingleInstance::default_name(context_.identifier);
+      std::string name = instance_name(context_.identifier);
       SingleInstance::Role role = SingleInstance::Role::Alone;
       std::string note;
       single_instance_ =

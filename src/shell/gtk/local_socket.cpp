@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -301,8 +302,32 @@ struct SingleInstance::Impl {
   std::deque<std::weak_ptr<Connection>> connections;  // oldest first
 };
 
-std::string SingleInstance::default_name(const std::string& identifier) {
-  return identifier + "-" + std::to_string(getuid());
+std::string SingleInstance::default_name(const std::string& identifier, const char* display) {
+  std::string name = identifier + "-" + std::to_string(getuid());
+  if (std::string key = display_key(display); !key.empty()) name += "-" + key;
+  return name;
+}
+
+std::string SingleInstance::display_key(const char* display) {
+  if (display == nullptr || *display == '\0') return {};
+  const std::string_view text(display);
+  const std::size_t colon = text.rfind(':');
+  // A socket path names its server by itself.
+  if (colon == std::string_view::npos || text.front() == '/') return std::string(text);
+  std::string_view host = text.substr(0, colon);
+  if (const std::size_t slash = host.find('/'); slash != std::string_view::npos) host.remove_prefix(slash + 1);
+  std::string_view number = text.substr(colon + 1);
+  number = number.substr(0, number.find('.'));
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (number.empty() || !std::all_of(number.begin(), number.end(), is_digit)) return std::string(text);
+  while (number.size() > 1 && number.front() == '0') number.remove_prefix(1);
+  std::string key;
+  if (!host.empty() && host != "unix") {
+    for (char c : host) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  key += ':';
+  key += number;
+  return key;
 }
 
 std::vector<std::string> SingleInstance::own_args() {

@@ -14,7 +14,7 @@
 namespace vellorin::shell::gtk {
 
 // The single-instance service: an abstract Unix socket named from the application
-// identifier and the user id. Binding the name decides the one primary among simultaneous
+// identifier, the user id and the X display (one instance per user and display). Binding the name decides the one primary among simultaneous
 // starts; a later start connects, hands over its arguments and working folder, and ends.
 class SingleInstance {
  public:
@@ -38,8 +38,14 @@ class SingleInstance {
   // line.
   void start(Handler handler);
 
-  // The default name: identifier and user id.
-  static std::string default_name(const std::string& identifier);
+  // The default name: identifier, user id and the display as display_key() gives it (none
+  // without a display).
+  static std::string default_name(const std::string& identifier, const char* display);
+  // One text for each X display, whichever way $DISPLAY writes it: the screen and a protocol
+  // are dropped, a local display is ":N" (also "unix:N", "unix/:N" and ":0N"), a display on
+  // another host "host:N" with the host in lower case. Empty for no display; a value without a
+  // display number is kept as it is.
+  static std::string display_key(const char* display);
   // This process's command line and working folder.
   static std::vector<std::string> own_args();
   static std::string own_cwd();

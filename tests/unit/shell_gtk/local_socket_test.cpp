@@ -114,6 +114,44 @@ class Client {
   int fd_;
 };
 
+// One name per X display: the ways of writing the same display give one key, different
+// displays (another number, another host) different keys.
+TEST(SingleInstance, TheNameHoldsTheDisplayWhicheverWayItIsWritten) {
+  struct Case {
+    const char* display;
+    const char* key;
+  };
+  const Case cases[] = {
+      {":0", ":0"},
+      {":0.0", ":0"},
+      {":0.1", ":0"},
+      {"unix:0", ":0"},
+      {"unix/:0", ":0"},
+      {"unix:0.0", ":0"},
+      {":00", ":0"},
+      {":1", ":1"},
+      {":10", ":10"},
+      {":10.2", ":10"},
+      {"localhost:10.0", "localhost:10"},
+      {"tcp/LocalHost:10", "localhost:10"},
+      {"Build-Host.example:2", "build-host.example:2"},
+      {"/tmp/launch-x/org.x:0", "/tmp/launch-x/org.x:0"},  // a socket path, as it is
+      {"no-number", "no-number"},
+      {"host:", "host:"},
+      {":x.0", ":x.0"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SingleInstance::display_key(c.display), c.key) << c.display;
+  EXPECT_EQ(SingleInstance::display_key(nullptr), "");
+
+  const std::string uid = std::to_string(getuid());
+  EXPECT_EQ(SingleInstance::default_name("org.example.app", ":1.0"), "org.example.app-" + uid + "-:1");
+  EXPECT_EQ(SingleInstance::default_name("org.example.app", "unix:1"), "org.example.app-" + uid + "-:1");
+  EXPECT_NE(SingleInstance::default_name("org.example.app", ":0"), SingleInstance::default_name("org.example.app", ":1"));
+  EXPECT_EQ(SingleInstance::default_name("org.example.app", nullptr), "org.example.app-" + uid);
+  EXPECT_EQ(SingleInstance::default_name("org.example.app", ""), "org.example.app-" + uid);
+}
+
 TEST(SingleInstance, PeersSendingGarbageDoNotStopTheHandOver) {
   const std::string name = unique_name("single");
   SingleInstance::Role role = SingleInstance::Role::Alone;
