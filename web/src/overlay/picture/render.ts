@@ -56,14 +56,14 @@
 //   on both canvases (the committed layer must not show ink there either): there is no hook.
 // - The fade loop (`scheduleFade`, `fadeTick`) lives here; the fade clock is fade.ts.
 
-import { boardColors } from './constants';
+import { boardColors } from '../state/constants';
 import { prefixHolds, sameKeys, type PictureKeys } from './checkpoints';
-import { anyFading, fadeAlpha, isFading, withoutExpired } from './fade';
-import type { Rect } from './geometry';
-import { releaseLayer, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from './overlay';
-import { drawShape, forgetShapeBounds, paintCost, pathTailBounds, shapeBounds } from './paint';
-import { packPoints, pointCount } from './path';
-import type { Shape, ShapeList } from './types';
+import { anyFading, fadeAlpha, isFading, withoutExpired } from '../shape/fade';
+import type { Rect } from '../shape/geometry';
+import { releaseLayer, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from '../state/overlay';
+import { drawShape, forgetShapeBounds, paintCost, pathTailBounds, shapeBounds } from '../shape/paint';
+import { packPoints, pointCount } from '../state/path';
+import type { Shape, ShapeList } from '../state/types';
 
 /** Paint cost (paint.ts's units, about 2.5 us each in the real engine) between checkpoints. */
 export const checkpointSpacing = 2048;

@@ -4,17 +4,17 @@
 // "draw" mode; a taken rectangle leaves it in "pass" mode while the save dialog is open, and
 // `vellorin://shot-done` brings back the mode from before.
 
-import { eventNames } from '../bus/events';
-import { fontFamily } from './constants';
-import { updateCursor } from './cursor';
-import type { Listen } from './events';
-import { normalizeRect, type Rect } from './geometry';
+import { eventNames } from '../../bus/events';
+import { fontFamily } from '../state/constants';
+import { updateCursor } from '../engine/cursor';
+import type { Listen } from '../events';
+import { normalizeRect, type Rect } from '../shape/geometry';
 import { closeMagnifier, settleFrames } from './lens';
 import { setMode } from './modes';
-import type { Ctx, Overlay, Painted, PointerInput } from './overlay';
-import { redraw } from './render';
-import type { Mode, Point } from './types';
-import { cancelWork } from './work';
+import type { Ctx, Overlay, Painted, PointerInput } from '../state/overlay';
+import { redraw } from '../picture/render';
+import type { Mode, Point } from '../state/types';
+import { cancelWork } from '../engine/work';
 
 /** The smallest width and height of a saved rectangle, overlay pixels. */
 export const minShotSize = 8;

@@ -8,7 +8,7 @@ export {
   fontFamily,
   textLineHeight,
   textSizeForWidth,
-} from '../bus/constants';
+} from '../../bus/constants';
 
 /** An axis pair shorter than this (centre to pointer, px) is not committed. */
 export const minAxisRadius = 12;

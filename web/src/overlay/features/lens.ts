@@ -16,19 +16,19 @@
 // time, guarded by their running flags, and end by themselves at their next test once their
 // condition fails; reopening the lens meanwhile lets the running one go on.
 
-import { clampMagRadius } from '../bus/settings';
-import { eventNames } from '../bus/events';
-import { boardColors } from './constants';
-import { updateCursor } from './cursor';
-import type { Listen } from './events';
-import { fadeAlpha } from './fade';
-import { distance } from './geometry';
+import { clampMagRadius } from '../../bus/settings';
+import { eventNames } from '../../bus/events';
+import { boardColors } from '../state/constants';
+import { updateCursor } from '../engine/cursor';
+import type { Listen } from '../events';
+import { fadeAlpha } from '../shape/fade';
+import { distance } from '../shape/geometry';
 import { syncClickThrough } from './modes';
-import type { Ctx, Layer, Overlay, Painted, PointerInput } from './overlay';
-import { drawShape } from './paint';
-import { pixelRatio, redraw } from './render';
-import type { Mode, Point } from './types';
-import { cancelWork } from './work';
+import type { Ctx, Layer, Overlay, Painted, PointerInput } from '../state/overlay';
+import { drawShape } from '../shape/paint';
+import { pixelRatio, redraw } from '../picture/render';
+import type { Mode, Point } from '../state/types';
+import { cancelWork } from '../engine/work';
 
 export const minZoom = 2;
 export const maxZoom = 8;

@@ -8,10 +8,10 @@
 // latest wanted value is not the one acknowledged, so the window ends with the value the most
 // recent synchronisation wanted however the answers interleave.
 
-import { updateCursor } from './cursor';
-import type { Overlay } from './overlay';
-import { redraw } from './render';
-import type { BoardMode, Mode, Point } from './types';
+import { updateCursor } from '../engine/cursor';
+import type { Overlay } from '../state/overlay';
+import { redraw } from '../picture/render';
+import type { BoardMode, Mode, Point } from '../state/types';
 
 export function wantClickThrough(o: Overlay): boolean {
   const s = o.state;

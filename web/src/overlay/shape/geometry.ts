@@ -1,6 +1,6 @@
 // Plane geometry shared by the tools, the eraser and the region selection.
 
-import type { Point } from './types';
+import type { Point } from '../state/types';
 
 export function distance(a: Point, b: Point): number {
   return Math.hypot(b.x - a.x, b.y - a.y);

@@ -1,6 +1,6 @@
 // Records of the overlay's drawing surface.
 
-import type { ToolId } from '../tool-icons/icons';
+import type { ToolId } from '../../tool-icons/icons';
 import type { PathPoints } from './path';
 
 /** A position in overlay CSS pixels, origin at the window's top-left corner, y downward. */

@@ -6,13 +6,13 @@
 // status) plug into the pointer handlers and the repaint. Nothing here touches the DOM directly,
 // so the engine runs under a fake canvas and a fake clock as well as in the page.
 
-import type { BindingOverrides } from '../bus/commands';
-import type { EventName } from '../bus/events';
-import { CheckpointStore, type PictureKeys } from './checkpoints';
+import type { BindingOverrides } from '../../bus/commands';
+import type { EventName } from '../../bus/events';
+import { CheckpointStore, type PictureKeys } from '../picture/checkpoints';
 import { defaultColor, defaultWidth } from './constants';
-import type { Rect } from './geometry';
-import { initialLensState, type LensState } from './lens';
-import { initialShotState, type ShotState } from './selection';
+import type { Rect } from '../shape/geometry';
+import { initialLensState, type LensState } from '../features/lens';
+import { initialShotState, type ShotState } from '../features/selection';
 import type {
   AxisShape,
   BoardMode,
