@@ -5,7 +5,7 @@ import { eventNames, type EventName } from '../bus/events';
 import { followLanguage } from '../bus/i18n';
 import { applyTheme } from '../bus/theme';
 import { onBoardEvent, setCollapsed, setToolbarStrip, toggleDraw } from './features/modes';
-import type { Overlay } from './state/overlay';
+import type { Listen, Overlay } from './state/overlay';
 import {
   addPage,
   applyRedo,
@@ -21,8 +21,7 @@ import {
 import { selectTool, setColor, setFade, setWidth } from './engine/work';
 import type { Tool } from './state/types';
 
-/** Registers a handler. The bus answers a promise that settles once the handler is registered. */
-export type Listen = (name: EventName, handler: (payload: unknown) => void) => unknown;
+export type { Listen } from './state/overlay';
 
 export function listenOverlayEvents(o: Overlay, listen: Listen): void {
   listen(eventNames.tool, (p) => selectTool(o, p as Tool));

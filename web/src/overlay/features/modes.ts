@@ -140,5 +140,7 @@ export function inToolbarStrip(o: Overlay, p: Point): boolean {
 export function installModes(o: Overlay): void {
   Object.assign(o.hooks, {
     inToolbarStrip: (p: Point) => inToolbarStrip(o, p),
+    setMode: (mode: Mode) => setMode(o, mode),
+    syncClickThrough: () => syncClickThrough(o),
   } satisfies Partial<Overlay['hooks']>);
 }

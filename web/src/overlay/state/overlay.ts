@@ -9,16 +9,14 @@
 import type { BindingOverrides } from '../../bus/commands';
 import type { EventName } from '../../bus/events';
 import { CheckpointStore, type PictureKeys } from '../picture/checkpoints';
-import { defaultColor, defaultWidth } from './constants';
-import type { Rect } from '../shape/geometry';
-import { initialLensState, type LensState } from '../features/lens';
-import { initialShotState, type ShotState } from '../features/selection';
+import { defaultColor, defaultLensRadius, defaultWidth, defaultZoom } from './constants';
 import type {
   AxisShape,
   BoardMode,
   Mode,
   Page,
   Point,
+  Rect,
   Shape,
   ShapeList,
   Snapshot,
@@ -220,6 +218,14 @@ export interface OverlayHooks {
   beginScreenshot(): void;
   /** Ends a running region selection without a rectangle. */
   cancelSelection(): void;
+  /** Closes the lens (nothing when it is closed). */
+  closeMagnifier(): void;
+
+  // What the lens and the region selection ask of the modes.
+  /** Switches to the mode; settles once the host acknowledged the click-through it wants. */
+  setMode(mode: Mode): Promise<void>;
+  /** Brings the body classes and the host's click-through in line with the state. */
+  syncClickThrough(): Promise<void>;
 }
 
 export function defaultHooks(): OverlayHooks {
@@ -279,6 +285,9 @@ export function defaultHooks(): OverlayHooks {
     toggleMagnifier: nothing,
     beginScreenshot: nothing,
     cancelSelection: nothing,
+    closeMagnifier: nothing,
+    setMode: async () => {},
+    syncClickThrough: async () => {},
   };
 }
 
@@ -355,6 +364,68 @@ export interface OverlayState {
   moveNeedsSnapshot: boolean;
   /** With the text tool, the pointer is over a text. */
   overText: boolean;
+}
+
+/** Registers a handler of a bus event. The bus answers a promise that settles once the handler is registered. */
+export type Listen = (name: EventName, handler: (payload: unknown) => void) => unknown;
+
+/** The magnifier lens's state (features/lens.ts drives it). */
+export interface LensState {
+  lensOn: boolean;
+  /** Overlay pixels; kept when the lens closes and used again at the next opening. */
+  lensCenter: Point | null;
+  lensZoom: number;
+  lensRadius: number;
+  /** While dragged: the pointer's offset from the centre at the press. */
+  lensDrag: Point | null;
+  lensHover: boolean;
+  lensHoverPolled: boolean;
+  hoverPollRunning: boolean;
+  /** The captured pixels at their screen positions, physical pixels. */
+  lensLayer: Layer | null;
+  lensHasImage: boolean;
+  screenGrabActive: boolean;
+  windowCaptureOk: boolean;
+  refreshLoopRunning: boolean;
+  foregroundWatchRunning: boolean;
+  /** The last foreign foreground window seen; 0 while none was. */
+  lastForeground: number;
+}
+
+export function initialLensState(): LensState {
+  return {
+    lensOn: false,
+    lensCenter: null,
+    lensZoom: defaultZoom,
+    lensRadius: defaultLensRadius,
+    lensDrag: null,
+    lensHover: false,
+    lensHoverPolled: false,
+    hoverPollRunning: false,
+    lensLayer: null,
+    lensHasImage: false,
+    screenGrabActive: false,
+    windowCaptureOk: false,
+    refreshLoopRunning: false,
+    foregroundWatchRunning: false,
+    lastForeground: 0,
+  };
+}
+
+/** The screenshot's region selection (features/selection.ts drives it). */
+export interface Selection {
+  a: Point;
+  b: Point;
+}
+
+export interface ShotState {
+  selecting: boolean;
+  selection: Selection | null;
+  modeBeforeShot: Mode;
+}
+
+export function initialShotState(): ShotState {
+  return { selecting: false, selection: null, modeBeforeShot: 'pass' };
 }
 
 /** The click-through request under way, for the rule that the last value wanted wins. */

@@ -4,7 +4,6 @@
 
 import { eventNames } from '../../../bus/events';
 import { eraseAt } from './eraser';
-import type { Listen } from '../../events';
 import {
   addTriangleCorner,
   angleLabelBounds,
@@ -20,7 +19,7 @@ import {
   startAxis,
   updateAxis,
 } from './measure';
-import type { Overlay, TextEditor } from '../../state/overlay';
+import type { Listen, Overlay, TextEditor } from '../../state/overlay';
 import {
   commitText,
   drawText,
