@@ -5,6 +5,10 @@
 // features (modes, toolbar strip, lens, region selection, measuring tools, eraser, text, hint and
 // status) plug into the pointer handlers and the repaint. Nothing here touches the DOM directly,
 // so the engine runs under a fake canvas and a fake clock as well as in the page.
+//
+// This is the bottom of the overlay's modules and imports no feature: the state shapes of the
+// lens and the region selection are declared here, and what one feature asks of another (the
+// selection closing the lens, the lens syncing the click-through of the modes) is a hook.
 
 import type { BindingOverrides } from '../../bus/commands';
 import type { EventName } from '../../bus/events';
