@@ -1,7 +1,7 @@
 // The bus events the drawing surface answers.
 
 import type { BindingOverrides } from '../bus/commands';
-import { eventNames, type EventName } from '../bus/events';
+import { eventNames } from '../bus/events';
 import { followLanguage } from '../bus/i18n';
 import { applyTheme } from '../bus/theme';
 import { onBoardEvent, setCollapsed, setToolbarStrip, toggleDraw } from './features/modes';
@@ -20,8 +20,6 @@ import {
 } from './engine/pages';
 import { selectTool, setColor, setFade, setWidth } from './engine/work';
 import type { Tool } from './state/types';
-
-export type { Listen } from './state/overlay';
 
 export function listenOverlayEvents(o: Overlay, listen: Listen): void {
   listen(eventNames.tool, (p) => selectTool(o, p as Tool));

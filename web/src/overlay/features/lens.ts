@@ -22,8 +22,7 @@ import { boardColors } from '../state/constants';
 import { updateCursor } from '../engine/cursor';
 import { fadeAlpha } from '../shape/fade';
 import { distance } from '../shape/geometry';
-import type { Ctx, Layer, LensState, Listen, Overlay, Painted, PointerInput } from '../state/overlay';
-export { initialLensState, type LensState } from '../state/overlay';
+import type { Ctx, Layer, Listen, Overlay, Painted, PointerInput } from '../state/overlay';
 import { drawShape } from '../shape/paint';
 import { pixelRatio, redraw } from '../picture/render';
 import type { Mode, Point } from '../state/types';
@@ -32,7 +31,6 @@ import { cancelWork } from '../engine/work';
 
 export const minZoom = 2;
 export const maxZoom = 8;
-export { defaultLensRadius, defaultZoom } from '../state/constants';
 /** Overlay pixels captured around what the lens shows at the smallest zoom. */
 export const lensCaptureMargin = 150;
 export const hoverPollMs = 40;
@@ -40,7 +38,6 @@ export const lensFastMs = 16;
 export const lensRefreshMs = 100;
 export const lensRetryMs = 700;
 export const foregroundPollMs = 300;
-export { settleFrames, settleMs } from '../engine/frames';
 
 /** A capture request, physical screen pixels. */
 export interface CaptureRequest {

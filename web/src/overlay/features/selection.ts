@@ -9,7 +9,6 @@ import { fontFamily } from '../state/constants';
 import { updateCursor } from '../engine/cursor';
 import { normalizeRect, type Rect } from '../shape/geometry';
 import type { Ctx, Listen, Overlay, Painted, PointerInput } from '../state/overlay';
-export { initialShotState, type Selection, type ShotState } from '../state/overlay';
 import { redraw } from '../picture/render';
 import type { Mode, Point } from '../state/types';
 import { settleFrames } from '../engine/frames';
