@@ -2,7 +2,7 @@
 
 import { emitEvent, inShell, invokeCommand, listenEvent, markStarted } from './bus';
 import { translate } from './bus/i18n';
-import { createOverlay, type Overlay } from './overlay/overlay';
+import { createOverlay, type Overlay } from './overlay/state/overlay';
 import { pageEnv, startOverlay } from './overlay/start';
 
 const canvas = document.getElementById('canvas') as HTMLCanvasElement;

@@ -1,11 +1,11 @@
 // The bus events the drawing surface answers.
 
 import type { BindingOverrides } from '../bus/commands';
-import { eventNames, type EventName } from '../bus/events';
+import { eventNames } from '../bus/events';
 import { followLanguage } from '../bus/i18n';
 import { applyTheme } from '../bus/theme';
-import { onBoardEvent, setCollapsed, setToolbarStrip, toggleDraw } from './modes';
-import type { Overlay } from './overlay';
+import { onBoardEvent, setCollapsed, setToolbarStrip, toggleDraw } from './features/modes';
+import type { Listen, Overlay } from './state/overlay';
 import {
   addPage,
   applyRedo,
@@ -17,12 +17,9 @@ import {
   renamePage,
   selectPage,
   stepPage,
-} from './pages';
-import { selectTool, setColor, setFade, setWidth } from './work';
-import type { Tool } from './types';
-
-/** Registers a handler. The bus answers a promise that settles once the handler is registered. */
-export type Listen = (name: EventName, handler: (payload: unknown) => void) => unknown;
+} from './engine/pages';
+import { selectTool, setColor, setFade, setWidth } from './engine/work';
+import type { Tool } from './state/types';
 
 export function listenOverlayEvents(o: Overlay, listen: Listen): void {
   listen(eventNames.tool, (p) => selectTool(o, p as Tool));

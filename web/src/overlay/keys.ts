@@ -3,10 +3,10 @@
 // commands never match here: the host's registration takes them.
 
 import { matchKeyEvent, type KeyInput, type KeyMatch } from '../bus/commands';
-import { setMode } from './modes';
-import type { Overlay } from './overlay';
-import { addPage, applyRedo, applyUndo, gotoPage, stepPage } from './pages';
-import { selectTool } from './work';
+import { setMode } from './features/modes';
+import type { Overlay } from './state/overlay';
+import { addPage, applyRedo, applyUndo, gotoPage, stepPage } from './engine/pages';
+import { selectTool } from './engine/work';
 
 export interface KeyPress extends KeyInput {
   preventDefault(): void;

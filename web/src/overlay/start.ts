@@ -7,17 +7,17 @@ import type { EventName } from '../bus/events';
 import { applyLanguageSetting, currentLanguage, isSupportedLanguage, setLang } from '../bus/i18n';
 import { clampMagRadius, loadSettings } from '../bus/settings';
 import { applyTheme } from '../bus/theme';
-import { listenOverlayEvents, type Listen } from './events';
-import { installLens } from './lens';
+import { listenOverlayEvents } from './events';
+import { installLens } from './features/lens';
 import { onKeyDown } from './keys';
-import { installModes, setMode } from './modes';
-import type { Layer, Overlay, OverlayEnv, PointerInput } from './overlay';
-import { activatePage, newPage, publishPages } from './pages';
-import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from './pointer';
-import { redraw, resizeCanvas, warmUp } from './render';
-import { installSelection } from './selection';
-import { domHint, installStatus } from './status';
-import { attachTools } from './tools';
+import { installModes, setMode } from './features/modes';
+import type { Layer, Listen, Overlay, OverlayEnv, PointerInput } from './state/overlay';
+import { activatePage, newPage, publishPages } from './engine/pages';
+import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from './engine/pointer';
+import { redraw, resizeCanvas, warmUp } from './picture/render';
+import { installSelection } from './features/selection';
+import { domHint, installStatus } from './features/status';
+import { attachTools } from './features/tools/tools';
 
 /**
  * The environment of the page's own canvas, and of the canvas under it that shows the committed

@@ -19,7 +19,7 @@ import {
   registerPanel,
   type PanelEntry,
 } from './layout';
-import type { PageItem, PageList } from '../overlay/types';
+import type { PageItem, PageList } from '../overlay/state/types';
 import { commandAccel, toolbarOverrides, withAccel } from './titles';
 
 export const deleteArmMs = 4000;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { CheckpointStore, type PictureKeys } from '../../src/overlay/checkpoints';
-import type { Shape, ShapeList } from '../../src/overlay/types';
+import { CheckpointStore, type PictureKeys } from '../../src/overlay/picture/checkpoints';
+import type { Shape, ShapeList } from '../../src/overlay/state/types';
 
 const keys: PictureKeys = { width: 100, height: 100, ratio: 1, board: null, triAngles: true };
 const bitmap = keys.width * keys.height * 4;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { toolCursor, updateCursor } from '../../src/overlay/cursor';
+import { toolCursor, updateCursor } from '../../src/overlay/engine/cursor';
 import { harness } from './fixture';
 
 function decode(value: string): { svg: string; hot: string; fallback: string } {

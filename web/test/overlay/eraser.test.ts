@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { eraserRadius, shapeDistance } from '../../src/overlay/eraser';
-import { applyUndo } from '../../src/overlay/pages';
-import { packPoints } from '../../src/overlay/path';
-import type { Point, Shape } from '../../src/overlay/types';
+import { eraserRadius, shapeDistance } from '../../src/overlay/features/tools/eraser';
+import { applyUndo } from '../../src/overlay/engine/pages';
+import { packPoints } from '../../src/overlay/state/path';
+import type { Point, Shape } from '../../src/overlay/state/types';
 import { toolHarness } from './tools-fixture';
 
 const P = (x: number, y: number): Point => ({ x, y });

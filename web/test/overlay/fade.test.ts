@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { fadeAlpha, lifeStamp } from '../../src/overlay/fade';
-import { scheduleFade } from '../../src/overlay/render';
-import { applyRedo, applyUndo, clearAll } from '../../src/overlay/pages';
-import { packPoints } from '../../src/overlay/path';
-import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
-import type { Shape } from '../../src/overlay/types';
+import { fadeAlpha, lifeStamp } from '../../src/overlay/shape/fade';
+import { scheduleFade } from '../../src/overlay/picture/render';
+import { applyRedo, applyUndo, clearAll } from '../../src/overlay/engine/pages';
+import { packPoints } from '../../src/overlay/state/path';
+import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
+import type { Shape } from '../../src/overlay/state/types';
 import { harness, pointer } from './fixture';
 
 const dot = (bornAt: number, life: number): Shape => ({

@@ -1,7 +1,7 @@
 // A drawing surface without a browser: a recording 2D context, a hand-turned clock and
 // animation frames that run only when the test says so.
 
-import { createOverlay, type Ctx, type Overlay, type PointerInput } from '../../src/overlay/overlay';
+import { createOverlay, type Ctx, type Overlay, type PointerInput } from '../../src/overlay/state/overlay';
 import type { EventName } from '../../src/bus/events';
 
 export interface Call {

@@ -6,7 +6,7 @@ import {
   distanceToAxis,
   distanceToSegment,
   normalizeRect,
-} from '../../src/overlay/geometry';
+} from '../../src/overlay/shape/geometry';
 
 const P = (x: number, y: number) => ({ x, y });
 

@@ -3,11 +3,11 @@ import { parseAccel, type BindingOverrides } from '../../src/bus/commands';
 import type { EventName } from '../../src/bus/events';
 import { listenOverlayEvents } from '../../src/overlay/events';
 import { onKeyDown } from '../../src/overlay/keys';
-import { installModes, setMode } from '../../src/overlay/modes';
-import type { Overlay } from '../../src/overlay/overlay';
-import { activatePage, addPage, newPage, selectPage } from '../../src/overlay/pages';
-import { onPointerDown, onPointerUp } from '../../src/overlay/pointer';
-import { installStatus } from '../../src/overlay/status';
+import { installModes, setMode } from '../../src/overlay/features/modes';
+import type { Overlay } from '../../src/overlay/state/overlay';
+import { activatePage, addPage, newPage, selectPage } from '../../src/overlay/engine/pages';
+import { onPointerDown, onPointerUp } from '../../src/overlay/engine/pointer';
+import { installStatus } from '../../src/overlay/features/status';
 import { harness, pointer } from './fixture';
 
 /** The overlay with three worksheets, a shape on the first, in "draw" mode, and stand-in tools. */

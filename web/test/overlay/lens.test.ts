@@ -10,11 +10,11 @@ import {
   lensWheel,
   storeCapture,
   toggleMagnifier,
-} from '../../src/overlay/lens';
-import { installModes, setBoard, setMode } from '../../src/overlay/modes';
-import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
-import { installStatus } from '../../src/overlay/status';
-import type { Overlay } from '../../src/overlay/overlay';
+} from '../../src/overlay/features/lens';
+import { installModes, setBoard, setMode } from '../../src/overlay/features/modes';
+import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
+import { installStatus } from '../../src/overlay/features/status';
+import type { Overlay } from '../../src/overlay/state/overlay';
 import { harness, pointer, recordingContext, type Call, type Harness } from './fixture';
 
 /** A capture frame as the host writes it. */

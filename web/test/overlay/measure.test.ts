@@ -6,13 +6,13 @@ import {
   innerBisector,
   roundAnglesToSum,
   triangleAngles,
-} from '../../src/overlay/measure';
-import { addPage, applyRedo, applyUndo, clearAll, selectPage, snapshotList } from '../../src/overlay/pages';
-import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
-import { redraw } from '../../src/overlay/render';
-import { listenToolEvents } from '../../src/overlay/tools';
-import type { AxisShape, Point, TriangleShape } from '../../src/overlay/types';
-import { selectTool } from '../../src/overlay/work';
+} from '../../src/overlay/features/tools/measure';
+import { addPage, applyRedo, applyUndo, clearAll, selectPage, snapshotList } from '../../src/overlay/engine/pages';
+import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
+import { redraw } from '../../src/overlay/picture/render';
+import { listenToolEvents } from '../../src/overlay/features/tools/tools';
+import type { AxisShape, Point, TriangleShape } from '../../src/overlay/state/types';
+import { selectTool } from '../../src/overlay/engine/work';
 import { pointer, recordingContext, type Call } from './fixture';
 import { toolHarness } from './tools-fixture';
 

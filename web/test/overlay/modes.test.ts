@@ -8,13 +8,13 @@ import {
   setMode,
   syncClickThrough,
   wantClickThrough,
-} from '../../src/overlay/modes';
-import type { Overlay } from '../../src/overlay/overlay';
-import { resizeCanvas } from '../../src/overlay/render';
-import { installStatus } from '../../src/overlay/status';
-import type { BoardMode, Mode } from '../../src/overlay/types';
+} from '../../src/overlay/features/modes';
+import type { Overlay } from '../../src/overlay/state/overlay';
+import { resizeCanvas } from '../../src/overlay/picture/render';
+import { installStatus } from '../../src/overlay/features/status';
+import type { BoardMode, Mode } from '../../src/overlay/state/types';
 import { harness, pointer, type Harness } from './fixture';
-import { onPointerDown } from '../../src/overlay/pointer';
+import { onPointerDown } from '../../src/overlay/engine/pointer';
 
 /** A host whose answers to set_click_through the test gives, one by one. */
 function controlledHost(o: Overlay) {

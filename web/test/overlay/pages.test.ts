@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { EventName } from '../../src/bus/events';
 import { listenOverlayEvents } from '../../src/overlay/events';
-import { fadeAlpha } from '../../src/overlay/fade';
+import { fadeAlpha } from '../../src/overlay/shape/fade';
 import {
   activatePage,
   addPage,
@@ -17,10 +17,10 @@ import {
   selectPage,
   snapshotList,
   stepPage,
-} from '../../src/overlay/pages';
-import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
-import type { Overlay } from '../../src/overlay/overlay';
-import type { PageList, ShapeList } from '../../src/overlay/types';
+} from '../../src/overlay/engine/pages';
+import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
+import type { Overlay } from '../../src/overlay/state/overlay';
+import type { PageList, ShapeList } from '../../src/overlay/state/types';
 import { harness, pointer } from './fixture';
 
 /** A started overlay with `count` worksheets and the one at `active` active. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appendPoint, compactPoints, packPoints, pointCount, pointsFrom, unpackPoints } from '../../src/overlay/path';
+import { appendPoint, compactPoints, packPoints, pointCount, pointsFrom, unpackPoints } from '../../src/overlay/state/path';
 
 describe('path points', () => {
   it('keeps every point appended, in order, across the growth of its buffer', () => {

@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import type { OverlayHooks } from '../../src/overlay/overlay';
-import { applyRedo, applyUndo, snapshotList } from '../../src/overlay/pages';
-import { packPoints, unpackPoints } from '../../src/overlay/path';
-import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
-import type { AxisShape, Mode, Tool } from '../../src/overlay/types';
-import { selectTool } from '../../src/overlay/work';
+import type { OverlayHooks } from '../../src/overlay/state/overlay';
+import { applyRedo, applyUndo, snapshotList } from '../../src/overlay/engine/pages';
+import { packPoints, unpackPoints } from '../../src/overlay/state/path';
+import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
+import type { AxisShape, Mode, Tool } from '../../src/overlay/state/types';
+import { selectTool } from '../../src/overlay/engine/work';
 import { harness, pointer } from './fixture';
 
 /** Records which hooks ran, in order. */

@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { activatePage, addPage, applyRedo, applyUndo, clearAll, filterShapes, newPage, pushUndo, selectPage } from '../../src/overlay/pages';
-import { fadeAlpha } from '../../src/overlay/fade';
-import { drawShape } from '../../src/overlay/paint';
-import { packPoints } from '../../src/overlay/path';
-import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
-import { checkpointBudget } from '../../src/overlay/overlay';
-import { invalidateCache, redraw, resizeCanvas, scheduleFade, warmUp } from '../../src/overlay/render';
-import type { Shape } from '../../src/overlay/types';
+import { activatePage, addPage, applyRedo, applyUndo, clearAll, filterShapes, newPage, pushUndo, selectPage } from '../../src/overlay/engine/pages';
+import { fadeAlpha } from '../../src/overlay/shape/fade';
+import { drawShape } from '../../src/overlay/shape/paint';
+import { packPoints } from '../../src/overlay/state/path';
+import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
+import { checkpointBudget } from '../../src/overlay/state/overlay';
+import { invalidateCache, redraw, resizeCanvas, scheduleFade, warmUp } from '../../src/overlay/picture/render';
+import type { Shape } from '../../src/overlay/state/types';
 import { harness, pointer, type Call, type Harness } from './fixture';
 
 const path = (x: number, extra: Partial<Shape> = {}): Shape =>

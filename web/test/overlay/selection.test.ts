@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EventName } from '../../src/bus/events';
-import { installLens, toggleMagnifier } from '../../src/overlay/lens';
-import { installModes, setMode } from '../../src/overlay/modes';
-import type { Overlay } from '../../src/overlay/overlay';
-import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
-import { beginShot, drawSelection, installSelection, labelBox, sizeLabel } from '../../src/overlay/selection';
-import { installStatus } from '../../src/overlay/status';
-import type { Mode } from '../../src/overlay/types';
+import { installLens, toggleMagnifier } from '../../src/overlay/features/lens';
+import { installModes, setMode } from '../../src/overlay/features/modes';
+import type { Overlay } from '../../src/overlay/state/overlay';
+import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
+import { beginShot, drawSelection, installSelection, labelBox, sizeLabel } from '../../src/overlay/features/selection';
+import { installStatus } from '../../src/overlay/features/status';
+import type { Mode } from '../../src/overlay/state/types';
 import { harness, pointer, type Harness } from './fixture';
 
 function shotHarness(): Harness & { emit(name: EventName, p?: unknown): void; rects(): unknown[]; fail: { begin: string | null } } {

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installModes, setMode } from '../../src/overlay/modes';
-import type { HintBubble, Overlay } from '../../src/overlay/overlay';
-import { hintText, installStatus, placeHint, refreshStatus, showHint } from '../../src/overlay/status';
-import type { Tool } from '../../src/overlay/types';
-import { selectTool } from '../../src/overlay/work';
+import { installModes, setMode } from '../../src/overlay/features/modes';
+import type { HintBubble, Overlay } from '../../src/overlay/state/overlay';
+import { hintText, installStatus, placeHint, refreshStatus, showHint } from '../../src/overlay/features/status';
+import type { Tool } from '../../src/overlay/state/types';
+import { selectTool } from '../../src/overlay/engine/work';
 import { harness } from './fixture';
 
 /** A bubble 200 x 30 that records what it was told. */

@@ -1,13 +1,13 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { eventNames, type EventName } from '../../src/bus/events';
-import { fadeTick } from '../../src/overlay/render';
-import { addPage, applyRedo, applyUndo, clearAll, selectPage } from '../../src/overlay/pages';
-import { freezeShape, onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
-import { redraw, resizeCanvas } from '../../src/overlay/render';
-import { drawText, textAt, textBaselineOffset, textFont } from '../../src/overlay/text';
-import { attachTools, listenToolEvents } from '../../src/overlay/tools';
-import type { Point, Shape, TextShape } from '../../src/overlay/types';
-import { selectTool } from '../../src/overlay/work';
+import { fadeTick } from '../../src/overlay/picture/render';
+import { addPage, applyRedo, applyUndo, clearAll, selectPage } from '../../src/overlay/engine/pages';
+import { freezeShape, onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
+import { redraw, resizeCanvas } from '../../src/overlay/picture/render';
+import { drawText, textAt, textBaselineOffset, textFont } from '../../src/overlay/features/tools/text';
+import { attachTools, listenToolEvents } from '../../src/overlay/features/tools/tools';
+import type { Point, Shape, TextShape } from '../../src/overlay/state/types';
+import { selectTool } from '../../src/overlay/engine/work';
 import { pointer, recordingContext } from './fixture';
 import { toolHarness, type ToolHarness } from './tools-fixture';
 

@@ -1,10 +1,10 @@
 // The drawing surface with its tools installed, one worksheet active and a fake text editor.
 
-import type { TextEditor } from '../../src/overlay/overlay';
-import { activatePage, newPage } from '../../src/overlay/pages';
-import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/pointer';
-import { installTools } from '../../src/overlay/tools';
-import type { Tool } from '../../src/overlay/types';
+import type { TextEditor } from '../../src/overlay/state/overlay';
+import { activatePage, newPage } from '../../src/overlay/engine/pages';
+import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
+import { installTools } from '../../src/overlay/features/tools/tools';
+import type { Tool } from '../../src/overlay/state/types';
 import { harness, pointer, type Harness } from './fixture';
 
 /** An editor element in memory: what was shown, styled and typed. */

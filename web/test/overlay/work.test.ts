@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { setFade, setWidth } from '../../src/overlay/work';
+import { setFade, setWidth } from '../../src/overlay/engine/work';
 import { harness } from './fixture';
 
 describe('drawing settings', () => {

@@ -4,41 +4,24 @@
 // "draw" mode; a taken rectangle leaves it in "pass" mode while the save dialog is open, and
 // `vellorin://shot-done` brings back the mode from before.
 
-import { eventNames } from '../bus/events';
-import { fontFamily } from './constants';
-import { updateCursor } from './cursor';
-import type { Listen } from './events';
-import { normalizeRect, type Rect } from './geometry';
-import { closeMagnifier, settleFrames } from './lens';
-import { setMode } from './modes';
-import type { Ctx, Overlay, Painted, PointerInput } from './overlay';
-import { redraw } from './render';
-import type { Mode, Point } from './types';
-import { cancelWork } from './work';
+import { eventNames } from '../../bus/events';
+import { fontFamily } from '../state/constants';
+import { updateCursor } from '../engine/cursor';
+import { normalizeRect, type Rect } from '../shape/geometry';
+import type { Ctx, Listen, Overlay, Painted, PointerInput } from '../state/overlay';
+import { redraw } from '../picture/render';
+import type { Mode, Point } from '../state/types';
+import { settleFrames } from '../engine/frames';
+import { cancelWork } from '../engine/work';
 
 /** The smallest width and height of a saved rectangle, overlay pixels. */
 export const minShotSize = 8;
-
-export interface Selection {
-  a: Point;
-  b: Point;
-}
-
-export interface ShotState {
-  selecting: boolean;
-  selection: Selection | null;
-  modeBeforeShot: Mode;
-}
-
-export function initialShotState(): ShotState {
-  return { selecting: false, selection: null, modeBeforeShot: 'pass' };
-}
 
 /** vellorin://shot-begin and the overlay's screenshot key. */
 export async function beginShot(o: Overlay): Promise<void> {
   if (o.shot.selecting) return;
   if (o.lens.lensOn) {
-    closeMagnifier(o);
+    o.hooks.closeMagnifier();
     await settleFrames(o);
   }
   try {
@@ -58,7 +41,7 @@ export function enterSelection(o: Overlay): void {
   sh.selecting = true;
   sh.selection = null;
   sh.modeBeforeShot = o.state.currentMode;
-  if (o.state.currentMode !== 'draw') void setMode(o, 'draw');
+  if (o.state.currentMode !== 'draw') void o.hooks.setMode('draw');
   updateCursor(o);
   o.hooks.refreshStatus();
   redraw(o);
@@ -73,7 +56,7 @@ export function finishSelection(o: Overlay, accepted: boolean): void {
   sh.selection = null;
   const rect: Rect | null = sel ? normalizeRect(sel.a, sel.b) : null;
   const taken = accepted && rect !== null && rect.w >= minShotSize && rect.h >= minShotSize;
-  void setMode(o, taken ? 'pass' : sh.modeBeforeShot);
+  void o.hooks.setMode(taken ? 'pass' : sh.modeBeforeShot);
   o.env.emitEvent(eventNames.shotRect, taken ? { x: rect.x, y: rect.y, w: rect.w, h: rect.h } : null).catch(() => {});
 }
 
@@ -162,7 +145,7 @@ export function drawSelection(o: Overlay, ctx: Ctx): Painted {
 /** vellorin://shot-done: the mode from before the selection, unless a new selection runs. */
 export function shotDone(o: Overlay): void {
   if (o.shot.selecting) return;
-  void setMode(o, o.shot.modeBeforeShot);
+  void o.hooks.setMode(o.shot.modeBeforeShot);
 }
 
 export function installSelection(o: Overlay, listen: Listen): void {

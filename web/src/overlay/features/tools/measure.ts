@@ -13,15 +13,15 @@ import {
   minAxisRadius,
   minCornerGap,
   trianglePreviewAlpha,
-} from './constants';
-import { lifeStamp } from './fade';
-import { angleTo, distance, unionRect, type Rect } from './geometry';
-import type { Ctx, Overlay, Painted } from './overlay';
-import { appendShape, pushUndo } from './pages';
-import { strokeAxis, strokeTriangle } from './paint';
-import { freezeShape } from './pointer';
-import { redraw, scheduleFade } from './render';
-import type { AxisShape, Point, TriangleShape } from './types';
+} from '../../state/constants';
+import { lifeStamp } from '../../shape/fade';
+import { angleTo, distance, unionRect, type Rect } from '../../shape/geometry';
+import type { Ctx, Overlay, Painted } from '../../state/overlay';
+import { appendShape, pushUndo } from '../../engine/pages';
+import { strokeAxis, strokeTriangle } from '../../shape/paint';
+import { freezeShape } from '../../engine/pointer';
+import { redraw, scheduleFade } from '../../picture/render';
+import type { AxisShape, Point, TriangleShape } from '../../state/types';
 
 // ---- angles ----
 

@@ -1,13 +1,22 @@
 // Records of the overlay's drawing surface.
 
-import type { ToolId } from '../tool-icons/icons';
-import type { PathPoints } from './path';
-
+import type { ToolId } from '../../tool-icons/icons';
 /** A position in overlay CSS pixels, origin at the window's top-left corner, y downward. */
 export interface Point {
   x: number;
   y: number;
 }
+
+/** A box in CSS pixels: top-left corner, width and height. */
+export interface Rect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** The points of a path, packed two numbers a point (path.ts reads and writes them). */
+export type PathPoints = Float64Array;
 
 /** A drawing tool's id, as the toolbar and the shortcuts name it. */
 export type Tool = ToolId;

@@ -1,10 +1,10 @@
 // Worksheets, their undo history and the clearing of the active one.
 
-import { eventNames } from '../bus/events';
-import { undoLimit } from './constants';
-import type { Overlay } from './overlay';
-import { redraw, scheduleFade } from './render';
-import type { Page, PageList, Shape, ShapeList, Snapshot } from './types';
+import { eventNames } from '../../bus/events';
+import { undoLimit } from '../state/constants';
+import type { Overlay } from '../state/overlay';
+import { redraw, scheduleFade } from '../picture/render';
+import type { Page, PageList, Shape, ShapeList, Snapshot } from '../state/types';
 import { cancelWork } from './work';
 
 export function newPage(o: Overlay): Page {

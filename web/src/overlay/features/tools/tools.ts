@@ -2,9 +2,8 @@
 // listeners they need: their three bus events, the canvas's double click, the editor's keys
 // and the document's font loading.
 
-import { eventNames } from '../bus/events';
+import { eventNames } from '../../../bus/events';
 import { eraseAt } from './eraser';
-import type { Listen } from './events';
 import {
   addTriangleCorner,
   angleLabelBounds,
@@ -20,7 +19,7 @@ import {
   startAxis,
   updateAxis,
 } from './measure';
-import type { Overlay, TextEditor } from './overlay';
+import type { Listen, Overlay, TextEditor } from '../../state/overlay';
 import {
   commitText,
   drawText,

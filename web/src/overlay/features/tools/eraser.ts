@@ -1,12 +1,12 @@
 // The eraser: whole shapes near the pointer are removed, never cut.
 
-import { eraserMinRadius, eraserWidthFactor } from './constants';
-import { distance, distanceToAxis, distanceToSegment, normalizeRect } from './geometry';
-import type { Overlay } from './overlay';
-import { shapeBounds } from './paint';
-import { redraw } from './render';
+import { eraserMinRadius, eraserWidthFactor } from '../../state/constants';
+import { distance, distanceToAxis, distanceToSegment, normalizeRect } from '../../shape/geometry';
+import type { Overlay } from '../../state/overlay';
+import { shapeBounds } from '../../shape/paint';
+import { redraw } from '../../picture/render';
 import { textBox } from './text';
-import type { Point, Shape } from './types';
+import type { Point, Shape } from '../../state/types';
 
 function nearestSide(p: Point, corners: readonly Point[]): number {
   let best = Infinity;

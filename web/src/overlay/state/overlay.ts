@@ -5,20 +5,22 @@
 // features (modes, toolbar strip, lens, region selection, measuring tools, eraser, text, hint and
 // status) plug into the pointer handlers and the repaint. Nothing here touches the DOM directly,
 // so the engine runs under a fake canvas and a fake clock as well as in the page.
+//
+// This is the bottom of the overlay's modules and imports no feature: the state shapes of the
+// lens and the region selection are declared here, and what one feature asks of another (the
+// selection closing the lens, the lens syncing the click-through of the modes) is a hook.
 
-import type { BindingOverrides } from '../bus/commands';
-import type { EventName } from '../bus/events';
-import { CheckpointStore, type PictureKeys } from './checkpoints';
-import { defaultColor, defaultWidth } from './constants';
-import type { Rect } from './geometry';
-import { initialLensState, type LensState } from './lens';
-import { initialShotState, type ShotState } from './selection';
+import type { BindingOverrides } from '../../bus/commands';
+import type { EventName } from '../../bus/events';
+import { CheckpointStore, type PictureKeys } from '../picture/checkpoints';
+import { defaultColor, defaultLensRadius, defaultWidth, defaultZoom } from './constants';
 import type {
   AxisShape,
   BoardMode,
   Mode,
   Page,
   Point,
+  Rect,
   Shape,
   ShapeList,
   Snapshot,
@@ -220,6 +222,14 @@ export interface OverlayHooks {
   beginScreenshot(): void;
   /** Ends a running region selection without a rectangle. */
   cancelSelection(): void;
+  /** Closes the lens (nothing when it is closed). */
+  closeMagnifier(): void;
+
+  // What the lens and the region selection ask of the modes.
+  /** Switches to the mode; settles once the host acknowledged the click-through it wants. */
+  setMode(mode: Mode): Promise<void>;
+  /** Brings the body classes and the host's click-through in line with the state. */
+  syncClickThrough(): Promise<void>;
 }
 
 export function defaultHooks(): OverlayHooks {
@@ -279,6 +289,9 @@ export function defaultHooks(): OverlayHooks {
     toggleMagnifier: nothing,
     beginScreenshot: nothing,
     cancelSelection: nothing,
+    closeMagnifier: nothing,
+    setMode: async () => {},
+    syncClickThrough: async () => {},
   };
 }
 
@@ -355,6 +368,68 @@ export interface OverlayState {
   moveNeedsSnapshot: boolean;
   /** With the text tool, the pointer is over a text. */
   overText: boolean;
+}
+
+/** Registers a handler of a bus event. The bus answers a promise that settles once the handler is registered. */
+export type Listen = (name: EventName, handler: (payload: unknown) => void) => unknown;
+
+/** The magnifier lens's state (features/lens.ts drives it). */
+export interface LensState {
+  lensOn: boolean;
+  /** Overlay pixels; kept when the lens closes and used again at the next opening. */
+  lensCenter: Point | null;
+  lensZoom: number;
+  lensRadius: number;
+  /** While dragged: the pointer's offset from the centre at the press. */
+  lensDrag: Point | null;
+  lensHover: boolean;
+  lensHoverPolled: boolean;
+  hoverPollRunning: boolean;
+  /** The captured pixels at their screen positions, physical pixels. */
+  lensLayer: Layer | null;
+  lensHasImage: boolean;
+  screenGrabActive: boolean;
+  windowCaptureOk: boolean;
+  refreshLoopRunning: boolean;
+  foregroundWatchRunning: boolean;
+  /** The last foreign foreground window seen; 0 while none was. */
+  lastForeground: number;
+}
+
+export function initialLensState(): LensState {
+  return {
+    lensOn: false,
+    lensCenter: null,
+    lensZoom: defaultZoom,
+    lensRadius: defaultLensRadius,
+    lensDrag: null,
+    lensHover: false,
+    lensHoverPolled: false,
+    hoverPollRunning: false,
+    lensLayer: null,
+    lensHasImage: false,
+    screenGrabActive: false,
+    windowCaptureOk: false,
+    refreshLoopRunning: false,
+    foregroundWatchRunning: false,
+    lastForeground: 0,
+  };
+}
+
+/** The screenshot's region selection (features/selection.ts drives it). */
+export interface Selection {
+  a: Point;
+  b: Point;
+}
+
+export interface ShotState {
+  selecting: boolean;
+  selection: Selection | null;
+  modeBeforeShot: Mode;
+}
+
+export function initialShotState(): ShotState {
+  return { selecting: false, selection: null, modeBeforeShot: 'pass' };
 }
 
 /** The click-through request under way, for the rule that the last value wanted wins. */

@@ -16,24 +16,21 @@
 // time, guarded by their running flags, and end by themselves at their next test once their
 // condition fails; reopening the lens meanwhile lets the running one go on.
 
-import { clampMagRadius } from '../bus/settings';
-import { eventNames } from '../bus/events';
-import { boardColors } from './constants';
-import { updateCursor } from './cursor';
-import type { Listen } from './events';
-import { fadeAlpha } from './fade';
-import { distance } from './geometry';
-import { syncClickThrough } from './modes';
-import type { Ctx, Layer, Overlay, Painted, PointerInput } from './overlay';
-import { drawShape } from './paint';
-import { pixelRatio, redraw } from './render';
-import type { Mode, Point } from './types';
-import { cancelWork } from './work';
+import { clampMagRadius } from '../../bus/settings';
+import { eventNames } from '../../bus/events';
+import { boardColors } from '../state/constants';
+import { updateCursor } from '../engine/cursor';
+import { fadeAlpha } from '../shape/fade';
+import { distance } from '../shape/geometry';
+import type { Ctx, Layer, Listen, Overlay, Painted, PointerInput } from '../state/overlay';
+import { drawShape } from '../shape/paint';
+import { pixelRatio, redraw } from '../picture/render';
+import type { Mode, Point } from '../state/types';
+import { settleFrames } from '../engine/frames';
+import { cancelWork } from '../engine/work';
 
 export const minZoom = 2;
 export const maxZoom = 8;
-export const defaultZoom = 3;
-export const defaultLensRadius = 108;
 /** Overlay pixels captured around what the lens shows at the smallest zoom. */
 export const lensCaptureMargin = 150;
 export const hoverPollMs = 40;
@@ -41,50 +38,6 @@ export const lensFastMs = 16;
 export const lensRefreshMs = 100;
 export const lensRetryMs = 700;
 export const foregroundPollMs = 300;
-/** settleFrames gives up waiting for the second animation frame after this long. */
-export const settleMs = 120;
-
-export interface LensState {
-  lensOn: boolean;
-  /** Overlay pixels; kept when the lens closes and used again at the next opening. */
-  lensCenter: Point | null;
-  lensZoom: number;
-  lensRadius: number;
-  /** While dragged: the pointer's offset from the centre at the press. */
-  lensDrag: Point | null;
-  lensHover: boolean;
-  lensHoverPolled: boolean;
-  hoverPollRunning: boolean;
-  /** The captured pixels at their screen positions, physical pixels. */
-  lensLayer: Layer | null;
-  lensHasImage: boolean;
-  screenGrabActive: boolean;
-  windowCaptureOk: boolean;
-  refreshLoopRunning: boolean;
-  foregroundWatchRunning: boolean;
-  /** The last foreign foreground window seen; 0 while none was. */
-  lastForeground: number;
-}
-
-export function initialLensState(): LensState {
-  return {
-    lensOn: false,
-    lensCenter: null,
-    lensZoom: defaultZoom,
-    lensRadius: defaultLensRadius,
-    lensDrag: null,
-    lensHover: false,
-    lensHoverPolled: false,
-    hoverPollRunning: false,
-    lensLayer: null,
-    lensHasImage: false,
-    screenGrabActive: false,
-    windowCaptureOk: false,
-    refreshLoopRunning: false,
-    foregroundWatchRunning: false,
-    lastForeground: 0,
-  };
-}
 
 /** A capture request, physical screen pixels. */
 export interface CaptureRequest {
@@ -185,21 +138,6 @@ export async function captureUnderLens(o: Overlay): Promise<boolean> {
   }
   o.lens.windowCaptureOk = ok;
   return ok;
-}
-
-/** Two animation frames, or settleMs, whichever comes first. */
-export function settleFrames(o: Overlay): Promise<void> {
-  return new Promise((resolve) => {
-    let done = false;
-    const finish = () => {
-      if (done) return;
-      done = true;
-      clearTimeout(timer);
-      resolve();
-    };
-    const timer = setTimeout(finish, settleMs);
-    o.env.requestFrame(() => o.env.requestFrame(finish));
-  });
 }
 
 export function overLens(o: Overlay, p: Point): boolean {
@@ -314,7 +252,7 @@ export async function pollLensHover(o: Overlay): Promise<void> {
           L.lensHover = over;
           updateCursor(o);
           o.hooks.refreshStatus();
-          await syncClickThrough(o);
+          await o.hooks.syncClickThrough();
         }
       }
       await sleep(hoverPollMs);
@@ -324,7 +262,7 @@ export async function pollLensHover(o: Overlay): Promise<void> {
   } finally {
     L.hoverPollRunning = false;
     L.lensHoverPolled = false;
-    void syncClickThrough(o);
+    void o.hooks.syncClickThrough();
   }
 }
 
@@ -364,7 +302,7 @@ export function closeMagnifier(o: Overlay): void {
   L.lensHover = false;
   L.lensHoverPolled = false;
   L.lastForeground = 0;
-  void syncClickThrough(o);
+  void o.hooks.syncClickThrough();
   updateCursor(o);
   o.hooks.refreshStatus();
   redraw(o);
@@ -527,6 +465,7 @@ export function installLens(o: Overlay, canvas: Pick<HTMLElement, 'addEventListe
   const L = o.lens;
   Object.assign(o.hooks, {
     lensPress: (e: PointerInput, p: Point) => lensPress(o, e, p),
+    closeMagnifier: () => closeMagnifier(o),
     lensDragMove: (p: Point) => lensDragMove(o, p),
     lensHoverMove: (p: Point) => lensHoverMove(o, p),
     lensRelease: (e: PointerInput) => lensRelease(o, e),

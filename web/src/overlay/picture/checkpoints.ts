@@ -11,7 +11,7 @@
 // ever part of a checkpoint. The store holds at most as many as its byte budget allows and
 // drops the least recently used first.
 
-import type { ShapeList } from './types';
+import type { ShapeList } from '../state/types';
 
 /** What a picture depends on besides its records. */
 export interface PictureKeys {

@@ -5,9 +5,9 @@
 // moves to the bottom while the pointer or the lens is near its top position. It is measured
 // only when its text changes: placing it runs on every pointer move and only compares.
 
-import { eventNames } from '../bus/events';
-import type { Overlay } from './overlay';
-import type { BoardMode, Mode, Point, Tool } from './types';
+import { eventNames } from '../../bus/events';
+import type { Overlay } from '../state/overlay';
+import type { BoardMode, Mode, Point, Tool } from '../state/types';
 
 /** The bubble's distance from the top edge, as the stylesheet places it. */
 export const hintTop = 18;

@@ -1,10 +1,10 @@
 // Tool choice, drawing settings and the ending of unfinished work.
 
-import type { Overlay } from './overlay';
-import { redraw } from './render';
+import type { Overlay } from '../state/overlay';
+import { redraw } from '../picture/render';
 import { updateCursor } from './cursor';
-import { defaultWidth } from './constants';
-import type { Tool } from './types';
+import { defaultWidth } from '../state/constants';
+import type { Tool } from '../state/types';
 
 /** Ends any work in progress. An undo snapshot already taken for it stays. */
 export function cancelWork(o: Overlay): void {

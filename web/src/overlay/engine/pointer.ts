@@ -1,12 +1,12 @@
 // The canvas's pointer handlers: one set for every tool, the lens and the region selection.
 
-import { minAxisRadius } from './constants';
-import { lifeStamp } from './fade';
-import type { Overlay, PointerInput } from './overlay';
+import { minAxisRadius } from '../state/constants';
+import { lifeStamp } from '../shape/fade';
+import type { Overlay, PointerInput } from '../state/overlay';
 import { appendShape, pushUndo } from './pages';
-import { appendPoint, compactPoints, packPoints } from './path';
-import { redraw, scheduleFade } from './render';
-import type { Point, Shape } from './types';
+import { appendPoint, compactPoints, packPoints } from '../state/path';
+import { redraw, scheduleFade } from '../picture/render';
+import type { Point, Shape } from '../state/types';
 
 /** The tools whose press starts a shape of their own kind. */
 const shapeTools: ReadonlySet<string> = new Set(['pen', 'highlighter', 'line', 'arrow', 'rect', 'ellipse']);

@@ -1,9 +1,9 @@
 // The fade clock: life stamps and the alpha of a shape at the end of its life. The repaint
 // asks it for each shape's alpha and runs the fade loop (render.ts); nothing here paints.
 
-import { fadeOutMs } from './constants';
-import type { Overlay } from './overlay';
-import type { LifeStamp, Shape, ShapeList } from './types';
+import { fadeOutMs } from '../state/constants';
+import type { Overlay } from '../state/overlay';
+import type { LifeStamp, Shape, ShapeList } from '../state/types';
 
 export function now(o: Overlay): number {
   return o.env.now();

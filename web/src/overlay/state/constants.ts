@@ -8,7 +8,11 @@ export {
   fontFamily,
   textLineHeight,
   textSizeForWidth,
-} from '../bus/constants';
+} from '../../bus/constants';
+
+/** The lens's zoom and radius (overlay pixels) until the settings give others. */
+export const defaultZoom = 3;
+export const defaultLensRadius = 108;
 
 /** An axis pair shorter than this (centre to pointer, px) is not committed. */
 export const minAxisRadius = 12;

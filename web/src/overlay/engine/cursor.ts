@@ -1,7 +1,7 @@
 // Mouse cursors of the tools.
 
-import { toolIcons } from '../tool-icons/icons';
-import type { Overlay } from './overlay';
+import { toolIcons } from '../../tool-icons/icons';
+import type { Overlay } from '../state/overlay';
 
 const svgNs = 'http://www.w3.org/2000/svg';
 

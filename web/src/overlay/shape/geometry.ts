@@ -1,6 +1,6 @@
 // Plane geometry shared by the tools, the eraser and the region selection.
 
-import type { Point } from './types';
+import type { Point, Rect } from '../state/types';
 
 export function distance(a: Point, b: Point): number {
   return Math.hypot(b.x - a.x, b.y - a.y);
@@ -38,12 +38,7 @@ export function distanceToAxis(p: Point, center: Point, angle: number, radius: n
   return Math.min(distanceToSegment(p, a1, b1), distanceToSegment(p, a2, b2));
 }
 
-export interface Rect {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
+export type { Rect } from '../state/types';
 
 /** The box spanned by two opposite corners given in any order. */
 export function normalizeRect(a: Point, b: Point): Rect {

@@ -1,4 +1,21 @@
-// Canvas sizing, the repaint and the fade loop.
+// The committed picture: canvas sizing, the repaint and the fade loop.
+//
+// The overlay's modules stand in layers, each folder importing only from itself and those
+// below it (a page test, test/build/imports.test.ts, checks that, and that no import circle
+// forms anywhere in src/):
+//   state/      the one state (`Overlay`, with the lens's and the selection's state shapes),
+//               the records and the constants; it imports no feature
+//   shape/      plane geometry, the painting of one shape, its fade
+//   picture/    this module and its checkpoint store (checkpoints.ts): the committed picture
+//   engine/     what changes the records: worksheets and undo (pages.ts), the drawing
+//               settings (work.ts), the pointer handlers (pointer.ts), the cursor, frames.ts
+//   features/   modes, lens, region selection, hint and status, and the tools (tools/: the
+//               triangle and axis, eraser and text); a feature reaches another one only
+//               through a hook of `o.hooks`, which the state declares
+//   start.ts, events.ts, keys.ts: the page's wiring, on top.
+// The state keeps the picture's layers (`LayerState`) and makes the checkpoint store: the
+// one import that goes up a layer. Above the picture only the short interface at the end of
+// this comment is used.
 //
 // The picture is always the full repaint of the records, bottom to top: the board, the
 // committed shapes, the shape being drawn, the previews, the toolbar strip kept clear, the
@@ -56,14 +73,14 @@
 //   on both canvases (the committed layer must not show ink there either): there is no hook.
 // - The fade loop (`scheduleFade`, `fadeTick`) lives here; the fade clock is fade.ts.
 
-import { boardColors } from './constants';
+import { boardColors } from '../state/constants';
 import { prefixHolds, sameKeys, type PictureKeys } from './checkpoints';
-import { anyFading, fadeAlpha, isFading, withoutExpired } from './fade';
-import type { Rect } from './geometry';
-import { releaseLayer, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from './overlay';
-import { drawShape, forgetShapeBounds, paintCost, pathTailBounds, shapeBounds } from './paint';
-import { packPoints, pointCount } from './path';
-import type { Shape, ShapeList } from './types';
+import { anyFading, fadeAlpha, isFading, withoutExpired } from '../shape/fade';
+import type { Rect } from '../shape/geometry';
+import { releaseLayer, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from '../state/overlay';
+import { drawShape, forgetShapeBounds, paintCost, pathTailBounds, shapeBounds } from '../shape/paint';
+import { packPoints, pointCount } from '../state/path';
+import type { Shape, ShapeList } from '../state/types';
 
 /** Paint cost (paint.ts's units, about 2.5 us each in the real engine) between checkpoints. */
 export const checkpointSpacing = 2048;

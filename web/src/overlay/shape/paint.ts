@@ -1,11 +1,11 @@
 // Painting one shape, and what the layers need to know of it: where it can paint and what it
 // costs to paint. The fade alpha comes from the caller (the repaint reads the fade clock).
 
-import { highlightAlpha, highlightWidth } from './constants';
+import { highlightAlpha, highlightWidth } from '../state/constants';
 import { axisSegment, normalizeRect, unionRect, type Rect } from './geometry';
-import type { Ctx, Overlay } from './overlay';
-import { pointCount } from './path';
-import type { AxisShape, LineShape, PathShape, Point, Shape } from './types';
+import type { Ctx, Overlay } from '../state/overlay';
+import { pointCount } from '../state/path';
+import type { AxisShape, LineShape, PathShape, Point, Shape } from '../state/types';
 
 /** Paints one shape at the given alpha (nothing at 0 or below), inside its own save/restore. */
 export function drawShape(o: Overlay, ctx: Ctx, shape: Shape, alpha: number): void {

@@ -8,15 +8,15 @@
 // font's box in its middle, as CSS lays out a line height of 1.25, so the painted text lands
 // where the editor showed it.
 
-import { updateCursor } from './cursor';
-import { fadeAlpha, lifeStamp } from './fade';
-import { fontFamily, textHitMargin, textLineHeight, textSizeForWidth } from './constants';
-import type { Rect } from './geometry';
-import type { Ctx, Overlay, PointerInput } from './overlay';
-import { appendShape, pushUndo } from './pages';
-import { freezeShape } from './pointer';
-import { invalidateCache, redraw, scheduleFade } from './render';
-import type { Point, TextShape, TextStyle } from './types';
+import { updateCursor } from '../../engine/cursor';
+import { fadeAlpha, lifeStamp } from '../../shape/fade';
+import { fontFamily, textHitMargin, textLineHeight, textSizeForWidth } from '../../state/constants';
+import type { Rect } from '../../shape/geometry';
+import type { Ctx, Overlay, PointerInput } from '../../state/overlay';
+import { appendShape, pushUndo } from '../../engine/pages';
+import { freezeShape } from '../../engine/pointer';
+import { invalidateCache, redraw, scheduleFade } from '../../picture/render';
+import type { Point, TextShape, TextStyle } from '../../state/types';
 
 /** The CSS font of a text: "italic 700 20px system-ui, sans-serif" and the like. */
 export function textFont(style: TextStyle & { size: number }): string {

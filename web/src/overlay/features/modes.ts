@@ -8,10 +8,10 @@
 // latest wanted value is not the one acknowledged, so the window ends with the value the most
 // recent synchronisation wanted however the answers interleave.
 
-import { updateCursor } from './cursor';
-import type { Overlay } from './overlay';
-import { redraw } from './render';
-import type { BoardMode, Mode, Point } from './types';
+import { updateCursor } from '../engine/cursor';
+import type { Overlay } from '../state/overlay';
+import { redraw } from '../picture/render';
+import type { BoardMode, Mode, Point } from '../state/types';
 
 export function wantClickThrough(o: Overlay): boolean {
   const s = o.state;
@@ -140,5 +140,7 @@ export function inToolbarStrip(o: Overlay, p: Point): boolean {
 export function installModes(o: Overlay): void {
   Object.assign(o.hooks, {
     inToolbarStrip: (p: Point) => inToolbarStrip(o, p),
+    setMode: (mode: Mode) => setMode(o, mode),
+    syncClickThrough: () => syncClickThrough(o),
   } satisfies Partial<Overlay['hooks']>);
 }

@@ -4,9 +4,9 @@
 // the pointer gave. A committed path holds an exact copy of its own (`compactPoints`); a typed
 // array cannot be frozen, so nothing may write into the points of a committed path.
 
-import type { Point } from './types';
+import type { PathPoints, Point } from './types';
 
-export type PathPoints = Float64Array;
+export type { PathPoints } from './types';
 
 /** The points of a list of point records. */
 export function packPoints(points: readonly Point[]): PathPoints {
