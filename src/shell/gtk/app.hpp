@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shell/gtk/frame_damage.hpp"
 #include "shell/gtk/crash_budget.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_loop.hpp"
@@ -141,7 +142,17 @@ class ShellWindow final : public Window {
   struct SurfaceDestroy {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
   };
-  std::unique_ptr<cairo_surface_t, SurfaceDestroy> picture_;
+  using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
+  SurfacePtr picture_;
+  // The engine's latest frame, transparent but for `frame_box_`, what it painted of it; and
+  // whether the window lost its picture (mapped again), so that all of it goes again.
+  SurfacePtr frame_;
+  PixelBox frame_box_;
+  bool send_all_ = true;
+  // The view was drawn in the paint under way, with this clip (draw_view).
+  bool drawn_in_this_paint_ = false;
+  GdkRectangle drawn_clip_{};
+  guint paint_over_ = 0;  // the idle source that ends it
   std::atomic<bool> alive_{true};
   std::atomic<std::uint64_t> xid_{0};  // the X window, set once realized
 
