@@ -461,7 +461,7 @@ function updateMaster(o: Overlay, t: number): void {
   }
 
   const held: Held = { list: l.list, count: l.count, fixed: l.fixed, alphas: l.alphas };
-  if (keysHeld && held.fixed === held.count && !anyFading(o, list) && repaintChanged(o, held, list, keys)) return;
+  if (keysHeld && repaintChanged(o, held, list, keys, t)) return;
   if (!cp && goesOn) cp = l.checkpoints.best(list, keys);
   const { width, height } = keys;
   const target = keysHeld || paintsText(o, list, cp ? cp.count : 0) ? scratchLayer(o, keys) : null;
@@ -630,19 +630,24 @@ function changedBox(o: Overlay, held: Held): DeviceBox | 'all' | null {
 }
 
 /**
- * After a change that leaves no shape fading, repaints only the box in which the picture
- * changed. The box is taken from the nearest checkpoint (or the board) onto the scratch layer,
- * every shape after the checkpoint that can touch the box is painted there as on the whole
- * picture (a clip would change how the engine smooths the edges, and so would a layer of the
- * box's size moved by whole device pixels), and the box is copied to the underlay. An erase,
- * an undo or a redo of a few shapes so costs what those few cover. Answers false when the
- * change is not bounded (the picture is then repainted as a whole).
+ * Repaints only the box in which the picture changed: an erase, an undo or a redo of a few
+ * shapes, and a fade step (the shapes whose alpha changed, or that left). The box is taken from
+ * the nearest checkpoint (or the board) onto the scratch layer, every shape after the checkpoint
+ * that can touch the box is painted there as on the whole picture, with its alpha (a clip would
+ * change how the engine smooths the edges, and so would a layer of the box's size moved by whole
+ * device pixels), and the box is copied to the underlay. Such a change so costs what those few
+ * shapes cover, not the screen. Answers false when the change is not bounded (the picture is
+ * then repainted as a whole).
  */
-function repaintChanged(o: Overlay, held: Held, list: ShapeList, keys: PictureKeys): boolean {
+function repaintChanged(o: Overlay, held: Held, list: ShapeList, keys: PictureKeys, t: number): boolean {
   const l = o.layers;
+  let fixed = 0;
+  while (fixed < list.length && !isFading(o, list[fixed]!)) fixed++;
   l.list = list;
-  l.count = l.fixed = list.length;
+  l.count = list.length;
+  l.fixed = fixed;
   l.alphas = [];
+  for (let i = fixed; i < list.length; i++) l.alphas.push(alphaOf(o, list[i]!, t));
   const box = changedBox(o, held);
   if (box === 'all') return false;
   if (box === null) return true;
@@ -669,14 +674,17 @@ function repaintChanged(o: Overlay, held: Held, list: ShapeList, keys: PictureKe
   for (let i = from; i < list.length; i++) {
     const shape = list[i]!;
     const r = shapeBounds(o, shape);
-    if (r === null || (r.x < x1 && x0 < r.x + r.w && r.y < y1 && y0 < r.y + r.h)) drawShape(o, ctx, shape, 1);
+    if (r === null || (r.x < x1 && x0 < r.x + r.w && r.y < y1 && y0 < r.y + r.h)) {
+      drawShape(o, ctx, shape, i < fixed ? 1 : l.alphas[i - fixed]!);
+    }
     cost += paintCost(shape);
   }
   copyToUnderlay(o, scratch, box);
   // Far above its checkpoint: the next repaint of this list (an undo of a shape drawn next, a
   // later erase above this point) starts here. Not while an eraser stroke runs: its next erase
-  // takes shapes below this point, and each new checkpoint would drop one there that serves it.
-  if (cost >= checkpointSpacing && !o.state.erasing) takeCheckpoint(o, committed(o));
+  // takes shapes below this point, and each new checkpoint would drop one there that serves it;
+  // nor while a shape fades (a checkpoint holds only shapes that do not).
+  if (cost >= checkpointSpacing && !o.state.erasing && fixed === list.length) takeCheckpoint(o, committed(o));
   return true;
 }
 
