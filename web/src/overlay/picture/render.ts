@@ -29,10 +29,11 @@
 //   previews, the selection and the lens. Each repaint clears only what it painted last time.
 //
 // A pointer move so touches the stroke in progress and nothing else. A commit paints one shape
-// onto the underlay. A change of a few shapes where none fades (an erase, an undo or a redo of
-// them) repaints only the box in which they paint, from the nearest checkpoint, on the scratch
-// layer, and copies the box to the underlay. Anything else (a clear, a worksheet switch, a fade
-// step) repaints the whole picture on the scratch layer from the nearest checkpoint
+// onto the underlay. A change of a few shapes (an erase, an undo or a redo of them, a fade step:
+// the shapes whose alpha changed or that left) repaints only the box in which they paint, from
+// the nearest checkpoint, on the scratch layer, and copies the box to the underlay. Anything
+// else (a clear, a worksheet switch) repaints the whole picture on the scratch layer from the
+// nearest checkpoint
 // (checkpoints.ts) and copies to the underlay only the boxes of the shapes that differ between
 // the old and the new picture (with new keys, a board or a pixel ratio, it is painted whole
 // on the underlay itself). A checkpoint is a copy of the picture taken every
@@ -40,7 +41,7 @@
 // `checkpointBudget` bytes (two at 1920 x 1080), the least recently used dropped first; one
 // taken while the worksheet grows by commits replaces those below it in its history, so that
 // drawing holds one. Shapes that fade are painted above the checkpoints with their current
-// alpha; the picture is repainted from the checkpoint below them only when an alpha changed or
+// alpha; their boxes are repainted from the checkpoint below them only when an alpha changed or
 // a shape left. Drawing alone so holds the underlay and one checkpoint; the scratch layer is
 // made by the first erase, undo, redo, clear or switch. While nothing is committed (no shape,
 // no board) and the mouse passes through, the underlay and the scratch layer hold no pixels at
