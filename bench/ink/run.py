@@ -220,6 +220,8 @@ def one_run(desktop, who, args):
         words = probe(desktop, args.probe, "strokes", *box, args.strokes, timeout=300)
         total, by = Meter.used(before, meter.read())
         figures["strokes_send"], figures["strokes_last"] = float(words[1]), float(words[2])
+        if figures["strokes_last"] < 0:  # not on the screen within the probe's 30 s
+            figures["strokes_last"] = None
         figures["strokes_cpu"] = total
         figures["strokes_cpu_by"] = {k: round(v, 3) for k, v in by.items() if v > 0}
     finally:
@@ -246,10 +248,11 @@ def measure(args, log=sys.stderr):
                 f["latency_missed"] = len(f["latency"]) - len(seen)
                 runs[who].append(f)
                 print("  ink run %d %s: load %.1f; CPU/s idle %.3f, drawing %.3f, fading %.3f; pointer->ink median "
-                      "%s p95 %s ms (%d not seen); 500 strokes: sent in %.0f ms, last on screen %.0f ms later, "
+                      "%s p95 %s ms (%d not seen); 500 strokes: sent in %.0f ms, last on screen %s ms later, "
                       "%.2f CPU-s" % (i + 1, who, f["load"], f["idle"], f["cpu"], f["cpu_fading"],
                                       f["latency_median"], f["latency_p95"], f["latency_missed"],
-                                      f["strokes_send"], f["strokes_last"], f["strokes_cpu"]), file=log, flush=True)
+                                      f["strokes_send"], "%.0f" % f["strokes_last"] if f["strokes_last"] is not None else "> 30,000",
+                                      f["strokes_cpu"]), file=log, flush=True)
                 if args.verbose:
                     print("    by process: drawing %s; fading %s; strokes %s"
                           % (json.dumps(f["cpu_by"]), json.dumps(f["cpu_fading_by"]), json.dumps(f["strokes_cpu_by"])),
@@ -288,9 +291,11 @@ def summary(runs):
     rows.append(("Pointer → ink on the screen, 95th percentile", p, med([f["latency_p95"] for f in base]),
                  ratio("latency_p95"), "≤ 50 ms", p is not None and p <= 50, "ms"))
     last = med([f["strokes_last"] for f in ours])
+    if last is None:
+        last = "not within 30 s"
     rows.append(("500 quick strokes: last event → last stroke on the screen", last,
                  med([f["strokes_last"] for f in base]), ratio("strokes_last"), "≤ 100 ms",
-                 last is not None and 0 <= last <= 100, "ms"))
+                 not isinstance(last, str) and last <= 100, "ms"))
     rows.append(("500 quick strokes: CPU from the first event to the last ink", med([f["strokes_cpu"] for f in ours]),
                  med([f["strokes_cpu"] for f in base]), ratio("strokes_cpu"), "—", None, "CPU-s"))
     return rows
@@ -314,7 +319,8 @@ def main():
     print("| figure | program | baseline | ratio | aim | met |")
     print("|---|---:|---:|---:|---|---|")
     for figure, a, b, r, aim, met, unit in summary(runs):
-        fmt = lambda v: "—" if v is None else "%.3f %s" % (v, unit) if abs(v) < 10 else "%.1f %s" % (v, unit)
+        fmt = lambda v: ("—" if v is None else v if isinstance(v, str) else
+                         "%.3f %s" % (v, unit) if abs(v) < 10 else "%.1f %s" % (v, unit))
         print("| %s | %s | %s | %s | %s | %s |" % (figure, fmt(a), fmt(b), "—" if r is None else "%.2f ×" % r, aim,
                                                 {True: "yes", False: "NO", None: "—"}[met]))
 
