@@ -123,6 +123,7 @@ class ShellWindow final : public Window {
   static gboolean on_draw_cb(GtkWidget*, cairo_t*, gpointer self);
   static gboolean on_view_draw_cb(GtkWidget*, cairo_t*, gpointer self);
   void draw_view(GtkWidget* view, cairo_t* cr);
+  static void on_exposed(void* self, int x, int y, int width, int height);
   static void on_drag_data_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*, guint, guint,
                               gpointer self);
   static gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -149,6 +150,9 @@ class ShellWindow final : public Window {
   SurfacePtr frame_;
   PixelBox frame_box_;
   bool send_all_ = true;
+  // What the X server reported as exposed since the last draw (without a compositing manager
+  // the window lost those pixels): sent again from the picture.
+  PixelBox exposed_;
   // The view was drawn in the paint under way, with this clip (draw_view).
   bool drawn_in_this_paint_ = false;
   GdkRectangle drawn_clip_{};

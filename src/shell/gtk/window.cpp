@@ -201,6 +201,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   gtk_widget_realize(win);
   // A realized top-level keeps its X window for life, so any thread may read its id.
   xid_.store(x11::window_id(gtk_widget_get_window(win)));
+  if (definition_.transparent) x11::watch_exposures(gtk_widget_get_window(win), &ShellWindow::on_exposed, this);
 
   std::int32_t s = scale();
   if (definition_.x && definition_.y) {
@@ -216,6 +217,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
 
 ShellWindow::~ShellWindow() {
   if (paint_over_ != 0) g_source_remove(paint_over_);
+  if (window_) x11::unwatch_exposures(gtk_widget_get_window(window_.get()));
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_.get(), this);
     if (alive_) gtk_widget_destroy(window_.get());
@@ -769,7 +771,8 @@ gboolean ShellWindow::on_view_draw_cb(GtkWidget* view, cairo_t* cr, gpointer sel
 // goes to the window, in one copy that replaces what was there (SOURCE: where the page became
 // transparent the window does too, so erased ink leaves it). A pointer move so costs the X
 // server and the compositing manager the box of its ink, not the screen. Where the window lost
-// what it showed (mapped again, resized), the whole picture goes.
+// what it showed (mapped again, resized: all of it; exposed, without a compositing manager: the
+// rectangles the X server names), the picture goes again there.
 void ShellWindow::draw_view(GtkWidget* view, cairo_t* cr) {
   GdkRectangle clip;
   if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return;
@@ -779,7 +782,7 @@ void ShellWindow::draw_view(GtkWidget* view, cairo_t* cr) {
   // GTK draws the view twice in one paint now and then: the engine's frame cannot change in
   // between (nothing else runs), and the window has it already.
   if (drawn_in_this_paint_ && clip.x == drawn_clip_.x && clip.y == drawn_clip_.y &&
-      clip.width == drawn_clip_.width && clip.height == drawn_clip_.height && !send_all_) {
+      clip.width == drawn_clip_.width && clip.height == drawn_clip_.height && !send_all_ && exposed_.empty()) {
     return;
   }
   auto fresh = [&](SurfacePtr& surface) {
@@ -845,9 +848,10 @@ void ShellWindow::draw_view(GtkWidget* view, cairo_t* cr) {
   drawn_clip_ = clip;
 
   // In the view's pixels (the picture's device scale applies to it).
-  PixelBox send = painted;
+  PixelBox send = united(painted, exposed_);
   if (send_all_) send = united(send, {0, 0, pw, ph});
   send_all_ = false;
+  exposed_ = {};
   if (send.empty()) return;
   cairo_save(cr);
   gdk_cairo_rectangle(cr, &clip);
@@ -858,6 +862,11 @@ void ShellWindow::draw_view(GtkWidget* view, cairo_t* cr) {
   cairo_set_source_surface(cr, picture, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
+}
+
+void ShellWindow::on_exposed(void* self, int x, int y, int width, int height) {
+  auto* w = static_cast<ShellWindow*>(self);
+  w->exposed_ = united(w->exposed_, {x, y, x + width, y + height});
 }
 
 void ShellWindow::on_drag_data_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint,
