@@ -17,7 +17,7 @@ esac
 run_packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxcomposite-dev libxkbcommon-dev
-  libxtst-dev libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-randr0-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-randr0-dev
   libbrotli-dev nlohmann-json3-dev libpng-dev libcurl4-openssl-dev libssl-dev openssl
   fonts-dejavu-core
   xvfb xauth x11-utils dbus xcompmgr openbox
@@ -27,7 +27,7 @@ run_packages=(
 test_packages=(
   git
   googletest libgtest-dev libgmock-dev
-  dbus-x11 xdotool x11-xserver-utils
+  dbus-x11 xdotool x11-xserver-utils libxtst-dev
   xfwm4 mutter metacity kwin-x11
   weston xwayland
   python3 python3-gi gir1.2-gtk-3.0 locales
