@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The figures of the real program on this machine, each beside its baseline from the same run.
 
-    scripts/bench.sh [--runs N] [--only pages,png,start,bridge,strokes,capture,lens,drawing]
+    scripts/bench.sh [--runs N] [--only pages,png,start,bridge,strokes,capture,lens,ink,drawing]
 
 (scripts/bench.sh builds what is needed and calls this file with --build.)
 
@@ -382,6 +382,21 @@ def lens(args, figures):
     figures.notes.append("Lens frame: see its own table above (aim: ≤ 16 ms at radius 108).")
 
 
+def ink(args, figures):
+    """CPU while drawing (fading off and on) and pointer -> ink, against the GTK + cairo
+    baseline drawing the same strokes from the same XTest motions (bench/ink/run.py)."""
+    from ink import run as ink_run
+    ink_args = argparse.Namespace(build=args.build, exe=args.exe, runs=args.ink_runs, seconds=10, moves=200,
+                                  strokes=500, verbose=True)
+    ink_run.setup(ink_args)
+    runs = ink_run.measure(ink_args)
+    for figure, ours, base, ratio, aim, met, unit in ink_run.summary(runs):
+        figures.add(figure, ours, base, aim, met, unit, ratio)
+    figures.notes.append("Drawing CPU and pointer to ink: %d runs of each program in turns, at loads of %s."
+                         % (args.ink_runs, ", ".join("%.1f" % f["load"] for who in ("program", "baseline")
+                                                     for f in runs[who])))
+
+
 def drawing(args, figures):
     # The drawing-speed scenario in the real engine (moves at 100 / 1,000 / 10,000 shapes, undo,
     # redo, switch, clear, frame-to-frame times, PSS) is its own benchmark, bench/overlay/engine.py,
@@ -401,7 +416,7 @@ def drawing(args, figures):
 
 
 FIGURES = {"pages": pages, "png": png, "start": startup_and_memory, "bridge": bridge, "strokes": strokes,
-           "capture": capture, "lens": lens, "drawing": drawing}
+           "capture": capture, "lens": lens, "ink": ink, "drawing": drawing}
 
 
 def main():
@@ -410,6 +425,7 @@ def main():
     parser.add_argument("--runs", type=int, default=7, help="runs of each start-up, memory and bridge figure")
     parser.add_argument("--strokes", type=int, default=10000)
     parser.add_argument("--stroke-runs", type=int, default=3, help="runs of the strokes figure")
+    parser.add_argument("--ink-runs", type=int, default=3, help="runs of the drawing CPU and pointer-to-ink figures")
     parser.add_argument("--only", default=",".join(FIGURES), help="the figures to run: " + ",".join(FIGURES))
     parser.add_argument("--no-chromium", action="store_true", help="leave out the headless-Chromium figures")
     args = parser.parse_args()

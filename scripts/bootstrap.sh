@@ -27,7 +27,7 @@ run_packages=(
 test_packages=(
   git
   googletest libgtest-dev libgmock-dev
-  dbus-x11 xdotool x11-xserver-utils
+  dbus-x11 xdotool x11-xserver-utils libxtst-dev
   xfwm4 mutter metacity kwin-x11
   weston xwayland
   python3 python3-gi gir1.2-gtk-3.0 locales

@@ -112,7 +112,7 @@
     const id = ++markSerial;
     const answer = new Promise((ok, fail) => {
       marks.set(id, ok);
-      setTimeout(() => fail(new Error('the overlay did not publish its worksheets')), 10000);
+      setTimeout(() => fail(new Error('the overlay did not publish its worksheets')), 60000);
     });
     const target = { kind: 'Window', label: 'overlay' };
     await shell.invoke('plugin:event|emit_to', JSON.stringify({ target, event: 'bench://mark', payload: id }));

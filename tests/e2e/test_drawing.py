@@ -177,6 +177,72 @@ class DrawingOnTheScreen(ProgramTest):
                             "the committed stroke went off the screen: %s" % (self.screen.pixel(*on),))
         self.app.eval("overlay", NEXT_STROKE % ("pointerup", 700))
 
+    def test_erased_undone_and_faded_ink_leaves_the_screen_while_the_pen_moves(self):
+        # Real pointer input. The window takes from each of the engine's frames only the pixels
+        # the engine redrew: a change that it left out would stay on the screen, and the small
+        # redraws of the pen moving elsewhere would not take it off.
+        self.app.emit("vellorin://toggle-draw")
+        self.assertTrue(wait_until(lambda: self.app.eval("overlay", "return !document.body.classList.contains('pass')")))
+        self.app.emit("vellorin://width", 12)
+        xdo = self.desktop.xdotool
+
+        def pen_down(x, y):
+            xdo("mousemove", x, y)
+            xdo("mousedown", 1)
+
+        def stroke(y, x0=300, x1=700):
+            pen_down(x0, y)
+            for x in range(x0 + 20, x1 + 1, 20):
+                xdo("mousemove", x, y)
+            xdo("mouseup", 1)
+            self.assertTrue(wait_until(lambda: near(self.screen.pixel(500, y), INK)),
+                            "the stroke along y = %d does not show: %s" % (y, self.screen.pixel(500, y)))
+
+        def shows(point, colour, what):
+            self.assertTrue(wait_until(lambda: near(self.screen.pixel(*point), colour)),
+                            "%s: %s" % (what, self.screen.pixel(*point)))
+
+        # An erase: the eraser passes through the stroke and goes on moving beyond it.
+        stroke(220)
+        self.app.emit("vellorin://tool", "eraser")
+        pen_down(500, 180)
+        for y in range(190, 300, 10):
+            xdo("mousemove", 500, y)
+        shows((500, 220), DESKTOP, "the erased stroke stays on the screen")
+        for x in range(510, 640, 10):
+            xdo("mousemove", x, 300)
+            self.assertTrue(near(self.screen.pixel(500, 220), DESKTOP), "the erased stroke came back")
+        xdo("mouseup", 1)
+
+        # An undo, with the next stroke being drawn right after it.
+        self.app.emit("vellorin://tool", "pen")
+        stroke(300)
+        self.app.emit("vellorin://undo")
+        pen_down(300, 360)
+        for x in range(320, 701, 20):
+            xdo("mousemove", x, 360)
+        shows((500, 360), INK, "the stroke after the undo does not show")
+        shows((500, 300), DESKTOP, "the undone stroke stays on the screen")
+        xdo("mouseup", 1)
+        self.assertTrue(near(self.screen.pixel(500, 300), DESKTOP), "the undone stroke came back")
+        self.assertTrue(near(self.screen.pixel(500, 360), INK), "the stroke after the undo went off the screen")
+
+        # A fade: a stroke with a life of 1.5 s fades out while the pen draws the next one.
+        self.app.emit("vellorin://fade", 1500)
+        stroke(420)
+        pen_down(300, 500)
+        x, gone = 300, False
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and not gone:
+            x = 300 + (x - 280) % 400
+            xdo("mousemove", x, 500 + (x // 20) % 2 * 4)
+            gone = near(self.screen.pixel(500, 420), DESKTOP)
+        self.assertTrue(gone, "the faded stroke stays on the screen: %s" % (self.screen.pixel(500, 420),))
+        xdo("mouseup", 1)
+        # The fading stroke is gone from the page too, and what it left on the screen with it.
+        self.assertTrue(wait_until(lambda: near(self.screen.pixel(500, 420), DESKTOP), timeout=3))
+        self.assertTrue(near(self.screen.pixel(500, 360), INK), "a stroke that does not fade went off the screen")
+
 
 # The pixels of #canvas, the canvas over the committed picture, that are not transparent.
 TOP_CANVAS_INK = """

@@ -287,12 +287,11 @@ void ShellApp::make_web_context() {
   // canvases are painted on the CPU (on the rasteriser they were four times slower to paint and
   // held twice the memory). The pages keep the accelerated compositing and its shared buffers:
   // the paths without them leave erased ink showing on a transparent window. The compositor
-  // redraws the whole window every frame: told to redraw only what changed, it put just the
-  // latest changed region on the screen and left the rest of the transparent window empty (a
-  // blinking caret or a typed letter took every drawing off the screen). That redraw stays
-  // cheap while the overlay page is one full-screen layer and its window takes each frame in
-  // one copy (ShellWindow::draw_view): frames of 17-21 ms while drawing (bench/README.md).
-  enable_features(s, {{"CanvasUsesAcceleratedDrawing", false}, {"UseDamagingInformationForCompositing", false}});
+  // redraws only what changed in a frame: redrawing the whole full-screen overlay on every
+  // frame kept the software rasteriser's threads at most of a core while drawing. What it hands
+  // over is transparent but for what it redrew, so a transparent window keeps its picture
+  // itself and takes only the redrawn pixels into it (ShellWindow::draw_view).
+  enable_features(s, {{"CanvasUsesAcceleratedDrawing", false}, {"UseDamagingInformationForCompositing", true}});
 }
 
 // Only the lead window's view (see below) is shown at once; the others are shown when their

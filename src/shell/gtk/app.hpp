@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shell/gtk/frame_damage.hpp"
 #include "shell/gtk/crash_budget.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_loop.hpp"
@@ -122,6 +123,7 @@ class ShellWindow final : public Window {
   static gboolean on_draw_cb(GtkWidget*, cairo_t*, gpointer self);
   static gboolean on_view_draw_cb(GtkWidget*, cairo_t*, gpointer self);
   void draw_view(GtkWidget* view, cairo_t* cr);
+  static void on_exposed(void* self, int x, int y, int width, int height);
   static void on_drag_data_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*, guint, guint,
                               gpointer self);
   static gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -141,7 +143,20 @@ class ShellWindow final : public Window {
   struct SurfaceDestroy {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
   };
-  std::unique_ptr<cairo_surface_t, SurfaceDestroy> picture_;
+  using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
+  SurfacePtr picture_;
+  // The engine's latest frame, transparent but for `frame_box_`, what it painted of it; and
+  // whether the window lost its picture (mapped again), so that all of it goes again.
+  SurfacePtr frame_;
+  PixelBox frame_box_;
+  bool send_all_ = true;
+  // What the X server reported as exposed since the last draw (without a compositing manager
+  // the window lost those pixels): sent again from the picture.
+  PixelBox exposed_;
+  // The view was drawn in the paint under way, with this clip (draw_view).
+  bool drawn_in_this_paint_ = false;
+  GdkRectangle drawn_clip_{};
+  guint paint_over_ = 0;  // the idle source that ends it
   std::atomic<bool> alive_{true};
   std::atomic<std::uint64_t> xid_{0};  // the X window, set once realized
 

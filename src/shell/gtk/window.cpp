@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shell/gtk/app.hpp"
+#include "shell/gtk/frame_damage.hpp"
 #include "shell/gtk/text.hpp"
 #include "shell/gtk/x11.hpp"
 
@@ -116,6 +117,11 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, visual);
     gtk_widget_set_app_paintable(win, TRUE);
     g_signal_connect(win, "draw", G_CALLBACK(on_draw_cb), this);
+    // The window's own drawing goes straight onto it too: double-buffered, each frame of the view
+    // went through a buffer of the window's size, cleared and copied whole (draw_view).
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_set_double_buffered(win, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
   }
 
   if (icon && icon->width > 0 && icon->height > 0 &&
@@ -153,7 +159,9 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
                                      "user-content-manager", content_.get(), nullptr);
   view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
   if (definition_.transparent) {
-    GdkRGBA clear{0, 0, 0, 0};
+    // Not quite transparent: what the engine paints of a frame is told from what it left out by
+    // this background's alpha (draw_view).
+    GdkRGBA clear{0, 0, 0, kViewBackgroundAlpha};
     webkit_web_view_set_background_color(view_.get(), &clear);
     // The view draws onto the window without GTK's double buffer; draw_view says why.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -192,6 +200,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   gtk_widget_realize(win);
   // A realized top-level keeps its X window for life, so any thread may read its id.
   xid_.store(x11::window_id(gtk_widget_get_window(win)));
+  if (definition_.transparent) x11::watch_exposures(gtk_widget_get_window(win), &ShellWindow::on_exposed, this);
 
   std::int32_t s = scale();
   if (definition_.x && definition_.y) {
@@ -206,6 +215,8 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
 }
 
 ShellWindow::~ShellWindow() {
+  if (paint_over_ != 0) g_source_remove(paint_over_);
+  if (window_) x11::unwatch_exposures(gtk_widget_get_window(window_.get()));
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_.get(), this);
     if (alive_) gtk_widget_destroy(window_.get());
@@ -278,6 +289,7 @@ void ShellWindow::restore_place() {
 // to, it is asked again (the configuration that follows tells whether it listened).
 gboolean ShellWindow::on_shown_cb(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<ShellWindow*>(self);
+  w->send_all_ = true;  // a window mapped again shows nothing of what it showed
   if (!w->shown_at_) return FALSE;
   GdkWindow* gw = gtk_widget_get_window(w->window_.get());
   std::optional<PhysicalPosition> now = w->definition_.decorations ? std::nullopt : x11::root_position(gw);
@@ -726,8 +738,11 @@ void ShellWindow::on_destroy() {
 
 void ShellWindow::on_destroy_cb(GtkWidget*, gpointer self) { static_cast<ShellWindow*>(self)->on_destroy(); }
 
-gboolean ShellWindow::on_draw_cb(GtkWidget*, cairo_t* cr, gpointer) {
-  // Transparent windows start from nothing; the page paints what is seen.
+gboolean ShellWindow::on_draw_cb(GtkWidget*, cairo_t* cr, gpointer self) {
+  // Transparent windows start from nothing; the page paints what is seen. Once the view shows,
+  // it covers the window and keeps what the window shows itself (draw_view).
+  auto* w = static_cast<ShellWindow*>(self);
+  if (w->view_ && gtk_widget_get_visible(GTK_WIDGET(w->view_.get()))) return FALSE;
   cairo_save(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -743,47 +758,114 @@ gboolean ShellWindow::on_view_draw_cb(GtkWidget* view, cairo_t* cr, gpointer sel
 
 // A transparent window's view draws without GTK's double buffer. With it, every frame of the
 // page made the X server create a pixmap of the view's size, clear it, composite the page's
-// frame onto it (a bottom-up picture, so through a transform) and copy it to the window: on a
-// full-screen overlay that the engine redraws whole on every frame, that kept the X server busy
-// for a frame's whole 16 ms and more, and the frames while drawing came every 25-60 ms. Here
-// the page's frame is put together in a picture that this process keeps, cleared where it is
-// drawn, and goes onto the window in one copy that replaces what was there (SOURCE: where the
-// page is transparent the window becomes transparent, so ink that was erased leaves it).
+// frame onto it (a bottom-up picture, so through a transform) and copy it to the window.
+//
+// The engine redraws only what changed in its frame (see make_web_context), onto a frame that
+// is transparent elsewhere, and asks for the whole view to be drawn. So the program keeps the
+// window's picture itself (`picture_`): the engine draws its frame into `frame_` (transparent
+// but for the box it painted the time before, which is cleared first), turned upside down, so
+// that its own bottom-up picture arrives there as a plain copy rather than through a
+// transform; the pixels it painted (an alpha of at least the view background's 1/255,
+// frame_damage.hpp) replace the picture's there, the right way up, and only the box round them
+// goes to the window, in one copy that replaces what was there (SOURCE: where the page became
+// transparent the window does too, so erased ink leaves it). A pointer move so costs the X
+// server and the compositing manager the box of its ink, not the screen. Where the window lost
+// what it showed (mapped again, resized: all of it; exposed, without a compositing manager: the
+// rectangles the X server names), the picture goes again there.
 void ShellWindow::draw_view(GtkWidget* view, cairo_t* cr) {
   GdkRectangle clip;
   if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return;
   int s = gtk_widget_get_scale_factor(view);
   int width = gtk_widget_get_allocated_width(view), height = gtk_widget_get_allocated_height(view);
   if (width <= 0 || height <= 0) return;
+  // GTK draws the view twice in one paint now and then: the engine's frame cannot change in
+  // between (nothing else runs), and the window has it already.
+  if (drawn_in_this_paint_ && clip.x == drawn_clip_.x && clip.y == drawn_clip_.y &&
+      clip.width == drawn_clip_.width && clip.height == drawn_clip_.height && !send_all_ && exposed_.empty()) {
+    return;
+  }
+  auto fresh = [&](SurfacePtr& surface) {
+    cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * s, height * s);
+    if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(made);
+      surface.reset();
+      return false;
+    }
+    cairo_surface_set_device_scale(made, s, s);
+    surface.reset(made);
+    return true;
+  };
   cairo_surface_t* picture = picture_.get();
   if (picture == nullptr || cairo_image_surface_get_width(picture) != width * s ||
-      cairo_image_surface_get_height(picture) != height * s) {
-    picture_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * s, height * s));
-    picture = picture_.get();
-    if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+      cairo_image_surface_get_height(picture) != height * s || frame_ == nullptr) {
+    if (!fresh(picture_) || !fresh(frame_)) {
       picture_.reset();
+      frame_.reset();
       return;
     }
-    cairo_surface_set_device_scale(picture, s, s);
+    picture = picture_.get();
+    frame_box_ = {};
+    send_all_ = true;
   }
-  cairo_t* pc = cairo_create(picture);
-  gdk_cairo_rectangle(pc, &clip);
-  cairo_clip(pc);
-  cairo_set_operator(pc, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(pc, 0, 0, 0, 0);
-  cairo_paint(pc);
-  cairo_set_operator(pc, CAIRO_OPERATOR_OVER);
-  GTK_WIDGET_GET_CLASS(view)->draw(view, pc);  // the engine's own drawing of its frame
-  cairo_destroy(pc);
-  cairo_surface_flush(picture);
+  cairo_surface_t* frame = frame_.get();
+  const int stride = cairo_image_surface_get_stride(frame);
+  const int pw = width * s, ph = height * s;
 
+  // The frame, upside down: `frame_box_` is in its rows.
+  cairo_surface_flush(frame);
+  clear_box(cairo_image_surface_get_data(frame), stride, frame_box_);
+  cairo_surface_mark_dirty(frame);
+  cairo_t* fc = cairo_create(frame);
+  gdk_cairo_rectangle(fc, &clip);
+  cairo_clip(fc);
+  cairo_translate(fc, 0, height);
+  cairo_scale(fc, 1, -1);
+  GTK_WIDGET_GET_CLASS(view)->draw(view, fc);  // the engine's own drawing of its frame
+  cairo_destroy(fc);
+  cairo_surface_flush(frame);
+  frame_box_ = painted_box(cairo_image_surface_get_data(frame), stride, pw, ph);
+  const PixelBox painted = upside_down(frame_box_, ph);
+
+  cairo_surface_flush(picture);
+  take_painted(cairo_image_surface_get_data(picture), cairo_image_surface_get_data(frame), stride, ph, painted,
+               true);
+  cairo_surface_mark_dirty(picture);
+
+  if (!drawn_in_this_paint_) {
+    drawn_in_this_paint_ = true;
+    // Runs once this paint is over (the paint is one dispatch of the frame clock).
+    paint_over_ = g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer self) -> gboolean {
+          auto* w = static_cast<ShellWindow*>(self);
+          w->drawn_in_this_paint_ = false;
+          w->paint_over_ = 0;
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+  drawn_clip_ = clip;
+
+  // In the view's pixels (the picture's device scale applies to it).
+  PixelBox send = united(painted, exposed_);
+  if (send_all_) send = united(send, {0, 0, pw, ph});
+  send_all_ = false;
+  exposed_ = {};
+  if (send.empty()) return;
   cairo_save(cr);
   gdk_cairo_rectangle(cr, &clip);
+  cairo_clip(cr);
+  cairo_rectangle(cr, double(send.x0) / s, double(send.y0) / s, double(send.width()) / s, double(send.height()) / s);
   cairo_clip(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, picture, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
+}
+
+void ShellWindow::on_exposed(void* self, int x, int y, int width, int height) {
+  auto* w = static_cast<ShellWindow*>(self);
+  w->exposed_ = united(w->exposed_, {x, y, x + width, y + height});
 }
 
 void ShellWindow::on_drag_data_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint,
@@ -848,6 +930,7 @@ void ShellWindow::on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpoi
 
 void ShellWindow::on_mapped_cb(GtkWidget*, gpointer self) {
   auto* w = static_cast<ShellWindow*>(self);
+  w->send_all_ = true;
   w->app_.window_shown(*w);
 }
 

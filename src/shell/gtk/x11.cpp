@@ -6,6 +6,43 @@
 
 namespace vellorin::shell::gtk::x11 {
 
+namespace {
+
+constexpr const char* kExposureWatchKey = "vellorin-exposure-watch";
+
+struct ExposureWatch {
+  ExposedFn exposed;
+  void* data;
+};
+
+GdkFilterReturn exposure_filter(GdkXEvent* xevent, GdkEvent*, gpointer watch) {
+  const auto* e = static_cast<const XEvent*>(xevent);
+  if (e->type == Expose) {
+    const auto* w = static_cast<const ExposureWatch*>(watch);
+    w->exposed(w->data, e->xexpose.x, e->xexpose.y, e->xexpose.width, e->xexpose.height);
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+}  // namespace
+
+void watch_exposures(GdkWindow* window, ExposedFn exposed, void* data) {
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return;
+  unwatch_exposures(window);
+  auto* watch = new ExposureWatch{exposed, data};
+  gdk_window_add_filter(window, exposure_filter, watch);
+  g_object_set_data_full(G_OBJECT(window), kExposureWatchKey, watch,
+                         [](gpointer w) { delete static_cast<ExposureWatch*>(w); });
+}
+
+void unwatch_exposures(GdkWindow* window) {
+  if (window == nullptr) return;
+  if (gpointer watch = g_object_get_data(G_OBJECT(window), kExposureWatchKey)) {
+    gdk_window_remove_filter(window, exposure_filter, watch);
+    g_object_set_data(G_OBJECT(window), kExposureWatchKey, nullptr);  // frees it
+  }
+}
+
 bool is_x11(GdkDisplay* display) { return display != nullptr && GDK_IS_X11_DISPLAY(display); }
 
 std::uint64_t window_id(GdkWindow* window) {

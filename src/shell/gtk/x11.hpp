@@ -25,6 +25,13 @@ bool primary_button_down(GdkDisplay* display);
 void raise_without_focus(GdkWindow* window);
 // The X server's current time, for focus requests.
 std::uint32_t server_time(GdkWindow* window);
+// Calls `exposed` with each rectangle of the window that the X server reports as exposed (its
+// contents lost: without a compositing manager, where another window stood over it), physical
+// pixels, before GDK handles the event. The filter stays for the window's life.
+using ExposedFn = void (*)(void* data, int x, int y, int width, int height);
+void watch_exposures(GdkWindow* window, ExposedFn exposed, void* data);
+void unwatch_exposures(GdkWindow* window);
+
 // True when GDK runs on X11.
 bool is_x11(GdkDisplay* display);
 

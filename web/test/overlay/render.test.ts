@@ -238,9 +238,13 @@ describe('layers', () => {
     expect(h.underlayCalls).toEqual([]);
     h.clock.t = 4700; // half faded
     redraw(h.o);
-    // Painted whole on the scratch layer; only the fading shape's box goes to the underlay.
+    // The fading shape's box is repainted on the scratch layer from the checkpoint where the
+    // fading begins, with the shapes after it that reach into the box (not all 50 of them), and
+    // only that box goes to the underlay.
     expect(sources(h, scratch(h).calls)).toEqual([checkpointAt(h, 150)]);
-    expect(strokes(scratch(h).calls)).toBe(50);
+    const painted = strokes(scratch(h).calls);
+    expect(painted).toBeGreaterThan(0);
+    expect(painted).toBeLessThan(50);
     expect(scratch(h).calls).toContainEqual({ op: 'set globalAlpha', args: [0.5] });
     const copies = h.underlayCalls.filter((c) => c.op === 'drawImage');
     expect(copies.map((c) => c.args.length)).toEqual([9]);
@@ -255,8 +259,11 @@ describe('layers', () => {
     forget(h);
     h.runFrames();
     expect(h.o.state.activeShapes).toHaveLength(199);
+    // The box of the shape that left, from the checkpoint at its place: only the shapes after
+    // it that reach into the box.
     expect(sources(h, scratch(h).calls)).toEqual([checkpointAt(h, 150)]);
-    expect(strokes(scratch(h).calls)).toBe(49);
+    expect(strokes(scratch(h).calls)).toBeGreaterThan(0);
+    expect(strokes(scratch(h).calls)).toBeLessThan(49);
     // Only the box of the shape that left is copied to the underlay.
     const copies = h.underlayCalls.filter((c) => c.op === 'drawImage');
     expect(copies).toHaveLength(1);

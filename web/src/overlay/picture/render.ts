@@ -29,10 +29,11 @@
 //   previews, the selection and the lens. Each repaint clears only what it painted last time.
 //
 // A pointer move so touches the stroke in progress and nothing else. A commit paints one shape
-// onto the underlay. A change of a few shapes where none fades (an erase, an undo or a redo of
-// them) repaints only the box in which they paint, from the nearest checkpoint, on the scratch
-// layer, and copies the box to the underlay. Anything else (a clear, a worksheet switch, a fade
-// step) repaints the whole picture on the scratch layer from the nearest checkpoint
+// onto the underlay. A change of a few shapes (an erase, an undo or a redo of them, a fade step:
+// the shapes whose alpha changed or that left) repaints only the box in which they paint, from
+// the nearest checkpoint, on the scratch layer, and copies the box to the underlay. Anything
+// else (a clear, a worksheet switch) repaints the whole picture on the scratch layer from the
+// nearest checkpoint
 // (checkpoints.ts) and copies to the underlay only the boxes of the shapes that differ between
 // the old and the new picture (with new keys, a board or a pixel ratio, it is painted whole
 // on the underlay itself). A checkpoint is a copy of the picture taken every
@@ -40,7 +41,7 @@
 // `checkpointBudget` bytes (two at 1920 x 1080), the least recently used dropped first; one
 // taken while the worksheet grows by commits replaces those below it in its history, so that
 // drawing holds one. Shapes that fade are painted above the checkpoints with their current
-// alpha; the picture is repainted from the checkpoint below them only when an alpha changed or
+// alpha; their boxes are repainted from the checkpoint below them only when an alpha changed or
 // a shape left. Drawing alone so holds the underlay and one checkpoint; the scratch layer is
 // made by the first erase, undo, redo, clear or switch. While nothing is committed (no shape,
 // no board) and the mouse passes through, the underlay and the scratch layer hold no pixels at
@@ -461,7 +462,7 @@ function updateMaster(o: Overlay, t: number): void {
   }
 
   const held: Held = { list: l.list, count: l.count, fixed: l.fixed, alphas: l.alphas };
-  if (keysHeld && held.fixed === held.count && !anyFading(o, list) && repaintChanged(o, held, list, keys)) return;
+  if (keysHeld && repaintChanged(o, held, list, keys, t)) return;
   if (!cp && goesOn) cp = l.checkpoints.best(list, keys);
   const { width, height } = keys;
   const target = keysHeld || paintsText(o, list, cp ? cp.count : 0) ? scratchLayer(o, keys) : null;
@@ -630,19 +631,24 @@ function changedBox(o: Overlay, held: Held): DeviceBox | 'all' | null {
 }
 
 /**
- * After a change that leaves no shape fading, repaints only the box in which the picture
- * changed. The box is taken from the nearest checkpoint (or the board) onto the scratch layer,
- * every shape after the checkpoint that can touch the box is painted there as on the whole
- * picture (a clip would change how the engine smooths the edges, and so would a layer of the
- * box's size moved by whole device pixels), and the box is copied to the underlay. An erase,
- * an undo or a redo of a few shapes so costs what those few cover. Answers false when the
- * change is not bounded (the picture is then repainted as a whole).
+ * Repaints only the box in which the picture changed: an erase, an undo or a redo of a few
+ * shapes, and a fade step (the shapes whose alpha changed, or that left). The box is taken from
+ * the nearest checkpoint (or the board) onto the scratch layer, every shape after the checkpoint
+ * that can touch the box is painted there as on the whole picture, with its alpha (a clip would
+ * change how the engine smooths the edges, and so would a layer of the box's size moved by whole
+ * device pixels), and the box is copied to the underlay. Such a change so costs what those few
+ * shapes cover, not the screen. Answers false when the change is not bounded (the picture is
+ * then repainted as a whole).
  */
-function repaintChanged(o: Overlay, held: Held, list: ShapeList, keys: PictureKeys): boolean {
+function repaintChanged(o: Overlay, held: Held, list: ShapeList, keys: PictureKeys, t: number): boolean {
   const l = o.layers;
+  let fixed = 0;
+  while (fixed < list.length && !isFading(o, list[fixed]!)) fixed++;
   l.list = list;
-  l.count = l.fixed = list.length;
+  l.count = list.length;
+  l.fixed = fixed;
   l.alphas = [];
+  for (let i = fixed; i < list.length; i++) l.alphas.push(alphaOf(o, list[i]!, t));
   const box = changedBox(o, held);
   if (box === 'all') return false;
   if (box === null) return true;
@@ -669,14 +675,17 @@ function repaintChanged(o: Overlay, held: Held, list: ShapeList, keys: PictureKe
   for (let i = from; i < list.length; i++) {
     const shape = list[i]!;
     const r = shapeBounds(o, shape);
-    if (r === null || (r.x < x1 && x0 < r.x + r.w && r.y < y1 && y0 < r.y + r.h)) drawShape(o, ctx, shape, 1);
+    if (r === null || (r.x < x1 && x0 < r.x + r.w && r.y < y1 && y0 < r.y + r.h)) {
+      drawShape(o, ctx, shape, i < fixed ? 1 : l.alphas[i - fixed]!);
+    }
     cost += paintCost(shape);
   }
   copyToUnderlay(o, scratch, box);
   // Far above its checkpoint: the next repaint of this list (an undo of a shape drawn next, a
   // later erase above this point) starts here. Not while an eraser stroke runs: its next erase
-  // takes shapes below this point, and each new checkpoint would drop one there that serves it.
-  if (cost >= checkpointSpacing && !o.state.erasing) takeCheckpoint(o, committed(o));
+  // takes shapes below this point, and each new checkpoint would drop one there that serves it;
+  // nor while a shape fades (a checkpoint holds only shapes that do not).
+  if (cost >= checkpointSpacing && !o.state.erasing && fixed === list.length) takeCheckpoint(o, committed(o));
   return true;
 }
 
