@@ -120,9 +120,20 @@ class WithHelper(harness.SharedProgram):
         return decode_frame(answer["bytes"])
 
     def helper_client_area(self):
-        """(x, y, w, h) of the helper's own window on the screen, once mapped where it stays."""
-        return wait_until(lambda: self.desktop.map_state(self.helper_xid) == "IsViewable"
-                          and self.desktop.geometry(self.helper_xid), timeout=20)
+        """(x, y, w, h) of the helper's own window on the screen, once mapped where it stays: kwin
+        maps a window in the screen's corner first and moves it where it asked to be just after."""
+        last = []
+
+        def settled():
+            if self.desktop.map_state(self.helper_xid) != "IsViewable":
+                return None
+            g = self.desktop.geometry(self.helper_xid)
+            if g[:2] == (0, 0) and self.helper_box[:2] != (0, 0):
+                return None
+            same = bool(last) and last[-1] == g
+            last.append(g)
+            return g if same else None
+        return wait_until(settled, timeout=20, interval=0.1)
 
     def draw_on_overlay(self, x, y, w, h):
         """An opaque red block in the overlay page, at screen position (x, y)."""

@@ -266,7 +266,10 @@ std::int32_t ShellWindow::scale() const {
 Status ShellWindow::show() {
   return call_on_main([this]() -> Status {
     if (auto s = check_alive(); !s) return s;
-    if (!gtk_widget_get_visible(window_.get())) restore_place();
+    if (!gtk_widget_get_visible(window_.get())) {
+      forget_cover();
+      restore_place();
+    }
     gtk_widget_show(window_.get());
     return {};
   });
@@ -453,6 +456,7 @@ Status ShellWindow::set_position(PhysicalPosition position) {
     placed_ = true;
     move_again_.reset();
     shown_at_.reset();
+    note_fit();
     if (gtk_widget_get_mapped(window_.get())) {
       if (query_position() != target) pending_position_ = target;
       last_move_ = target;
@@ -467,6 +471,7 @@ Status ShellWindow::set_position(PhysicalPosition position) {
 // just before a resize is asked for again once the new size is in place.
 void ShellWindow::resized_to(PhysicalSize target) {
   size_ = target;
+  note_fit();
   if (!gtk_widget_get_mapped(window_.get())) return;
   if (query_size() != target) pending_size_ = target;
   move_again_.reset();
@@ -499,6 +504,66 @@ Status ShellWindow::set_size_logical(double width, double height) {
     resized_to({static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)});
     return {};
   });
+}
+
+// A window given the whole rectangle of a monitor (the overlay) is to cover all of it, the
+// room that panels reserve included. Some window managers keep windows out of that room all
+// the same: xfwm4 moves one that starts in a top panel's strut below the panel as it maps it,
+// mutter and kwin move it there when a top panel starts (or starts again) after it. What every
+// window manager lets cover a whole monitor, panels included, is a fullscreen window; so a
+// window that was moved off the monitor it was fitted to is asked to be that monitor's
+// fullscreen window. Only then: a fullscreen window changes layers with the focus under some
+// window managers, and the ones that leave the window where it was asked need no such change.
+// xfwm4 keeps a window that was always-on-top before it became fullscreen in that layer, but
+// lists "fullscreen" instead of "above" in its state (on_window_state_cb).
+void ShellWindow::note_fit() {
+  if (definition_.decorations) return;
+  GdkDisplay* d = display();
+  if (d == nullptr) return;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(d);
+  const int n = gdk_display_get_n_monitors(d);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(d, i);
+    if (m == nullptr) continue;
+    Monitor whole = to_monitor(m, primary);
+    if (whole.position == position_ && whole.size == size_) {
+      fitted_monitor_ = i;
+      return;
+    }
+  }
+  // Moved away from the corner of the monitor it was fitted to: it is fitted no more (a resize
+  // that follows a move to the corner is still on its way there).
+  if (!fitted_monitor_) return;
+  GdkMonitor* m = gdk_display_get_monitor(d, *fitted_monitor_);
+  if (m != nullptr && to_monitor(m, primary).position == position_) return;
+  fitted_monitor_.reset();
+  forget_cover();
+}
+
+void ShellWindow::keep_over_monitor(PhysicalPosition position, PhysicalSize size) {
+  if (!fitted_monitor_ || covering_ || definition_.decorations) return;
+  GdkDisplay* d = display();
+  GdkMonitor* m = d != nullptr ? gdk_display_get_monitor(d, *fitted_monitor_) : nullptr;
+  if (m == nullptr) return;
+  Monitor whole = to_monitor(m, gdk_display_get_primary_monitor(d));
+  // Only a window moved off the monitor's corner with the size it was given: another size is
+  // a resize of its own still on the way.
+  if (size != whole.size || position == whole.position) return;
+  covering_ = true;
+  gtk_window_fullscreen_on_monitor(gtk_window(), gtk_widget_get_screen(window_.get()), *fitted_monitor_);
+  // A panel that pushed it away came after it, and lies above it where both share a layer
+  // (kwin): it goes back on top, its transients (the toolbar) with it.
+  if (above_) x11::raise_without_focus(gtk_widget_get_window(window_.get()));
+}
+
+// The window is no monitor's fullscreen window any more. GTK would map it again as one (and
+// xfwm4 then no longer keeps it always-on-top): it maps as it was made, and is made the
+// monitor's fullscreen window again only if the window manager moves it off once more.
+void ShellWindow::forget_cover() {
+  if (!covering_) return;
+  covering_ = false;
+  gtk_window_unfullscreen(gtk_window());
+  gtk_window_set_keep_above(gtk_window(), above_);
 }
 
 Status ShellWindow::set_always_on_top(bool on_top) {
@@ -696,6 +761,7 @@ void ShellWindow::on_configure(const GdkEventConfigure& event) {
     resized.size = size;
     fire(resized);
   }
+  if (!misplaced && !shown_at_ && !move_again_) keep_over_monitor(pos, size);
 }
 
 gboolean ShellWindow::on_configure_cb(GtkWidget*, GdkEventConfigure* event, gpointer self) {
@@ -721,7 +787,12 @@ gboolean ShellWindow::on_window_state_cb(GtkWidget*, GdkEventWindowState* event,
   w->maximized_ = (st & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   w->minimized_ = (st & GDK_WINDOW_STATE_ICONIFIED) != 0;
   w->fullscreen_ = (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  if ((event->changed_mask & GDK_WINDOW_STATE_ABOVE) != 0) w->above_ = (st & GDK_WINDOW_STATE_ABOVE) != 0;
+  // A fullscreen window's state may leave out "above" where the window keeps its layer
+  // (xfwm4; see note_fit): that says nothing of the window's always-on-top setting.
+  const bool covering = w->covering_ && (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if ((event->changed_mask & GDK_WINDOW_STATE_ABOVE) != 0 && !covering) {
+    w->above_ = (st & GDK_WINDOW_STATE_ABOVE) != 0;
+  }
   return FALSE;
 }
 
