@@ -110,7 +110,7 @@ class ShellWindow final : public Window {
   void restore_place();
   void resized_to(PhysicalSize target);
   void stay_above_own_windows();
-  void note_fit();
+  void refit(PhysicalPosition position, PhysicalSize size, bool moving);
   void keep_over_monitor(PhysicalPosition position, PhysicalSize size);
   void forget_cover();
 

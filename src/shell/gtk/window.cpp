@@ -450,13 +450,13 @@ Status ShellWindow::set_position(PhysicalPosition position) {
     std::int32_t s = scale();
     std::int32_t x = clamp_position(std::int64_t(position.x) / s);
     std::int32_t y = clamp_position(std::int64_t(position.y) / s);
-    gtk_window_move(gtk_window(), x, y);
     PhysicalPosition target{x * s, y * s};
+    refit(target, size_, true);
+    gtk_window_move(gtk_window(), x, y);
     position_ = target;
     placed_ = true;
     move_again_.reset();
     shown_at_.reset();
-    note_fit();
     if (gtk_widget_get_mapped(window_.get())) {
       if (query_position() != target) pending_position_ = target;
       last_move_ = target;
@@ -471,7 +471,6 @@ Status ShellWindow::set_position(PhysicalPosition position) {
 // just before a resize is asked for again once the new size is in place.
 void ShellWindow::resized_to(PhysicalSize target) {
   size_ = target;
-  note_fit();
   if (!gtk_widget_get_mapped(window_.get())) return;
   if (query_size() != target) pending_size_ = target;
   move_again_.reset();
@@ -486,6 +485,7 @@ Status ShellWindow::set_size(PhysicalSize size) {
     // Round up, so that a size that the scale does not divide still covers what was asked.
     std::int32_t w = clamp_size((std::uint64_t(size.width) + s - 1) / s);
     std::int32_t h = clamp_size((std::uint64_t(size.height) + s - 1) / s);
+    refit(position_, {static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)}, false);
     if (!definition_.resizable) gtk_widget_set_size_request(window_.get(), w, h);
     gtk_window_resize(gtk_window(), w, h);
     resized_to({static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)});
@@ -499,6 +499,7 @@ Status ShellWindow::set_size_logical(double width, double height) {
     std::int32_t s = scale();
     std::int32_t w = clamp_size(std::ceil(std::isnan(width) ? 1.0 : width));
     std::int32_t h = clamp_size(std::ceil(std::isnan(height) ? 1.0 : height));
+    refit(position_, {static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)}, false);
     if (!definition_.resizable) gtk_widget_set_size_request(window_.get(), w, h);
     gtk_window_resize(gtk_window(), w, h);
     resized_to({static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)});
@@ -512,11 +513,17 @@ Status ShellWindow::set_size_logical(double width, double height) {
 // mutter and kwin move it there when a top panel starts (or starts again) after it. What every
 // window manager lets cover a whole monitor, panels included, is a fullscreen window; so a
 // window that was moved off the monitor it was fitted to is asked to be that monitor's
-// fullscreen window. Only then: a fullscreen window changes layers with the focus under some
-// window managers, and the ones that leave the window where it was asked need no such change.
-// xfwm4 keeps a window that was always-on-top before it became fullscreen in that layer, but
-// lists "fullscreen" instead of "above" in its state (on_window_state_cb).
-void ShellWindow::note_fit() {
+// fullscreen window (keep_over_monitor). Only then: a fullscreen window changes layers with the
+// focus under some window managers, and the ones that leave the window where it was asked need
+// no such change. xfwm4 keeps a window that was always-on-top before it became fullscreen in
+// that layer, but lists "fullscreen" instead of "above" in its state (on_window_state_cb).
+//
+// refit runs before each move or resize that the program asks for, with the rectangle the
+// window is to have: a window given a monitor's rectangle is fitted to that monitor, one given
+// another rectangle no longer is, and leaves fullscreen before it is moved or resized (a window
+// manager moves and resizes no fullscreen window). A move to the monitor's corner keeps the fit:
+// the resize to the monitor's size is still to come.
+void ShellWindow::refit(PhysicalPosition position, PhysicalSize size, bool moving) {
   if (definition_.decorations) return;
   GdkDisplay* d = display();
   if (d == nullptr) return;
@@ -526,16 +533,14 @@ void ShellWindow::note_fit() {
     GdkMonitor* m = gdk_display_get_monitor(d, i);
     if (m == nullptr) continue;
     Monitor whole = to_monitor(m, primary);
-    if (whole.position == position_ && whole.size == size_) {
+    if (whole.position == position && whole.size == size) {
       fitted_monitor_ = i;
       return;
     }
   }
-  // Moved away from the corner of the monitor it was fitted to: it is fitted no more (a resize
-  // that follows a move to the corner is still on its way there).
   if (!fitted_monitor_) return;
   GdkMonitor* m = gdk_display_get_monitor(d, *fitted_monitor_);
-  if (m != nullptr && to_monitor(m, primary).position == position_) return;
+  if (moving && m != nullptr && to_monitor(m, primary).position == position) return;
   fitted_monitor_.reset();
   forget_cover();
 }
@@ -546,9 +551,14 @@ void ShellWindow::keep_over_monitor(PhysicalPosition position, PhysicalSize size
   GdkMonitor* m = d != nullptr ? gdk_display_get_monitor(d, *fitted_monitor_) : nullptr;
   if (m == nullptr) return;
   Monitor whole = to_monitor(m, gdk_display_get_primary_monitor(d));
-  // Only a window moved off the monitor's corner with the size it was given: another size is
-  // a resize of its own still on the way.
+  // Only a window moved off the monitor's corner with the size it was given (another size is a
+  // resize of its own still on the way), to the corner of the monitor's work area: out of a
+  // panel's room. One that the user or a pager moved elsewhere stays where it was put.
   if (size != whole.size || position == whole.position) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(m, &area);
+  const auto s = static_cast<std::int32_t>(whole.scale_factor);
+  if (position != PhysicalPosition{area.x * s, area.y * s}) return;
   covering_ = true;
   gtk_window_fullscreen_on_monitor(gtk_window(), gtk_widget_get_screen(window_.get()), *fitted_monitor_);
   // A panel that pushed it away came after it, and lies above it where both share a layer
@@ -788,7 +798,7 @@ gboolean ShellWindow::on_window_state_cb(GtkWidget*, GdkEventWindowState* event,
   w->minimized_ = (st & GDK_WINDOW_STATE_ICONIFIED) != 0;
   w->fullscreen_ = (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   // A fullscreen window's state may leave out "above" where the window keeps its layer
-  // (xfwm4; see note_fit): that says nothing of the window's always-on-top setting.
+  // (xfwm4; see refit): that says nothing of the window's always-on-top setting.
   const bool covering = w->covering_ && (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   if ((event->changed_mask & GDK_WINDOW_STATE_ABOVE) != 0 && !covering) {
     w->above_ = (st & GDK_WINDOW_STATE_ABOVE) != 0;
