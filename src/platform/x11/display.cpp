@@ -635,7 +635,9 @@ std::vector<TopLevel> X11Display::top_levels() {
       const Rect outer = outer_rect(*geometry[i]);
       const Rect client = client_attr_cookies[i] ? client_rect(outer, client_at.get(), client_geometry.get()) : outer;
       t.window_rect = moved(outer, p->left, p->top);
-      if (auto b = seen_part(outer, client, extents.get(), frame_extents.get())) t.frame_bounds = moved(*b, p->left, p->top);
+      if (auto b = seen_part(outer, client, extents.get(), frame_extents.get())) {
+        t.frame_bounds = moved(*b, p->left, p->top);
+      }
     }
     out.push_back(t);
   }

@@ -28,12 +28,12 @@ std::string any_case_pattern(const std::string& extension) {
 }
 
 // The program's window that a dialog is made transient for: its shown window that the window
-// manager stacks highest (the toolbar, above the overlay). A dialog of no window's is stacked
-// among the program's windows as each window manager likes: openbox and xfwm4 keep a window
-// that is itself transient (the toolbar, for the overlay) above it, and the toolbar may be back
-// in the always-on-top layer (raised by the overlay's page) while the dialog is open. A
-// transient dialog lies above its parent, in the parent's layer, with the focus, under every
-// window manager.
+// manager stacks highest (the toolbar, above the overlay). A dialog transient for no window is
+// stacked among the program's windows as each window manager likes: openbox and xfwm4 keep a
+// window that is itself transient (the toolbar, for the overlay) above it, and the toolbar may
+// be back in the always-on-top layer (raised when the overlay's page lets the mouse through
+// again) while the dialog is open. A transient dialog lies above its parent, in the parent's
+// layer, and has the focus, under every window manager.
 GtkWindow* dialog_parent(ShellApp& app) {
   std::vector<ShellWindow*> shown;
   std::vector<std::uint64_t> ids;
