@@ -29,6 +29,7 @@ test_packages=(
   googletest libgtest-dev libgmock-dev
   dbus-x11 xdotool x11-xserver-utils libxtst-dev
   xfwm4 mutter metacity kwin-x11
+  xfce4-panel tint2
   weston xwayland
   python3 python3-gi gir1.2-gtk-3.0 locales
   chromium

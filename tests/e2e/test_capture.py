@@ -120,9 +120,20 @@ class WithHelper(harness.SharedProgram):
         return decode_frame(answer["bytes"])
 
     def helper_client_area(self):
-        """(x, y, w, h) of the helper's own window on the screen, once mapped where it stays."""
-        return wait_until(lambda: self.desktop.map_state(self.helper_xid) == "IsViewable"
-                          and self.desktop.geometry(self.helper_xid), timeout=20)
+        """(x, y, w, h) of the helper's own window on the screen, once mapped where it stays: kwin
+        maps a window in the screen's corner first and moves it where it asked to be just after."""
+        last = []
+
+        def settled():
+            if self.desktop.map_state(self.helper_xid) != "IsViewable":
+                return None
+            g = self.desktop.geometry(self.helper_xid)
+            if g[:2] == (0, 0) and self.helper_box[:2] != (0, 0):
+                return None
+            same = bool(last) and last[-1] == g
+            last.append(g)
+            return g if same else None
+        return wait_until(settled, timeout=20, interval=0.1)
 
     def draw_on_overlay(self, x, y, w, h):
         """An opaque red block in the overlay page, at screen position (x, y)."""
@@ -274,6 +285,43 @@ class Capture(WithHelper):
         with open(path, "rb") as f:
             self.assertEqual(f.read(), b"an older file")
         self.assertEqual(os.listdir(folder), ["older.png"])
+
+
+@harness.about_windows
+class VisibleEdges(WithHelper):
+    """The window capture keeps to what is seen of a window: its own rectangle with the frame
+    that the window manager draws round it (_NET_FRAME_EXTENTS), not the frame window, which under
+    mutter and metacity reaches 10 to 30 px further out, invisible, to be grabbed for a resize."""
+
+    desktop_options = {"size": "%dx%dx24" % SCREEN, "window_manager": True}
+
+    def test_a_capture_over_a_windows_edge_starts_at_its_visible_edge(self):
+        hx, hy, hw, hh = self.helper_client_area()
+        text = wait_until(lambda: (lambda t: "=" in t and t)(self.desktop.xprop(self.helper_xid, "_NET_FRAME_EXTENTS")),
+                          timeout=10)
+        self.assertTrue(text, "the window manager says nothing of its frame")
+        left, right, top, bottom = (int(v) for v in text.split("=", 1)[1].split(","))
+        seen = (hx - left, hy - top, hx + hw + right, hy + hh + bottom)
+        cx, cy = hx + hw // 2, hy + hh // 2
+        # A lens square over each edge, its centre just inside: the answer starts or ends
+        # exactly at that edge.
+        for edge, request, expected in (
+                ("left", (seen[0] - 20, cy - 2, 40, 4), (seen[0], cy - 2, 20, 4)),
+                ("right", (seen[2] - 21, cy - 2, 40, 4), (seen[2] - 21, cy - 2, 21, 4)),
+                ("top", (cx - 2, seen[1] - 20, 4, 40), (cx - 2, seen[1], 4, 20)),
+                ("bottom", (cx - 2, seen[3] - 21, 4, 40), (cx - 2, seen[3] - 21, 4, 21))):
+            with self.subTest(edge=edge):
+                x, y, w, h, rows = self.frame("capture_window_region", *request)
+                self.assertEqual((x, y, w, h), expected)
+                if edge in ("left", "right"):
+                    # The window's side and its frame there, no band of the invisible border.
+                    self.assertNotIn((0, 0, 0, 255), self.colours(rows))
+                    self.assertIn(BLUE + (255,), self.colours(rows))
+        # A centre over the frame window's invisible border is over no window.
+        frame = self.desktop.geometry(self.desktop.ancestry(self.helper_xid)[-1])
+        if frame[0] < seen[0] - 2:
+            self.assertEqual(self.invoke("capture_window_region", {"x": seen[0] - 4, "y": cy - 2, "w": 4, "h": 4}),
+                             {"error": "no window under the lens"})
 
 
 class LargeAnswers(WithHelper):

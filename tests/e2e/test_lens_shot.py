@@ -50,6 +50,7 @@ class LensAndShot(WithHelper):
         """ % json.dumps(selector))
         self.desktop.xdotool("mousemove", int(tb["x"] + box[0]), int(tb["y"] + box[1]), "click", 1)
 
+    @harness.about_windows
     def test_a_screenshot_from_the_camera_button_saves_the_screen_without_the_dimming(self):
         hx, hy, hw, hh = self.helper_client_area()
         self.draw_on_overlay(hx + 10, hy + 10, 30, 30)
@@ -75,6 +76,16 @@ class LensAndShot(WithHelper):
         dialog = self.new_window(known)
         self.assertTrue(dialog, "the save dialog did not open")
         self.assertEqual(self.mode(), "pass")
+        # The dialog lies above both of the program's windows and has the keyboard focus.
+        overlay, toolbar = (self.app.window(label)["xid"] for label in ("overlay", "toolbar"))
+
+        def on_top():
+            stack = self.desktop.stacking()
+            return dialog in stack and stack.index(dialog) > max(stack.index(overlay), stack.index(toolbar))
+        self.assertTrue(wait_until(on_top, timeout=10), "stacked: %s; dialog %s, overlay %s, toolbar %s"
+                        % (self.desktop.stacking(), dialog, overlay, toolbar))
+        self.assertTrue(wait_until(lambda: self.desktop.active_window() == dialog, timeout=10),
+                        "the active window is %s, not the dialog %s" % (self.desktop.active_window(), dialog))
         folder = tempfile.mkdtemp(prefix="shots-", dir=self.desktop.root)
         path = os.path.join(folder, "camera.png")
         self.type_into(dialog, "ctrl+a", path, "Return")

@@ -72,6 +72,7 @@ struct Connection {
   xcb_atom_t net_wm_state = 0;
   xcb_atom_t net_wm_state_hidden = 0;
   xcb_atom_t gtk_frame_extents = 0;
+  xcb_atom_t net_frame_extents = 0;
   xcb_atom_t net_active_window = 0;
   xcb_atom_t compositor_selection = 0;
 
@@ -174,6 +175,7 @@ std::unique_ptr<Connection> open_connection() {
                           {"_NET_WM_STATE", &conn->net_wm_state},
                           {"_NET_WM_STATE_HIDDEN", &conn->net_wm_state_hidden},
                           {"_GTK_FRAME_EXTENTS", &conn->gtk_frame_extents},
+                          {"_NET_FRAME_EXTENTS", &conn->net_frame_extents},
                           {"_NET_ACTIVE_WINDOW", &conn->net_active_window},
                           {selection.c_str(), &conn->compositor_selection}};
   std::vector<xcb_intern_atom_cookie_t> cookies;
@@ -322,13 +324,44 @@ Rect outer_rect(const xcb_get_geometry_reply_t& g) {
   return Rect{g.x, g.y, g.x + std::int32_t{g.width} + border, g.y + std::int32_t{g.height} + border};
 }
 
-// `outer` less the extents (left, right, top, bottom) of a _GTK_FRAME_EXTENTS reply; none
-// when the reply holds no such value.
-std::optional<Rect> less_extents(Rect outer, const xcb_get_property_reply_t* r) {
+// The extents (left, right, top, bottom) of a _GTK_FRAME_EXTENTS or _NET_FRAME_EXTENTS reply;
+// none when the reply holds no such value.
+struct Extents {
+  std::int32_t left, right, top, bottom;
+};
+std::optional<Extents> extents_of(const xcb_get_property_reply_t* r) {
   if (r == nullptr || r->format != 32 || xcb_get_property_value_length(r) < 16) return std::nullopt;
   const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
   auto part = [](std::uint32_t e) { return static_cast<std::int32_t>(std::min<std::uint32_t>(e, kMaxSide)); };
-  return Rect{outer.left + part(v[0]), outer.top + part(v[2]), outer.right - part(v[1]), outer.bottom - part(v[3])};
+  return Extents{part(v[0]), part(v[1]), part(v[2]), part(v[3])};
+}
+
+// The part of a window that is seen, on the root window: the client's own rectangle (`client`)
+// less the shadow a client that draws its own frame paints around it (_GTK_FRAME_EXTENTS), plus
+// the frame that the window manager draws around it, as far as it is seen (_NET_FRAME_EXTENTS).
+// The window manager's frame window itself holds more than that: mutter's and metacity's
+// reach 10 to 30 px further out on every side, invisible, to be grabbed for a resize. Cut to the
+// whole window (`outer`). None when neither property says anything of the window (then the
+// whole window counts), or when nothing of it is left.
+std::optional<Rect> seen_part(Rect outer, Rect client, const xcb_get_property_reply_t* gtk_extents,
+                              const xcb_get_property_reply_t* net_extents) {
+  const auto shadow = extents_of(gtk_extents);
+  const auto frame = extents_of(net_extents);
+  if (!shadow && !frame) return std::nullopt;
+  Rect r = client;
+  if (shadow) r = Rect{r.left + shadow->left, r.top + shadow->top, r.right - shadow->right, r.bottom - shadow->bottom};
+  if (frame) r = Rect{r.left - frame->left, r.top - frame->top, r.right + frame->right, r.bottom + frame->bottom};
+  r = Rect{std::max(r.left, outer.left), std::max(r.top, outer.top), std::min(r.right, outer.right),
+           std::min(r.bottom, outer.bottom)};
+  if (r.right <= r.left || r.bottom <= r.top) return std::nullopt;
+  return r;
+}
+
+// The client's rectangle on the root window: where it lies inside its frame (`at`, from a
+// TranslateCoordinates reply) with its own size; the frame's rectangle when either is unknown.
+Rect client_rect(Rect frame, const xcb_translate_coordinates_reply_t* at, const xcb_get_geometry_reply_t* g) {
+  if (at == nullptr || g == nullptr) return frame;
+  return Rect{at->dst_x, at->dst_y, at->dst_x + std::int32_t{g->width}, at->dst_y + std::int32_t{g->height}};
 }
 
 std::optional<Rect> primary_on_root(Connection& conn) {
@@ -557,15 +590,21 @@ std::vector<TopLevel> X11Display::top_levels() {
 
   std::vector<std::optional<xcb_get_window_attributes_cookie_t>> client_attr_cookies(n);
   std::vector<std::optional<xcb_get_property_cookie_t>> client_state_cookies(n);
+  std::vector<std::optional<xcb_translate_coordinates_cookie_t>> client_at_cookies(n);
+  std::vector<std::optional<xcb_get_geometry_cookie_t>> client_geometry_cookies(n);
   std::vector<xcb_get_property_cookie_t> net_state_cookies;
   std::vector<xcb_get_property_cookie_t> extents_cookies;
+  std::vector<xcb_get_property_cookie_t> frame_extents_cookies;
   for (std::size_t i = 0; i < n; ++i) {
     if (clients[i] != frames[i]) {
       client_attr_cookies[i] = xcb_get_window_attributes(c, clients[i]);
       client_state_cookies[i] = ask_property(*conn, clients[i], conn->wm_state, conn->wm_state, 2);
+      client_at_cookies[i] = xcb_translate_coordinates(c, clients[i], conn->root, 0, 0);
+      client_geometry_cookies[i] = xcb_get_geometry(c, clients[i]);
     }
     net_state_cookies.push_back(ask_property(*conn, clients[i], conn->net_wm_state, XCB_ATOM_ATOM, 64));
     extents_cookies.push_back(ask_property(*conn, clients[i], conn->gtk_frame_extents, XCB_ATOM_CARDINAL, 4));
+    frame_extents_cookies.push_back(ask_property(*conn, clients[i], conn->net_frame_extents, XCB_ATOM_CARDINAL, 4));
   }
 
   std::vector<TopLevel> out;
@@ -576,20 +615,29 @@ std::vector<TopLevel> X11Display::top_levels() {
     t.client = clients[i];
     bool seen = viewable(attrs[i].get());
     Reply<xcb_get_property_reply_t> client_state;
+    Reply<xcb_translate_coordinates_reply_t> client_at;
+    Reply<xcb_get_geometry_reply_t> client_geometry;
     if (client_attr_cookies[i]) {
       auto a = VELLORIN_XCB_REPLY(xcb_get_window_attributes, c, *client_attr_cookies[i]);
       seen = seen && viewable(a.get());
       client_state = VELLORIN_XCB_REPLY(xcb_get_property, c, *client_state_cookies[i]);
+      client_at = VELLORIN_XCB_REPLY(xcb_translate_coordinates, c, *client_at_cookies[i]);
+      client_geometry = VELLORIN_XCB_REPLY(xcb_get_geometry, c, *client_geometry_cookies[i]);
     }
     auto net_state = VELLORIN_XCB_REPLY(xcb_get_property, c, net_state_cookies[i]);
     auto extents = VELLORIN_XCB_REPLY(xcb_get_property, c, extents_cookies[i]);
+    auto frame_extents = VELLORIN_XCB_REPLY(xcb_get_property, c, frame_extents_cookies[i]);
     t.visible = seen;
     t.minimised = hidden(net_state.get(), conn->net_wm_state_hidden) || iconic(wm_states[i].get()) ||
                   iconic(client_state.get());
     t.cloaked = false;
     if (geometry[i]) {
-      t.window_rect = moved(outer_rect(*geometry[i]), p->left, p->top);
-      t.frame_bounds = less_extents(*t.window_rect, extents.get());
+      const Rect outer = outer_rect(*geometry[i]);
+      const Rect client = client_attr_cookies[i] ? client_rect(outer, client_at.get(), client_geometry.get()) : outer;
+      t.window_rect = moved(outer, p->left, p->top);
+      if (auto b = seen_part(outer, client, extents.get(), frame_extents.get())) {
+        t.frame_bounds = moved(*b, p->left, p->top);
+      }
     }
     out.push_back(t);
   }
@@ -610,13 +658,33 @@ std::optional<Rect> X11Display::frame_bounds(const TopLevel& window) {
   auto conn = connection();
   auto p = primary();
   if (conn == nullptr || !p) return std::nullopt;
-  auto gc = xcb_get_geometry(conn->c, static_cast<xcb_window_t>(window.id));
-  auto ec = ask_property(*conn, static_cast<xcb_window_t>(window.client), conn->gtk_frame_extents,
-                         XCB_ATOM_CARDINAL, 4);
+  const auto frame = static_cast<xcb_window_t>(window.id);
+  const auto client = static_cast<xcb_window_t>(window.client);
+  const bool framed = client != 0 && client != frame;
+  auto gc = xcb_get_geometry(conn->c, frame);
+  auto ec = ask_property(*conn, client, conn->gtk_frame_extents, XCB_ATOM_CARDINAL, 4);
+  auto fc = ask_property(*conn, client, conn->net_frame_extents, XCB_ATOM_CARDINAL, 4);
+  std::optional<xcb_translate_coordinates_cookie_t> ac;
+  std::optional<xcb_get_geometry_cookie_t> cc;
+  if (framed) {
+    ac = xcb_translate_coordinates(conn->c, client, conn->root, 0, 0);
+    cc = xcb_get_geometry(conn->c, client);
+  }
   auto g = VELLORIN_XCB_REPLY(xcb_get_geometry, conn->c, gc);
   auto extents = VELLORIN_XCB_REPLY(xcb_get_property, conn->c, ec);
+  auto frame_extents = VELLORIN_XCB_REPLY(xcb_get_property, conn->c, fc);
+  Reply<xcb_translate_coordinates_reply_t> at;
+  Reply<xcb_get_geometry_reply_t> client_geometry;
+  if (framed) {
+    at = VELLORIN_XCB_REPLY(xcb_translate_coordinates, conn->c, *ac);
+    client_geometry = VELLORIN_XCB_REPLY(xcb_get_geometry, conn->c, *cc);
+  }
   if (!g) return std::nullopt;
-  return less_extents(moved(outer_rect(*g), p->left, p->top), extents.get());
+  const Rect outer = outer_rect(*g);
+  const Rect inner = framed ? client_rect(outer, at.get(), client_geometry.get()) : outer;
+  auto b = seen_part(outer, inner, extents.get(), frame_extents.get());
+  if (!b) return std::nullopt;
+  return moved(*b, p->left, p->top);
 }
 
 std::unique_ptr<WindowRender> X11Display::open_window(const TopLevel& window) {

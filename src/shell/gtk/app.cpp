@@ -218,7 +218,7 @@ void ShellApp::install_plugins() {
         }
       });
     } else if (std::holds_alternative<DialogPlugin>(plugin)) {
-      if (!dialogs_) dialogs_ = make_dialog_service();
+      if (!dialogs_) dialogs_ = make_dialog_service(*this);
     }
   }
 }

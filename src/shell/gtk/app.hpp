@@ -110,6 +110,9 @@ class ShellWindow final : public Window {
   void restore_place();
   void resized_to(PhysicalSize target);
   void stay_above_own_windows();
+  void refit(PhysicalPosition position, PhysicalSize size, bool moving);
+  void keep_over_monitor(PhysicalPosition position, PhysicalSize size);
+  void forget_cover();
 
   static gboolean on_delete_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure_cb(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -189,6 +192,11 @@ class ShellWindow final : public Window {
   bool minimized_ = false;
   bool fullscreen_ = false;
   bool above_ = false;
+  // The monitor whose whole rectangle the window was given (the overlay's), and whether the
+  // window manager was asked to keep it there as that monitor's fullscreen window, after it
+  // had kept the window out of a panel's room (see keep_over_monitor).
+  std::optional<int> fitted_monitor_;
+  bool covering_ = false;
 
   // Made at the first crash.
   std::optional<CrashBudget> crash_budget_;
@@ -305,6 +313,6 @@ std::optional<Monitor> the_primary_monitor();
 // The script injected at document start into a window's page.
 std::string bridge_script(std::string_view window_label);
 
-std::unique_ptr<DialogService> make_dialog_service();
+std::unique_ptr<DialogService> make_dialog_service(ShellApp& app);
 
 }  // namespace vellorin::shell::gtk

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "shell/gtk/app.hpp"
+#include "shell/gtk/x11.hpp"
 
 namespace vellorin::shell::gtk {
 namespace {
@@ -24,6 +25,35 @@ std::string any_case_pattern(const std::string& extension) {
     }
   }
   return out;
+}
+
+// The program's window that a dialog is made transient for: its shown window that the window
+// manager stacks highest (the toolbar, above the overlay). A dialog transient for no window is
+// stacked among the program's windows as each window manager likes: openbox and xfwm4 keep a
+// window that is itself transient (the toolbar, for the overlay) above it, and the toolbar may
+// be back in the always-on-top layer (raised when the overlay's page lets the mouse through
+// again) while the dialog is open. A transient dialog lies above its parent, in the parent's
+// layer, and has the focus, under every window manager.
+GtkWindow* dialog_parent(ShellApp& app) {
+  std::vector<ShellWindow*> shown;
+  std::vector<std::uint64_t> ids;
+  for (const auto& w : app.windows()) {
+    if (!w->alive() || !gtk_widget_get_visible(GTK_WIDGET(w->gtk_window()))) continue;
+    shown.push_back(w.get());
+    ids.push_back(w->native_handle().value_or(0));
+  }
+  if (shown.empty()) return nullptr;
+  if (auto top = x11::stacked_highest(gtk_widget_get_screen(GTK_WIDGET(shown.front()->gtk_window())), ids)) {
+    return shown[*top]->gtk_window();
+  }
+  // The window manager does not say: one that is transient for another lies above that one.
+  for (ShellWindow* w : shown) {
+    GtkWindow* parent = gtk_window_get_transient_for(w->gtk_window());
+    for (ShellWindow* other : shown) {
+      if (other != w && other->gtk_window() == parent) return w->gtk_window();
+    }
+  }
+  return shown.back()->gtk_window();
 }
 
 struct SaveJob {
@@ -54,14 +84,16 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 class GtkDialogs final : public DialogService {
  public:
+  explicit GtkDialogs(ShellApp& app) : app_(app) {}
+
   std::optional<SaveLocation> blocking_save_file(const SaveDialogOptions& options) override {
     // The dialog runs on the main thread; waiting there would never end.
     if (on_main_thread()) return std::nullopt;
     auto* job = new SaveJob();
     auto answer = job->result.get_future();
-    post_to_main([job, options] {
+    post_to_main([this, job, options] {
       GtkFileChooserNative* dialog =
-          gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+          gtk_file_chooser_native_new(nullptr, dialog_parent(app_), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
       job->dialog = dialog;
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -81,10 +113,13 @@ class GtkDialogs final : public DialogService {
     });
     return answer.get();
   }
+
+ private:
+  ShellApp& app_;
 };
 
 }  // namespace
 
-std::unique_ptr<DialogService> make_dialog_service() { return std::make_unique<GtkDialogs>(); }
+std::unique_ptr<DialogService> make_dialog_service(ShellApp& app) { return std::make_unique<GtkDialogs>(app); }
 
 }  // namespace vellorin::shell::gtk

@@ -266,7 +266,10 @@ std::int32_t ShellWindow::scale() const {
 Status ShellWindow::show() {
   return call_on_main([this]() -> Status {
     if (auto s = check_alive(); !s) return s;
-    if (!gtk_widget_get_visible(window_.get())) restore_place();
+    if (!gtk_widget_get_visible(window_.get())) {
+      forget_cover();
+      restore_place();
+    }
     gtk_widget_show(window_.get());
     return {};
   });
@@ -447,8 +450,9 @@ Status ShellWindow::set_position(PhysicalPosition position) {
     std::int32_t s = scale();
     std::int32_t x = clamp_position(std::int64_t(position.x) / s);
     std::int32_t y = clamp_position(std::int64_t(position.y) / s);
-    gtk_window_move(gtk_window(), x, y);
     PhysicalPosition target{x * s, y * s};
+    refit(target, size_, true);
+    gtk_window_move(gtk_window(), x, y);
     position_ = target;
     placed_ = true;
     move_again_.reset();
@@ -481,6 +485,7 @@ Status ShellWindow::set_size(PhysicalSize size) {
     // Round up, so that a size that the scale does not divide still covers what was asked.
     std::int32_t w = clamp_size((std::uint64_t(size.width) + s - 1) / s);
     std::int32_t h = clamp_size((std::uint64_t(size.height) + s - 1) / s);
+    refit(position_, {static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)}, false);
     if (!definition_.resizable) gtk_widget_set_size_request(window_.get(), w, h);
     gtk_window_resize(gtk_window(), w, h);
     resized_to({static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)});
@@ -494,11 +499,81 @@ Status ShellWindow::set_size_logical(double width, double height) {
     std::int32_t s = scale();
     std::int32_t w = clamp_size(std::ceil(std::isnan(width) ? 1.0 : width));
     std::int32_t h = clamp_size(std::ceil(std::isnan(height) ? 1.0 : height));
+    refit(position_, {static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)}, false);
     if (!definition_.resizable) gtk_widget_set_size_request(window_.get(), w, h);
     gtk_window_resize(gtk_window(), w, h);
     resized_to({static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)});
     return {};
   });
+}
+
+// A window given the whole rectangle of a monitor (the overlay) is to cover all of it, the
+// room that panels reserve included. Some window managers keep windows out of that room all
+// the same: xfwm4 moves one that starts in a top panel's strut below the panel as it maps it,
+// mutter and kwin move it there when a top panel starts (or starts again) after it. What every
+// window manager lets cover a whole monitor, panels included, is a fullscreen window; so a
+// window that was moved off the monitor it was fitted to is asked to be that monitor's
+// fullscreen window (keep_over_monitor). Only then: a fullscreen window changes layers with the
+// focus under some window managers, and the ones that leave the window where it was asked need
+// no such change. xfwm4 keeps a window that was always-on-top before it became fullscreen in
+// that layer, but lists "fullscreen" instead of "above" in its state (on_window_state_cb).
+//
+// refit runs before each move or resize that the program asks for, with the rectangle the
+// window is to have: a window given a monitor's rectangle is fitted to that monitor, one given
+// another rectangle no longer is, and leaves fullscreen before it is moved or resized (a window
+// manager moves and resizes no fullscreen window). A move to the monitor's corner keeps the fit:
+// the resize to the monitor's size is still to come.
+void ShellWindow::refit(PhysicalPosition position, PhysicalSize size, bool moving) {
+  if (definition_.decorations) return;
+  GdkDisplay* d = display();
+  if (d == nullptr) return;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(d);
+  const int n = gdk_display_get_n_monitors(d);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(d, i);
+    if (m == nullptr) continue;
+    Monitor whole = to_monitor(m, primary);
+    if (whole.position == position && whole.size == size) {
+      fitted_monitor_ = i;
+      return;
+    }
+  }
+  if (!fitted_monitor_) return;
+  GdkMonitor* m = gdk_display_get_monitor(d, *fitted_monitor_);
+  if (moving && m != nullptr && to_monitor(m, primary).position == position) return;
+  fitted_monitor_.reset();
+  forget_cover();
+}
+
+void ShellWindow::keep_over_monitor(PhysicalPosition position, PhysicalSize size) {
+  if (!fitted_monitor_ || covering_ || definition_.decorations) return;
+  GdkDisplay* d = display();
+  GdkMonitor* m = d != nullptr ? gdk_display_get_monitor(d, *fitted_monitor_) : nullptr;
+  if (m == nullptr) return;
+  Monitor whole = to_monitor(m, gdk_display_get_primary_monitor(d));
+  // Only a window moved off the monitor's corner with the size it was given (another size is a
+  // resize of its own still on the way), to the corner of the monitor's work area: out of a
+  // panel's room. One that the user or a pager moved elsewhere stays where it was put.
+  if (size != whole.size || position == whole.position) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(m, &area);
+  const auto s = static_cast<std::int32_t>(whole.scale_factor);
+  if (position != PhysicalPosition{area.x * s, area.y * s}) return;
+  covering_ = true;
+  gtk_window_fullscreen_on_monitor(gtk_window(), gtk_widget_get_screen(window_.get()), *fitted_monitor_);
+  // A panel that pushed it away came after it, and lies above it where both share a layer
+  // (kwin): it goes back on top, its transients (the toolbar) with it.
+  if (above_) x11::raise_without_focus(gtk_widget_get_window(window_.get()));
+}
+
+// The window is no monitor's fullscreen window any more. GTK would map it again as one (and
+// xfwm4 then no longer keeps it always-on-top): it maps as it was made, and is made the
+// monitor's fullscreen window again only if the window manager moves it off once more.
+void ShellWindow::forget_cover() {
+  if (!covering_) return;
+  covering_ = false;
+  gtk_window_unfullscreen(gtk_window());
+  gtk_window_set_keep_above(gtk_window(), above_);
 }
 
 Status ShellWindow::set_always_on_top(bool on_top) {
@@ -696,6 +771,7 @@ void ShellWindow::on_configure(const GdkEventConfigure& event) {
     resized.size = size;
     fire(resized);
   }
+  if (!misplaced && !shown_at_ && !move_again_) keep_over_monitor(pos, size);
 }
 
 gboolean ShellWindow::on_configure_cb(GtkWidget*, GdkEventConfigure* event, gpointer self) {
@@ -721,7 +797,12 @@ gboolean ShellWindow::on_window_state_cb(GtkWidget*, GdkEventWindowState* event,
   w->maximized_ = (st & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   w->minimized_ = (st & GDK_WINDOW_STATE_ICONIFIED) != 0;
   w->fullscreen_ = (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  if ((event->changed_mask & GDK_WINDOW_STATE_ABOVE) != 0) w->above_ = (st & GDK_WINDOW_STATE_ABOVE) != 0;
+  // A fullscreen window's state may leave out "above" where the window keeps its layer
+  // (xfwm4; see refit): that says nothing of the window's always-on-top setting.
+  const bool covering = w->covering_ && (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if ((event->changed_mask & GDK_WINDOW_STATE_ABOVE) != 0 && !covering) {
+    w->above_ = (st & GDK_WINDOW_STATE_ABOVE) != 0;
+  }
   return FALSE;
 }
 

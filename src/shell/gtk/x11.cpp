@@ -165,6 +165,36 @@ void raise_without_focus(GdkWindow* window) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+std::optional<std::size_t> stacked_highest(GdkScreen* screen, const std::vector<std::uint64_t>& windows) {
+  if (screen == nullptr || !GDK_IS_X11_SCREEN(screen) ||
+      !gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_CLIENT_LIST_STACKING"))) {
+    return std::nullopt;
+  }
+  GdkDisplay* display = gdk_screen_get_display(screen);
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  ::Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(screen));
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  Atom stacking = gdk_x11_get_xatom_by_name_for_display(display, "_NET_CLIENT_LIST_STACKING");
+  int status = XGetWindowProperty(dpy, root, stacking, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
+                                  &data);
+  int err = gdk_x11_display_error_trap_pop(display);
+  std::optional<std::size_t> highest;
+  if (status == Success && err == 0 && type == XA_WINDOW && format == 32 && data != nullptr) {
+    const auto* listed = reinterpret_cast<unsigned long*>(data);  // from the bottom up
+    for (unsigned long i = count; i > 0 && !highest; --i) {
+      for (std::size_t k = 0; k < windows.size(); ++k) {
+        if (windows[k] != 0 && listed[i - 1] == windows[k]) highest = k;
+      }
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return highest;
+}
+
 std::uint32_t server_time(GdkWindow* window) {
   if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return GDK_CURRENT_TIME;
   return gdk_x11_get_server_time(window);

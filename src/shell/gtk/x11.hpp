@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "shell/shell.hpp"
 
@@ -23,6 +24,9 @@ std::optional<PhysicalPosition> pointer_position(GdkDisplay* display);
 bool primary_button_down(GdkDisplay* display);
 // Puts the window at the top of its stacking layer without activating or mapping it.
 void raise_without_focus(GdkWindow* window);
+// Which of `windows` (X11 ids) the window manager stacks highest, as an index into them; none
+// when it does not say or stacks none of them.
+std::optional<std::size_t> stacked_highest(GdkScreen* screen, const std::vector<std::uint64_t>& windows);
 // The X server's current time, for focus requests.
 std::uint32_t server_time(GdkWindow* window);
 // Calls `exposed` with each rectangle of the window that the X server reports as exposed (its

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -140,6 +141,7 @@ TEST(X11Display, TheWalkSeesClientsInsideFramesTheirStatesAndTheStackFromTheTop)
   const xcb_window_t client = other.window(frame, 0, 20, 200, 80, 0x445566);
   other.set(client, "WM_STATE", other.atom("WM_STATE"), {1, 0});
   other.set(client, "_GTK_FRAME_EXTENTS", cardinal, {5, 6, 7, 8});
+  other.set(client, "_NET_FRAME_EXTENTS", cardinal, {0, 0, 20, 0});
   // Unframed windows: one minimised by _NET_WM_STATE, one unmapped, one InputOnly.
   const xcb_window_t hidden = other.window(other.root(), 0, 0, 50, 50, 0);
   other.set(hidden, "_NET_WM_STATE", XCB_ATOM_ATOM, {other.atom("_NET_WM_STATE_HIDDEN")});
@@ -158,7 +160,7 @@ TEST(X11Display, TheWalkSeesClientsInsideFramesTheirStatesAndTheStackFromTheTop)
   EXPECT_FALSE(f->minimised);
   EXPECT_EQ(f->cloaked, false);
   EXPECT_EQ(f->window_rect, (Rect{100, 50, 300, 150}));
-  EXPECT_EQ(f->frame_bounds, (Rect{105, 57, 294, 142}));
+  EXPECT_EQ(f->frame_bounds, (Rect{105, 57, 294, 142}));  // the client less its shadow, with the title
   EXPECT_EQ(display.window_rect(*f), f->window_rect);
   EXPECT_EQ(display.frame_bounds(*f), f->frame_bounds);
 
@@ -168,6 +170,54 @@ TEST(X11Display, TheWalkSeesClientsInsideFramesTheirStatesAndTheStackFromTheTop)
   EXPECT_TRUE(find(tops, iconic)->minimised);
   EXPECT_FALSE(find(tops, unmapped)->visible);
   EXPECT_FALSE(find(tops, input_only)->visible);
+}
+
+// What is seen of a window: the client's rectangle less the shadow it draws itself, with the
+// part of the window manager's frame that is seen; not the frame window's invisible borders.
+TEST(X11Display, AWindowsBoundsAreWhatIsSeenOfItWithoutInvisibleBorders) {
+  const xcb_atom_t cardinal = XCB_ATOM_CARDINAL;
+  struct Case {
+    const char* what;
+    Rect frame;                                   // a window of the root window
+    std::optional<Rect> client;                   // inside it, its own coordinates; none: unframed
+    std::vector<std::uint32_t> gtk, net;          // the client's extents; empty: not set
+    std::optional<Rect> bounds;
+  };
+  const Case cases[] = {
+      // mutter, metacity: invisible borders of 18 px at the sides, 12 above and 26 below the
+      // frame that is seen (2, 2, 28, 4 round the client).
+      {"server-side frame with invisible borders", {100, 50, 340, 200}, Rect{20, 40, 220, 120}, {}, {2, 2, 28, 4},
+       Rect{118, 62, 322, 174}},
+      {"client-side frame, unframed", {10, 300, 110, 360}, std::nullopt, {5, 6, 7, 8}, {}, Rect{15, 307, 104, 352}},
+      {"client-side frame in a frame of its size", {400, 300, 500, 360}, Rect{0, 0, 100, 60}, {5, 6, 7, 8},
+       {0, 0, 0, 0}, Rect{405, 307, 494, 352}},
+      {"a frame that says nothing: the whole window", {200, 250, 300, 300}, Rect{5, 20, 95, 45}, {}, {},
+       std::nullopt},
+      {"extents past the frame are cut to it", {20, 20, 80, 80}, Rect{10, 10, 50, 50}, {}, {1000, 5, 5, 1000},
+       Rect{20, 25, 75, 80}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client other;
+    X11Display display;
+    const xcb_window_t top = other.window(other.root(), c.frame.left, c.frame.top, c.frame.right - c.frame.left,
+                                          c.frame.bottom - c.frame.top, 0x112233);
+    xcb_window_t client = top;
+    if (c.client) {
+      client = other.window(top, c.client->left, c.client->top, c.client->right - c.client->left,
+                            c.client->bottom - c.client->top, 0x445566);
+    }
+    other.set(client, "WM_STATE", other.atom("WM_STATE"), {1, 0});
+    if (!c.gtk.empty()) other.set(client, "_GTK_FRAME_EXTENTS", cardinal, c.gtk);
+    if (!c.net.empty()) other.set(client, "_NET_FRAME_EXTENTS", cardinal, c.net);
+    const auto tops = display.top_levels();
+    const TopLevel* t = find(tops, top);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->client, client);
+    EXPECT_EQ(t->window_rect, c.frame);
+    EXPECT_EQ(t->frame_bounds, c.bounds);
+    EXPECT_EQ(display.frame_bounds(*t), c.bounds);
+  }
 }
 
 TEST(X11Display, TheScreenSizeIsThePrimaryMonitorsAndTheActiveWindowIsRead) {
