@@ -30,6 +30,7 @@ test_packages=(
   dbus-x11 xdotool x11-xserver-utils libxtst-dev
   xfwm4 mutter metacity kwin-x11
   weston xwayland
+  xfce4-panel
   python3 python3-gi gir1.2-gtk-3.0 locales
   chromium
   clang-19 libclang-rt-19-dev

@@ -218,8 +218,31 @@ class _XEvent(ctypes.Union):
     _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
+class _XImageHead(ctypes.Structure):
+    """The leading fields of Xlib's XImage."""
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
 class XClient:
     CLIENT_MESSAGE = 33
+    _ignore_errors = None
     SUBSTRUCTURE_NOTIFY = 1 << 19
     SUBSTRUCTURE_REDIRECT = 1 << 20
 
@@ -272,6 +295,54 @@ class XClient:
         value = self.x.XGetPixel(image, 0, 0)
         self.x.XDestroyImage(image)
         return ((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
+
+    def region(self, x, y, width, height):
+        """The screen's pixels in a rectangle as it is shown, rows from the top, each a list of
+        (red, green, blue)."""
+        image = self.x.XGetImage(self.dpy, self.x.XDefaultRootWindow(self.dpy), x, y, width, height, 0xFFFFFFFF, 2)
+        if not image:
+            raise HarnessError("cannot read the screen at %d, %d (%d x %d)" % (x, y, width, height))
+        try:
+            fields = ctypes.cast(image, ctypes.POINTER(_XImageHead)).contents
+            if fields.bits_per_pixel != 32:
+                raise HarnessError("a %d-bit screen image" % fields.bits_per_pixel)
+            data = ctypes.string_at(fields.data, fields.bytes_per_line * height)
+        finally:
+            self.x.XDestroyImage(image)
+        rows = []
+        for r in range(height):
+            line = data[r * fields.bytes_per_line:r * fields.bytes_per_line + width * 4]
+            rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, width * 4, 4)])
+        return rows
+
+    def viewable_children(self):
+        """The root window's children that are viewable, bottom to top, as (id, x, y, width,
+        height, override_redirect): one round trip each, without starting a tool."""
+        x = self.x
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_XWindowAttributes)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        if XClient._ignore_errors is None:
+            # A window that goes away between the listing and the question is no error here.
+            XClient._ignore_errors = _X_ERROR_HANDLER(lambda display, event: 0)
+            x.XSetErrorHandler(XClient._ignore_errors)
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        kids, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not x.XQueryTree(self.dpy, x.XDefaultRootWindow(self.dpy), ctypes.byref(root), ctypes.byref(parent),
+                            ctypes.byref(kids), ctypes.byref(count)):
+            raise HarnessError("cannot list the root window's children")
+        ids = [kids[i] for i in range(count.value)]
+        if kids:
+            x.XFree(kids)
+        found = []
+        for xid in ids:
+            attrs = _XWindowAttributes()
+            if x.XGetWindowAttributes(self.dpy, xid, ctypes.byref(attrs)) and attrs.map_state == 2:
+                found.append((xid, attrs.x, attrs.y, attrs.width, attrs.height, bool(attrs.override_redirect)))
+        return found
 
     def delete_window(self, xid):
         """WM_DELETE_WINDOW, as a window manager asks a client to close a window."""
