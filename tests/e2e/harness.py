@@ -358,21 +358,26 @@ class XClient:
 class WindowManager:
     """How a window manager is started, and what it does that tests must know: whether it
     composites itself (else xcompmgr runs beside it), and whether it keeps every window inside
-    the screen (then a window cannot be moved partly off it, not even by a pager)."""
+    the screen (then a window cannot be moved partly off it, not even by a pager).
+    `argv_without_compositor` starts one that composites without its compositor (None: it
+    always composites)."""
 
-    def __init__(self, argv, composites, keeps_windows_on_screen):
+    def __init__(self, argv, composites, keeps_windows_on_screen, argv_without_compositor=None):
         self.argv = argv
         self.composites = composites
         self.keeps_windows_on_screen = keeps_windows_on_screen
+        self.argv_without_compositor = argv if not composites else argv_without_compositor
 
 
 # The window managers of the desktops the program is tested on.
 WINDOW_MANAGERS = {
     "openbox": WindowManager(["openbox", "--sm-disable"], False, False),
-    "xfwm4": WindowManager(["xfwm4", "--compositor=on", "--vblank=off", "--sm-client-disable"], True, False),
+    "xfwm4": WindowManager(["xfwm4", "--compositor=on", "--vblank=off", "--sm-client-disable"], True, False,
+                           ["xfwm4", "--compositor=off", "--sm-client-disable"]),
     "mutter": WindowManager(["mutter", "--x11", "--replace", "--sm-disable"], True, True),
-    "metacity": WindowManager(["metacity", "--replace", "--sm-disable", "--composite"], True, True),
-    "kwin": WindowManager(["kwin_x11", "--replace"], True, True),
+    "metacity": WindowManager(["metacity", "--replace", "--sm-disable", "--composite"], True, True,
+                              ["metacity", "--replace", "--sm-disable", "--no-composite"]),
+    "kwin": WindowManager(["kwin_x11", "--replace"], True, True, ["env", "KWIN_COMPOSE=N", "kwin_x11", "--replace"]),
 }
 
 
@@ -387,7 +392,9 @@ def window_manager_name():
 
 class Desktop:
     """A private X desktop with its own session bus and home folder. `window_manager`: False
-    for none, True for the one VELLORIN_WM names, or a name of WINDOW_MANAGERS."""
+    for none, True for the one VELLORIN_WM names, or a name of WINDOW_MANAGERS. Without
+    `compositor` nothing composites (a window manager that composites runs without it; one that
+    cannot is an error): `start_compositor` starts xcompmgr later."""
 
     def __init__(self, size="1280x1024x24", window_manager=False, compositor=True):
         self.size = size
@@ -423,7 +430,10 @@ class Desktop:
             if self.compositor and not (wm and wm.composites):
                 self._spawn(["xcompmgr"], "xcompmgr")
             if wm:
-                self._spawn(wm.argv, self.window_manager)
+                argv = wm.argv if self.compositor else wm.argv_without_compositor
+                if argv is None:
+                    raise HarnessError("%s cannot run without compositing" % self.window_manager)
+                self._spawn(argv, self.window_manager)
                 _wait_for(self._wm_running, 30, what="the window manager " + self.window_manager)
         except Exception:
             self.close()
@@ -436,6 +446,10 @@ class Desktop:
         if self.root:
             shutil.rmtree(self.root, ignore_errors=True)
             self.root = None
+
+    def start_compositor(self):
+        """Starts xcompmgr (a desktop made without a compositor); its process."""
+        return self._spawn(["xcompmgr"], "xcompmgr")
 
     def _spawn(self, argv, name, **kw):
         log = open(os.path.join(self.root, name + ".log"), "wb")
@@ -611,6 +625,48 @@ def open_desktop(test, **options):
     desktop.start()
     test.addCleanup(desktop.close)
     return desktop
+
+
+BACKDROP_COLOUR = (40, 160, 90)
+
+# A plain window in a colour over nearly all of the screen (one as large as the screen some
+# window managers lift above every other window), that prints "ready" once shown and then
+# "press <x> <y>" (root coordinates) for each button press it gets.
+_BACKDROP = r"""
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, GLib, Gtk
+
+r, g, b, width, height = (int(v) for v in sys.argv[1:6])
+css = Gtk.CssProvider()
+css.load_from_data(b"window { background: rgb(%d, %d, %d); }" % (r, g, b))
+Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_USER)
+w = Gtk.Window(title="backdrop")
+w.set_decorated(False)
+w.set_default_size(width - 40, height - 40)
+w.move(20, 20)
+w.add_events(Gdk.EventMask.BUTTON_PRESS_MASK)
+w.connect("button-press-event", lambda _w, e: print("press", int(e.x_root), int(e.y_root), flush=True))
+w.connect("map-event", lambda *a: GLib.timeout_add(300, lambda: print("ready", flush=True) and False) and False)
+w.show_all()
+Gtk.main()
+"""
+
+
+def open_backdrop(test, desktop, screen, colour=BACKDROP_COLOUR):
+    """A window in `colour` from (20, 20) to 20 pixels short of the `screen` size's far edges,
+    below everything the program shows, closed in `test`'s clean-up; the Lines of its output
+    (`next("press")`: where it was clicked)."""
+    argv = ["/usr/bin/python3", "-c", _BACKDROP] + [str(v) for v in tuple(colour) + tuple(screen)]
+    proc = subprocess.Popen(argv, env=desktop.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    test.addCleanup(lambda: (proc.kill(), proc.wait(), proc.stdout.close()))
+    lines = Lines(proc)
+    if lines.next("ready", timeout=20) is None:
+        raise HarnessError("the backdrop window did not appear")
+    return lines
 
 
 def launch_loaded(test, desktop):
