@@ -196,8 +196,8 @@ class Window {
   virtual Status set_always_on_top(bool on_top) = 0;
   // Mouse passes through the window to what lies beneath.
   virtual Status set_ignore_cursor_events(bool ignore) = 0;
-  // On: the window takes the mouse only where its page shows something (at least half
-  // opaque); elsewhere the mouse passes through. Click-through (above) goes first.
+  // On: a transparent window takes the mouse only where its page shows something (at least
+  // half opaque); elsewhere the mouse passes through. Click-through (above) goes first.
   virtual Status set_input_where_opaque(bool on) = 0;
 
   // The native window id (an X11 window on the gtk backend), if the window has one yet.

@@ -237,6 +237,10 @@ class _XWindowAttributes(ctypes.Structure):
                 ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
 
+class _XRectangle(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
+
+
 _X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 
 
@@ -342,6 +346,21 @@ class XClient:
             attrs = _XWindowAttributes()
             if x.XGetWindowAttributes(self.dpy, xid, ctypes.byref(attrs)) and attrs.map_state == 2:
                 found.append((xid, attrs.x, attrs.y, attrs.width, attrs.height, bool(attrs.override_redirect)))
+        return found
+
+    def input_shape(self, xid):
+        """The rectangles (x, y, width, height, in the window's pixels) where a window takes the
+        mouse, as its X input shape says."""
+        ext = ctypes.CDLL("libXext.so.6")
+        ext.XShapeGetRectangles.restype = ctypes.POINTER(_XRectangle)
+        ext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+                                            ctypes.POINTER(ctypes.c_int)]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        count, ordering = ctypes.c_int(), ctypes.c_int()
+        rects = ext.XShapeGetRectangles(self.dpy, xid, 2, ctypes.byref(count), ctypes.byref(ordering))  # ShapeInput
+        found = [(rects[i].x, rects[i].y, rects[i].width, rects[i].height) for i in range(count.value)]
+        if rects:
+            self.x.XFree(rects)
         return found
 
     def delete_window(self, xid):

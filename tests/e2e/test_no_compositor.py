@@ -87,6 +87,12 @@ class WithoutCompositingManager(harness.ProgramTest):
         self.assertTrue(self.shows_desktop(far), self.screen.pixel(*far))
         stacking = d.stacking()
         self.assertGreater(stacking.index(toolbar["xid"]), stacking.index(overlay["xid"]))
+        # The window manager copies the overlay's input shape to the frame it puts around it.
+        def passes_at(point, xid):
+            x, y = d.geometry(xid)[:2]
+            return not any(rx <= point[0] - x < rx + rw and ry <= point[1] - y < ry + rh
+                           for rx, ry, rw, rh in self.screen.input_shape(xid))
+        self.assertTrue(wait_until(lambda: all(passes_at(far, xid) for xid in d.ancestry(overlay["xid"]))))
         d.xdotool("mousemove", *far, "click", 1)
         press = self.presses.next("press", timeout=5)
         self.assertEqual(press and (int(press[1]), int(press[2])), far, "the click did not pass the overlay")

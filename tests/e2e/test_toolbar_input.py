@@ -34,6 +34,8 @@ class ToolbarInput(harness.ProgramTest):
         self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"], timeout=20))
         self.app.eval("toolbar", RECORD)
         self.app.eval("overlay", RECORD)
+        self.screen = harness.XClient(self.desktop.display)
+        self.addCleanup(self.screen.close)
 
     def window(self):
         return self.desktop.geometry(self.app.window("toolbar")["xid"])
@@ -68,6 +70,13 @@ class ToolbarInput(harness.ProgramTest):
         self.click(point)
         return wait_until(lambda: len(self.parts()["presses"]) > before, timeout=5)
 
+    def takes_mouse(self, point):
+        """Whether the toolbar's window takes the mouse at a point of the screen (its input shape
+        says so; it follows what the page shows once that is drawn)."""
+        x, y, w, h = self.window()
+        return any(rx <= point[0] - x < rx + rw and ry <= point[1] - y < ry + rh
+                   for rx, ry, rw, rh in self.screen.input_shape(self.app.window("toolbar")["xid"]))
+
     def inside(self, point):
         x, y, w, h = self.window()
         return x <= point[0] < x + w and y <= point[1] < y + h
@@ -87,6 +96,7 @@ class ToolbarInput(harness.ProgramTest):
         self.backdrop_presses(0.5)
         on_toast = (x + int(toast[0] + toast[2] / 2), y + int(toast[1] + toast[3] / 2))
         on_bar = (x + int(bar[0] + 3), y + int(bar[1] + bar[3] / 2))
+        self.assertTrue(wait_until(lambda: self.takes_mouse(on_toast)), "the toast does not take the mouse")
         self.assertTrue(self.reaches_toolbar(on_toast), "the toast lets the mouse through")
         self.assertTrue(self.reaches_toolbar(on_bar), "the bar lets the mouse through")
         self.assertEqual(self.backdrop_presses(0.5), [])
@@ -114,8 +124,9 @@ class ToolbarInput(harness.ProgramTest):
         self.assertTrue(wait_until(lambda: self.parts()["panel"] and self.window()[2] > w), self.parts())
         x, y, w, h = self.window()
         panel = self.parts()["panel"]
-        self.assertTrue(self.reaches_toolbar((x + int(panel[0] + 4), y + int(panel[1] + panel[3] / 2))),
-                        "the panel lets the mouse through")
+        on_panel = (x + int(panel[0] + 4), y + int(panel[1] + panel[3] / 2))
+        self.assertTrue(wait_until(lambda: self.takes_mouse(on_panel)), "the panel does not take the mouse")
+        self.assertTrue(self.reaches_toolbar(on_panel), "the panel lets the mouse through")
         self.assertTrue(self.parts()["panel"], "the panel closed on its own click")
         bar = self.parts()["bar"]
         gap = (x + int(bar[0] + bar[2] + 4), y + int(panel[1] + panel[3] / 2))  # between the bar and the panel

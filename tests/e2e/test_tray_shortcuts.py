@@ -604,11 +604,21 @@ class XfcePanelTray(unittest.TestCase):
         back = menu_after_change(changed)
         self.assertEqual(back.rows, defaults.rows)
 
+        # A left click on the icon toggles drawing mode and opens no menu.
+        in_pass = "return document.body.classList.contains('pass')"
+        d.xdotool("mousemove", *panel.icon, "click", 1)
+        self.assertTrue(wait_until(lambda: seen(app) == ["vellorin://toggle-draw"]), seen(app))
+        self.assertTrue(wait_until(lambda: not app.eval("overlay", in_pass)), "the click did not start drawing")
+        time.sleep(0.5)
+        self.assertEqual(panel._menu_windows(), [])
+        app.emit("vellorin://toggle-draw")  # drawing mode covers the panel: back to "pass"
+        self.assertTrue(wait_until(lambda: app.eval("overlay", in_pass)))
+        app.eval("toolbar", "window.__seen.length = 0; return true")
+
         # The entries of the menu drawn under the new ids act.
         panel.choose(["Down"])
         self.assertTrue(wait_until(lambda: seen(app) == ["vellorin://toggle-draw"]), seen(app))
         # Drawing mode covers the panel: back to pass mode, so that the next click reaches it.
-        in_pass = "return document.body.classList.contains('pass')"
         self.assertTrue(wait_until(lambda: not app.eval("overlay", in_pass)), "the choice did not start drawing")
         app.emit("vellorin://toggle-draw")
         self.assertTrue(wait_until(lambda: app.eval("overlay", in_pass)))

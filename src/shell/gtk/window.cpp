@@ -923,7 +923,7 @@ void ShellWindow::follow_picture() {
   RegionPtr region = opaque_region(picture_.get());
   if (cairo_region_is_empty(region.get())) {
     // Nothing drawn yet: one pixel, never an empty shape (openbox takes an empty input shape
-    // for none, and a window shaped to nothing is not drawn again).
+    // for none, and a window shaped to nothing has nowhere to be drawn on the screen).
     const cairo_rectangle_int_t corner{0, 0, 1, 1};
     cairo_region_union_rectangle(region.get(), &corner);
   }
