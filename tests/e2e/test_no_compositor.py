@@ -85,14 +85,18 @@ class WithoutCompositingManager(harness.ProgramTest):
         self.assertTrue(wait_until(lambda: d.map_state(overlay["xid"]) == "IsViewable", timeout=15))
         self.assertEqual(d.geometry(overlay["xid"]), (0, 0) + SCREEN)
         self.assertTrue(self.shows_desktop(far), self.screen.pixel(*far))
-        stacking = d.stacking()
-        self.assertGreater(stacking.index(toolbar["xid"]), stacking.index(overlay["xid"]))
-        # The window manager copies the overlay's input shape to the frame it puts around it.
-        def passes_at(point, xid):
-            x, y = d.geometry(xid)[:2]
+        def toolbar_above():
+            stacking = d.stacking()
+            return overlay["xid"] in stacking and stacking.index(toolbar["xid"]) > stacking.index(overlay["xid"])
+        self.assertTrue(wait_until(toolbar_above), d.stacking())
+        # The window manager copies the overlay's input shape to the frame it puts around it (the
+        # outermost of the overlay's windows: what it does not cover, the mouse passes).
+        def passes_at(point):
+            frame = d.ancestry(overlay["xid"])[-1]
+            x, y = d.geometry(frame)[:2]
             return not any(rx <= point[0] - x < rx + rw and ry <= point[1] - y < ry + rh
-                           for rx, ry, rw, rh in self.screen.input_shape(xid))
-        self.assertTrue(wait_until(lambda: all(passes_at(far, xid) for xid in d.ancestry(overlay["xid"]))))
+                           for rx, ry, rw, rh in self.screen.input_shape(frame))
+        self.assertTrue(wait_until(lambda: passes_at(far)), "the overlay's frame takes the mouse")
         d.xdotool("mousemove", *far, "click", 1)
         press = self.presses.next("press", timeout=5)
         self.assertEqual(press and (int(press[1]), int(press[2])), far, "the click did not pass the overlay")
