@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "app/compositing.hpp"
 #include "app/window_events.hpp"
 #include "overlay/session.hpp"
 #include "shortcuts/registry.hpp"
@@ -65,7 +66,13 @@ shell::Status start_app(shell::App& app) {
 
     overlay->on_window_event(
         [&app](shell::Window& window, shell::WindowEvent& event) { on_overlay_window_event(app, window, event); });
-    if (shell::Window* toolbar = app.get_window("toolbar")) toolbar->on_window_event(on_toolbar_window_event);
+    if (shell::Window* toolbar = app.get_window("toolbar")) {
+      toolbar->on_window_event(on_toolbar_window_event);
+      // Its window is larger than what it shows (margins, and the room a toast or a panel
+      // takes): the rest lets the mouse through.
+      (void)toolbar->set_input_where_opaque(true);
+    }
+    follow_compositing(app);
 
     (void)register_shortcuts(app, default_global_bindings());  // a refused default is left out
 
@@ -77,7 +84,7 @@ shell::Status start_app(shell::App& app) {
 
   (void)overlay->set_ignore_cursor_events(true);
   if (overlay_mapped(true, wayland_session())) {
-    if (auto s = overlay->show(); !s) return s;
+    if (auto s = show_overlay_if_composited(app, *overlay); !s) return s;
   }
   raise_toolbar_now(app);
   return {};

@@ -196,6 +196,9 @@ class Window {
   virtual Status set_always_on_top(bool on_top) = 0;
   // Mouse passes through the window to what lies beneath.
   virtual Status set_ignore_cursor_events(bool ignore) = 0;
+  // On: a transparent window takes the mouse only where its page shows something (at least
+  // half opaque); elsewhere the mouse passes through. Click-through (above) goes first.
+  virtual Status set_input_where_opaque(bool on) = 0;
 
   // The native window id (an X11 window on the gtk backend), if the window has one yet.
   virtual std::optional<std::uint64_t> native_handle() const = 0;
@@ -371,6 +374,12 @@ class App {
   virtual void spawn_task(std::function<void()> task) = 0;
 
   virtual Result<PhysicalPosition> cursor_position() = 0;
+  // Whether a compositing manager runs: only then are the transparent parts of a window
+  // transparent (without one they show black).
+  virtual bool compositing() = 0;
+  // `handler` runs on the main thread whenever a compositing manager starts or stops, with
+  // whether one runs now; it replaces an earlier handler.
+  virtual void on_compositing_changed(std::function<void(App&, bool)> handler) = 0;
   virtual Result<std::optional<Monitor>> primary_monitor() = 0;
   virtual Result<std::vector<Monitor>> available_monitors() = 0;
 

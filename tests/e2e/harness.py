@@ -218,8 +218,35 @@ class _XEvent(ctypes.Union):
     _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
+class _XImageHead(ctypes.Structure):
+    """The leading fields of Xlib's XImage."""
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class _XRectangle(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
+
+
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
 class XClient:
     CLIENT_MESSAGE = 33
+    _ignore_errors = None
     SUBSTRUCTURE_NOTIFY = 1 << 19
     SUBSTRUCTURE_REDIRECT = 1 << 20
 
@@ -273,6 +300,69 @@ class XClient:
         self.x.XDestroyImage(image)
         return ((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
 
+    def region(self, x, y, width, height):
+        """The screen's pixels in a rectangle as it is shown, rows from the top, each a list of
+        (red, green, blue)."""
+        image = self.x.XGetImage(self.dpy, self.x.XDefaultRootWindow(self.dpy), x, y, width, height, 0xFFFFFFFF, 2)
+        if not image:
+            raise HarnessError("cannot read the screen at %d, %d (%d x %d)" % (x, y, width, height))
+        try:
+            fields = ctypes.cast(image, ctypes.POINTER(_XImageHead)).contents
+            if fields.bits_per_pixel != 32:
+                raise HarnessError("a %d-bit screen image" % fields.bits_per_pixel)
+            data = ctypes.string_at(fields.data, fields.bytes_per_line * height)
+        finally:
+            self.x.XDestroyImage(image)
+        rows = []
+        for r in range(height):
+            line = data[r * fields.bytes_per_line:r * fields.bytes_per_line + width * 4]
+            rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, width * 4, 4)])
+        return rows
+
+    def viewable_children(self):
+        """The root window's children that are viewable, bottom to top, as (id, x, y, width,
+        height, override_redirect): one round trip each, without starting a tool."""
+        x = self.x
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_XWindowAttributes)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        if XClient._ignore_errors is None:
+            # A window that goes away between the listing and the question is no error here.
+            XClient._ignore_errors = _X_ERROR_HANDLER(lambda display, event: 0)
+            x.XSetErrorHandler(XClient._ignore_errors)
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        kids, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not x.XQueryTree(self.dpy, x.XDefaultRootWindow(self.dpy), ctypes.byref(root), ctypes.byref(parent),
+                            ctypes.byref(kids), ctypes.byref(count)):
+            raise HarnessError("cannot list the root window's children")
+        ids = [kids[i] for i in range(count.value)]
+        if kids:
+            x.XFree(kids)
+        found = []
+        for xid in ids:
+            attrs = _XWindowAttributes()
+            if x.XGetWindowAttributes(self.dpy, xid, ctypes.byref(attrs)) and attrs.map_state == 2:
+                found.append((xid, attrs.x, attrs.y, attrs.width, attrs.height, bool(attrs.override_redirect)))
+        return found
+
+    def input_shape(self, xid):
+        """The rectangles (x, y, width, height, in the window's pixels) where a window takes the
+        mouse, as its X input shape says."""
+        ext = ctypes.CDLL("libXext.so.6")
+        ext.XShapeGetRectangles.restype = ctypes.POINTER(_XRectangle)
+        ext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+                                            ctypes.POINTER(ctypes.c_int)]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        count, ordering = ctypes.c_int(), ctypes.c_int()
+        rects = ext.XShapeGetRectangles(self.dpy, xid, 2, ctypes.byref(count), ctypes.byref(ordering))  # ShapeInput
+        found = [(rects[i].x, rects[i].y, rects[i].width, rects[i].height) for i in range(count.value)]
+        if rects:
+            self.x.XFree(rects)
+        return found
+
     def delete_window(self, xid):
         """WM_DELETE_WINDOW, as a window manager asks a client to close a window."""
         self._send(xid, xid, self.atom("WM_PROTOCOLS"), [self.atom("WM_DELETE_WINDOW"), 0], 0)
@@ -287,21 +377,26 @@ class XClient:
 class WindowManager:
     """How a window manager is started, and what it does that tests must know: whether it
     composites itself (else xcompmgr runs beside it), and whether it keeps every window inside
-    the screen (then a window cannot be moved partly off it, not even by a pager)."""
+    the screen (then a window cannot be moved partly off it, not even by a pager).
+    `argv_without_compositor` starts one that composites without its compositor (None: it
+    always composites)."""
 
-    def __init__(self, argv, composites, keeps_windows_on_screen):
+    def __init__(self, argv, composites, keeps_windows_on_screen, argv_without_compositor=None):
         self.argv = argv
         self.composites = composites
         self.keeps_windows_on_screen = keeps_windows_on_screen
+        self.argv_without_compositor = argv if not composites else argv_without_compositor
 
 
 # The window managers of the desktops the program is tested on.
 WINDOW_MANAGERS = {
     "openbox": WindowManager(["openbox", "--sm-disable"], False, False),
-    "xfwm4": WindowManager(["xfwm4", "--compositor=on", "--vblank=off", "--sm-client-disable"], True, False),
+    "xfwm4": WindowManager(["xfwm4", "--compositor=on", "--vblank=off", "--sm-client-disable"], True, False,
+                           ["xfwm4", "--compositor=off", "--sm-client-disable"]),
     "mutter": WindowManager(["mutter", "--x11", "--replace", "--sm-disable"], True, True),
-    "metacity": WindowManager(["metacity", "--replace", "--sm-disable", "--composite"], True, True),
-    "kwin": WindowManager(["kwin_x11", "--replace"], True, True),
+    "metacity": WindowManager(["metacity", "--replace", "--sm-disable", "--composite"], True, True,
+                              ["metacity", "--replace", "--sm-disable", "--no-composite"]),
+    "kwin": WindowManager(["kwin_x11", "--replace"], True, True, ["env", "KWIN_COMPOSE=N", "kwin_x11", "--replace"]),
 }
 
 
@@ -316,7 +411,9 @@ def window_manager_name():
 
 class Desktop:
     """A private X desktop with its own session bus and home folder. `window_manager`: False
-    for none, True for the one VELLORIN_WM names, or a name of WINDOW_MANAGERS."""
+    for none, True for the one VELLORIN_WM names, or a name of WINDOW_MANAGERS. Without
+    `compositor` nothing composites (a window manager that composites runs without it; one that
+    cannot is an error): `start_compositor` starts xcompmgr later."""
 
     def __init__(self, size="1280x1024x24", window_manager=False, compositor=True):
         self.size = size
@@ -352,7 +449,10 @@ class Desktop:
             if self.compositor and not (wm and wm.composites):
                 self._spawn(["xcompmgr"], "xcompmgr")
             if wm:
-                self._spawn(wm.argv, self.window_manager)
+                argv = wm.argv if self.compositor else wm.argv_without_compositor
+                if argv is None:
+                    raise HarnessError("%s cannot run without compositing" % self.window_manager)
+                self._spawn(argv, self.window_manager)
                 _wait_for(self._wm_running, 30, what="the window manager " + self.window_manager)
         except Exception:
             self.close()
@@ -365,6 +465,10 @@ class Desktop:
         if self.root:
             shutil.rmtree(self.root, ignore_errors=True)
             self.root = None
+
+    def start_compositor(self):
+        """Starts xcompmgr (a desktop made without a compositor); its process."""
+        return self._spawn(["xcompmgr"], "xcompmgr")
 
     def _spawn(self, argv, name, **kw):
         log = open(os.path.join(self.root, name + ".log"), "wb")
@@ -540,6 +644,48 @@ def open_desktop(test, **options):
     desktop.start()
     test.addCleanup(desktop.close)
     return desktop
+
+
+BACKDROP_COLOUR = (40, 160, 90)
+
+# A plain window in a colour over nearly all of the screen (one as large as the screen some
+# window managers lift above every other window), that prints "ready" once shown and then
+# "press <x> <y>" (root coordinates) for each button press it gets.
+_BACKDROP = r"""
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, GLib, Gtk
+
+r, g, b, width, height = (int(v) for v in sys.argv[1:6])
+css = Gtk.CssProvider()
+css.load_from_data(b"window { background: rgb(%d, %d, %d); }" % (r, g, b))
+Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_USER)
+w = Gtk.Window(title="backdrop")
+w.set_decorated(False)
+w.set_default_size(width - 40, height - 40)
+w.move(20, 20)
+w.add_events(Gdk.EventMask.BUTTON_PRESS_MASK)
+w.connect("button-press-event", lambda _w, e: print("press", int(e.x_root), int(e.y_root), flush=True))
+w.connect("map-event", lambda *a: GLib.timeout_add(300, lambda: print("ready", flush=True) and False) and False)
+w.show_all()
+Gtk.main()
+"""
+
+
+def open_backdrop(test, desktop, screen, colour=BACKDROP_COLOUR):
+    """A window in `colour` from (20, 20) to 20 pixels short of the `screen` size's far edges,
+    below everything the program shows, closed in `test`'s clean-up; the Lines of its output
+    (`next("press")`: where it was clicked)."""
+    argv = ["/usr/bin/python3", "-c", _BACKDROP] + [str(v) for v in tuple(colour) + tuple(screen)]
+    proc = subprocess.Popen(argv, env=desktop.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    test.addCleanup(lambda: (proc.kill(), proc.wait(), proc.stdout.close()))
+    lines = Lines(proc)
+    if lines.next("ready", timeout=20) is None:
+        raise HarnessError("the backdrop window did not appear")
+    return lines
 
 
 def launch_loaded(test, desktop):

@@ -398,7 +398,7 @@ class WithoutCompositingManager(WithHelper):
         hx, hy, hw, hh = self.helper_client_area()
         lens = {"x": hx + 10, "y": hy + 10, "w": 20, "h": 20}
         self.assertEqual(self.invoke("capture_window_region", lens), {"error": "window DC not available"})
-        # (What it shows is the overlay's unblended black: transparency needs the compositor.)
+        # (The overlay is not on the screen: without a compositing manager it stays hidden.)
         self.assertEqual(self.frame("capture_region", hx + 10, hy + 10, 20, 20)[:4], (hx + 10, hy + 10, 20, 20))
 
 

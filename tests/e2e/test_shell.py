@@ -267,16 +267,23 @@ class WindowActions(unittest.TestCase):
     def test_a_drag_region_moves_its_window_with_the_pointer(self):
         toolbar = self.show_toolbar()
         self.record_moves()
-        # A drag region of our own in the top-left corner of the toolbar page.
+        # A drag region of our own in the top-left corner of the toolbar page. It shows: the
+        # toolbar's window takes the mouse only where its page shows something.
         self.app.eval("toolbar", """
             const grip = document.createElement('div');
             grip.setAttribute('data-vellorin-drag-region', '');
-            grip.style.cssText = 'position:fixed;left:0;top:0;width:30px;height:30px;z-index:2147483647;';
+            grip.style.cssText = 'position:fixed;left:0;top:0;width:30px;height:30px;z-index:2147483647;'
+                + 'background:#c03030;';
             document.body.appendChild(grip);
             window.e2ePressed = false;
             grip.addEventListener('mousedown', () => { window.e2ePressed = true; });
             return true;
         """)
+        screen = harness.XClient(self.desktop.display)
+        self.addCleanup(screen.close)
+        self.assertTrue(wait_until(lambda: any(x <= 10 < x + w and y <= 10 < y + h
+                                               for x, y, w, h in screen.input_shape(toolbar["xid"]))),
+                        "the drag region does not take the mouse")
         x0, y0 = toolbar["x"], toolbar["y"]
         self.desktop.xdotool("mousemove", x0 + 10, y0 + 10)
         self.desktop.xdotool("mousedown", 1)

@@ -9,6 +9,8 @@ menu as a tray host does (Activate for a left click, the menu's "clicked" event 
 import ctypes
 import functools
 import json
+import os
+import shutil
 import subprocess
 import time
 import unittest
@@ -389,6 +391,244 @@ class Tray(unittest.TestCase):
         except GLib.Error:
             pass  # the process may end before the answer is read
         self.assertEqual(self.app.wait(10), 0)
+
+
+PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="1"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
+
+
+class XfcePanel:
+    """xfce4-panel as the desktop's tray host: one panel in the screen's top-left corner that
+    holds only its status tray. The tray is the StatusNotifierWatcher, and it draws an item's
+    D-Bus menu itself (a menu of its own process, opened by a right click on the icon)."""
+
+    def __init__(self, test, desktop):
+        self.desktop = desktop
+        folder = os.path.join(desktop.root, "config", "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "xfce4-panel.xml"), "w") as f:
+            f.write(PANEL_CONFIG)
+        desktop._spawn(["xfce4-panel", "--disable-wm-check"], "xfce4-panel")
+        self.screen = harness.XClient(desktop.display)
+        test.addCleanup(self.screen.close)
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            desktop.env()["DBUS_SESSION_BUS_ADDRESS"],
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        test.addCleanup(self.bus.close_sync, None)
+
+    def items(self):
+        """The items registered with the panel's watcher ("bus name/path")."""
+        try:
+            v = self.bus.call_sync("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                   "org.freedesktop.DBus.Properties", "Get",
+                                   GLib.Variant("(ss)", ("org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems")),
+                                   GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 5000, None)
+        except GLib.Error:
+            return []  # the panel is not up yet
+        return list(v.unpack()[0])
+
+    def window(self):
+        ids = self.desktop.xdotool("search", "--onlyvisible", "--class", "xfce4-panel", check=False).split()
+        return int(ids[0]) if ids else None
+
+    def wait_for_item(self):
+        """The item's bus name, once the panel shows its icon; then the icon's centre is known."""
+        registered = harness.wait_until(self.items, timeout=30)
+        self.service = registered[0].split("/", 1)[0] if registered else None
+        if not self.service:
+            raise AssertionError("no item registered with the panel")
+        # The panel is as long as its content: it grows when the icon comes.
+        def icon_shown():
+            xid = self.window()
+            return xid is not None and self.desktop.geometry(xid)[2] >= 24 and self.desktop.geometry(xid)
+        geometry = harness.wait_until(icon_shown, timeout=15)
+        if not geometry:
+            raise AssertionError("the panel shows no icon")
+        x, y, w, h = geometry
+        self.icon = (x + w // 2, y + h // 2)
+        return self.service
+
+    def _menu_windows(self):
+        """The popups of a menu's size on the screen."""
+        return [(x, y, w, h) for _, x, y, w, h, popup in self.screen.viewable_children()
+                if popup and x >= 0 and y >= 0 and w > 40 and h > 40]
+
+    def open_menu(self):
+        """Right-clicks the icon; the menu the panel opens, once it is drawn (DrawnMenu)."""
+        if not harness.wait_until(lambda: not self._menu_windows(), timeout=10):
+            raise AssertionError("a menu is open already: %r" % self._menu_windows())
+        self.desktop.xdotool("mousemove", *self.icon, "click", 3)
+        shown = harness.wait_until(self._menu_windows, timeout=10)
+        if len(shown or []) != 1:
+            raise AssertionError("the panel opened no menu: %r" % (shown,))
+        x, y, w, h = shown[0]
+        last = None
+        def drawn():
+            nonlocal last
+            rows, last = last, self.screen.region(x, y, w, h)
+            return rows == last
+        harness.wait_until(drawn, timeout=5, interval=0.2)
+        return DrawnMenu(last)
+
+    def close_menu(self):
+        self.desktop.xdotool("key", "Escape")
+        if not harness.wait_until(lambda: not self._menu_windows(), timeout=10):
+            raise AssertionError("the menu stays open")
+
+    def choose(self, keys):
+        """Opens the menu and chooses an entry with the keyboard, as a user may."""
+        self.open_menu()
+        self.desktop.xdotool("key", *keys, "Return")
+
+
+class DrawnMenu:
+    """A menu as the screen shows it: its entries are the bands of rows that hold text, and an
+    entry shows a shortcut text when it has ink to the right of where its label ends."""
+
+    def __init__(self, rows):
+        self.rows = rows
+        self.width = len(rows[0])
+        counts = {}
+        for row in rows:
+            for c in row:
+                counts[c] = counts.get(c, 0) + 1
+        self.background = max(counts, key=counts.get)
+
+    def ink(self, x, y):
+        return max(abs(a - b) for a, b in zip(self.rows[y][x], self.background)) > 60
+
+    def entries(self, width):
+        """(top, bottom) of each entry with text, as its first `width` columns show it; the
+        separator (a line of a pixel or two) is none."""
+        bands, start = [], None
+        for y in range(len(self.rows) + 1):
+            inked = y < len(self.rows) and any(self.ink(x, y) for x in range(4, min(width, self.width) - 4))
+            if inked and start is None:
+                start = y
+            elif not inked and start is not None:
+                if y - start >= 4:
+                    bands.append((start, y))
+                start = None
+        return bands
+
+    def last_ink(self, band, right_margin=4):
+        """The rightmost column with ink in an entry (the menu's frame left out)."""
+        top, bottom = band
+        for x in range(self.width - right_margin - 1, -1, -1):
+            if any(self.ink(x, y) for y in range(top, bottom)):
+                return x
+        return -1
+
+    def shortcut(self, band, label_end):
+        """The ink of an entry right of `label_end` as rows of booleans, cut to its bounding box;
+        None when there is none."""
+        top, bottom = band
+        columns = [x for x in range(label_end + 6, self.width - 4)
+                   if any(self.ink(x, y) for y in range(top, bottom))]
+        if not columns:
+            return None
+        return tuple(tuple(self.ink(x, y) for x in range(columns[0], columns[-1] + 1)) for y in range(top, bottom))
+
+
+@unittest.skipUnless(shutil.which("xfce4-panel"), "xfce4-panel is not installed")
+class XfcePanelTray(unittest.TestCase):
+    """The real tray host of the Xfce desktop, which keeps an item's shortcut text for as long as
+    the item's id stays the same: every change of the shortcuts must reach the menu it draws."""
+
+    def test_the_drawn_menu_carries_each_new_set_of_shortcut_texts_and_its_entries_act(self):
+        d = open_desktop(self, window_manager="openbox")
+        panel = XfcePanel(self, d)
+        app = launch_loaded(self, d)
+        app.eval("toolbar", LISTEN)
+        settle(app)
+        item = TrayItem(d.env()["DBUS_SESSION_BUS_ADDRESS"], panel.wait_for_item())
+
+        def register(bindings):
+            ids_before = {i for i, _ in item.menu()}
+            self.assertEqual(app.invoke("toolbar", "set_global_shortcuts", {"bindings": bindings}),
+                             {"ok": True, "value": []})
+            # The layout the panel fetches: new ids for every entry, the new shortcuts in it.
+            entries = item.menu()
+            self.assertFalse(ids_before & {i for i, _ in entries})
+            return [props.get("shortcut") for _, props in entries]
+
+        def menu_after_change(previous):
+            """The menu once the panel has taken the change (it fetches the layout by itself)."""
+            seen_menu = None
+            def changed():
+                nonlocal seen_menu
+                seen_menu = panel.open_menu()
+                panel.close_menu()
+                return seen_menu.rows != previous.rows
+            harness.wait_until(changed, timeout=10, interval=0.3)
+            return seen_menu
+
+        defaults = panel.open_menu()  # the page's own registration: Ctrl+Shift+D, Ctrl+Shift+X
+        panel.close_menu()
+
+        self.assertEqual(register([]), [None] * 5)
+        none = menu_after_change(defaults)
+        self.assertLess(none.width, defaults.width, "the menu still makes room for shortcut texts")
+        bands = none.entries(none.width)
+        self.assertEqual(len(bands), 4, bands)  # toggle, toolbar, clear, quit
+        self.assertEqual(defaults.entries(none.width), bands)
+        label_ends = [none.last_ink(b) for b in bands]
+        self.assertEqual([defaults.shortcut(b, end) is not None for b, end in zip(bands, label_ends)],
+                         [True, False, True, False])
+
+        other = [{"id": "app.toggleDraw", "accel": "alt+shift+KeyK", "label": "Alt+Shift+K"}]
+        self.assertEqual(register(other), [[["Alt", "Shift", "k"]], None, None, None, None])
+        changed = menu_after_change(none)
+        self.assertEqual(changed.entries(none.width), bands)
+        shown = [changed.shortcut(b, end) for b, end in zip(bands, label_ends)]
+        self.assertEqual([s is not None for s in shown], [True, False, False, False])
+        self.assertNotEqual(shown[0], defaults.shortcut(bands[0], label_ends[0]))
+
+        self.assertEqual(register(DEFAULTS), [[["Control", "Shift", "d"]], None, [["Control", "Shift", "x"]], None, None])
+        back = menu_after_change(changed)
+        self.assertEqual(back.rows, defaults.rows)
+
+        # A left click on the icon toggles drawing mode and opens no menu.
+        in_pass = "return document.body.classList.contains('pass')"
+        d.xdotool("mousemove", *panel.icon, "click", 1)
+        self.assertTrue(wait_until(lambda: seen(app) == ["vellorin://toggle-draw"]), seen(app))
+        self.assertTrue(wait_until(lambda: not app.eval("overlay", in_pass)), "the click did not start drawing")
+        time.sleep(0.5)
+        self.assertEqual(panel._menu_windows(), [])
+        app.emit("vellorin://toggle-draw")  # drawing mode covers the panel: back to "pass"
+        self.assertTrue(wait_until(lambda: app.eval("overlay", in_pass)))
+        app.eval("toolbar", "window.__seen.length = 0; return true")
+
+        # The entries of the menu drawn under the new ids act.
+        panel.choose(["Down"])
+        self.assertTrue(wait_until(lambda: seen(app) == ["vellorin://toggle-draw"]), seen(app))
+        # Drawing mode covers the panel: back to pass mode, so that the next click reaches it.
+        self.assertTrue(wait_until(lambda: not app.eval("overlay", in_pass)), "the choice did not start drawing")
+        app.emit("vellorin://toggle-draw")
+        self.assertTrue(wait_until(lambda: app.eval("overlay", in_pass)))
+        panel.choose(["Down"] * 3)
+        self.assertTrue(wait_until(lambda: seen(app)[-1:] == ["vellorin://clear-all"]), seen(app))
+        shown_before = app.window("toolbar")["visible"]
+        panel.choose(["Down"] * 2)
+        self.assertTrue(wait_until(lambda: app.window("toolbar")["visible"] != shown_before))
+        panel.choose(["Up"])
+        self.assertEqual(app.wait(10), 0)
 
 
 class XEmbedTray(unittest.TestCase):

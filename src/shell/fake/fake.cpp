@@ -109,6 +109,13 @@ Status FakeWindow::set_ignore_cursor_events(bool ignore) {
   return {};
 }
 
+Status FakeWindow::set_input_where_opaque(bool on) {
+  if (auto r = op("set_input_where_opaque"); !r) return r;
+  input_where_opaque = on;
+  app_.record(label_ + (on ? ".input_where_opaque" : ".input_everywhere"));
+  return {};
+}
+
 Status FakeWindow::raise_topmost_no_activate() {
   if (auto r = op("raise_topmost_no_activate"); !r) return r;
   ++raises;
@@ -265,6 +272,12 @@ void FakeApp::wait_idle() {
 Result<PhysicalPosition> FakeApp::cursor_position() {
   if (auto f = failures.check("cursor_position")) return fail(*f);
   return cursor;
+}
+
+void FakeApp::set_compositing(bool on) {
+  composited = on;
+  record(on ? "compositor.started" : "compositor.stopped");
+  if (compositing_handler_) compositing_handler_(*this, on);
 }
 
 Result<std::optional<Monitor>> FakeApp::primary_monitor() {

@@ -7,7 +7,7 @@
 // `heal(op)`. Window operations are named as their methods ("show", "hide", "set_focus",
 // "is_visible", "scale_factor", "outer_position", "outer_size", "inner_size",
 // "current_monitor", "set_position", "set_size", "set_size_logical", "set_always_on_top",
-// "set_ignore_cursor_events", "raise_topmost_no_activate"); app operations likewise
+// "set_ignore_cursor_events", "set_input_where_opaque", "raise_topmost_no_activate"); app operations likewise
 // ("emit", "cursor_position", "primary_monitor", "available_monitors", "create_tray",
 // "run_on_main_thread", "tray_set_menu", "register_shortcut", "unregister_all").
 
@@ -62,6 +62,7 @@ class FakeWindow final : public Window {
   Status set_size_logical(double width, double height) override;
   Status set_always_on_top(bool on_top) override;
   Status set_ignore_cursor_events(bool ignore) override;
+  Status set_input_where_opaque(bool on) override;
   std::optional<std::uint64_t> native_handle() const override { return handle; }
   Status raise_topmost_no_activate() override;
   void on_window_event(WindowEventHandler handler) override { handlers_.push_back(std::move(handler)); }
@@ -75,6 +76,7 @@ class FakeWindow final : public Window {
   bool focused = false;
   bool always_on_top = true;
   bool ignore_cursor = false;
+  bool input_where_opaque = false;
   double scale = 1.0;
   PhysicalPosition position{0, 0};
   PhysicalSize size{800, 600};
@@ -182,6 +184,10 @@ class FakeApp final : public App {
   Status run_on_main_thread(std::function<void()> task) override;
   void spawn_task(std::function<void()> task) override;
   Result<PhysicalPosition> cursor_position() override;
+  bool compositing() override { return composited; }
+  void on_compositing_changed(std::function<void(App&, bool)> handler) override {
+    compositing_handler_ = std::move(handler);
+  }
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<std::vector<Monitor>> available_monitors() override;
   TrayIcon* tray_by_id(std::string_view id) override;
@@ -196,6 +202,10 @@ class FakeApp final : public App {
   FakeWindow* window(std::string_view label);
   void remove_window(std::string_view label);
   void set_context(Context c) { context_ = std::move(c); }
+
+  // A compositing manager starts or stops: `composited` follows, the handler hears of it.
+  void set_compositing(bool on);
+  bool has_compositing_handler() const { return static_cast<bool>(compositing_handler_); }
 
   // Runs queued main-thread work until the queue is empty; returns how many ran.
   int drain_main();
@@ -212,12 +222,14 @@ class FakeApp final : public App {
 
   std::vector<Monitor> monitors;
   PhysicalPosition cursor{0, 0};
+  bool composited = true;
   Failures failures;
   FakeShortcuts shortcuts{*this};
   std::vector<std::unique_ptr<FakeTray>> trays;
 
  private:
   Context context_;
+  std::function<void(App&, bool)> compositing_handler_;
   std::vector<std::unique_ptr<FakeWindow>> windows_;
   FakeDialogs dialogs_{*this};
 

@@ -132,6 +132,7 @@ ShellApp::ShellApp(AppSpec spec, Context context)
       context_(std::move(context)) {}
 
 ShellApp::~ShellApp() {
+  if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
   if (reload_timer_ != 0) g_source_remove(reload_timer_);
   stop_waiting_for_lead();
   test_hook_.reset();
@@ -179,6 +180,7 @@ Status ShellApp::run() {
   if (!context_.product_name.empty()) g_set_application_name(context_.product_name.c_str());
 
   install_plugins();
+  watch_compositing();
   for (auto& make_state : spec_.state) make_state(managed());
 
   const char* hook = std::getenv("VELLORIN_TEST_HOOK");
@@ -493,6 +495,40 @@ Result<PhysicalPosition> ShellApp::cursor_position() {
     if (!p) return fail("the pointer position is not available");
     return *p;
   });
+}
+
+// GDK watches the compositing manager's selection (_NET_WM_CM_S<n>) and says when its owner
+// comes or goes; a manager replacing another is no change.
+bool ShellApp::compositing() {
+  return call_on_main([this] { return composited_; });
+}
+
+void ShellApp::on_compositing_changed(std::function<void(App&, bool)> handler) {
+  call_on_main([this, &handler] { compositing_handler_ = std::move(handler); });
+}
+
+void ShellApp::watch_compositing() {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen == nullptr) return;
+  composited_ = gdk_screen_is_composited(screen) != FALSE;
+  g_signal_connect_swapped(screen, "composited-changed", G_CALLBACK(+[](gpointer self) {
+                             static_cast<ShellApp*>(self)->composited_changed();
+                           }),
+                           this);
+}
+
+void ShellApp::composited_changed() {
+  GdkScreen* screen = gdk_screen_get_default();
+  const bool now = screen != nullptr && gdk_screen_is_composited(screen) != FALSE;
+  if (now == composited_) return;
+  composited_ = now;
+  for (const auto& w : windows_) w->compositing_changed(now);
+  if (!compositing_handler_) return;
+  auto handler = compositing_handler_;  // the handler may replace itself
+  try {
+    handler(*this, now);
+  } catch (...) {
+  }
 }
 
 Result<std::optional<Monitor>> ShellApp::primary_monitor() {

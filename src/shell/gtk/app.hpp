@@ -20,6 +20,7 @@
 #include "shell/gtk/crash_budget.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_loop.hpp"
+#include "shell/gtk/opaque_region.hpp"
 #include "shell/shell.hpp"
 #include "shell/task_pool.hpp"
 
@@ -67,6 +68,7 @@ class ShellWindow final : public Window {
   Status set_size_logical(double width, double height) override;
   Status set_always_on_top(bool on_top) override;
   Status set_ignore_cursor_events(bool ignore) override;
+  Status set_input_where_opaque(bool on) override;
 
   std::optional<std::uint64_t> native_handle() const override;
   Status raise_topmost_no_activate() override;
@@ -85,6 +87,8 @@ class ShellWindow final : public Window {
   bool page_is_local() const;
   // Hands an event to the page: `payload` is JSON text in valid UTF-8.
   void deliver_event(const std::string& event, const std::string& payload);
+  // A compositing manager started or stopped (the window's shape follows).
+  void compositing_changed(bool composited);
 
   Result<bool> is_focused() const;
   Result<bool> is_maximized() const;
@@ -117,6 +121,7 @@ class ShellWindow final : public Window {
   static gboolean on_delete_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure_cb(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_shown_cb(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_shown_raise_transients_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_in_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_window_state_cb(GtkWidget*, GdkEventWindowState*, gpointer self);
@@ -127,6 +132,8 @@ class ShellWindow final : public Window {
   static gboolean on_view_draw_cb(GtkWidget*, cairo_t*, gpointer self);
   void draw_view(GtkWidget* view, cairo_t* cr);
   static void on_exposed(void* self, int x, int y, int width, int height);
+  void follow_picture();
+  void redraw_after_shaping();
   static void on_drag_data_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*, guint, guint,
                               gpointer self);
   static gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -160,6 +167,13 @@ class ShellWindow final : public Window {
   bool drawn_in_this_paint_ = false;
   GdkRectangle drawn_clip_{};
   guint paint_over_ = 0;  // the idle source that ends it
+  // Where the picture shows something (device pixels), as last given to the window's shapes:
+  // its input when input_where_opaque_, and without a compositing manager its bounding shape
+  // (bounded_), which hides what would show black.
+  bool input_where_opaque_ = false;
+  RegionPtr opaque_;
+  bool bounded_ = false;
+  guint reshape_timer_ = 0;
   std::atomic<bool> alive_{true};
   std::atomic<std::uint64_t> xid_{0};  // the X window, set once realized
 
@@ -221,6 +235,8 @@ class ShellApp final : public App {
   Status run_on_main_thread(std::function<void()> task) override;
   void spawn_task(std::function<void()> task) override;
   Result<PhysicalPosition> cursor_position() override;
+  bool compositing() override;
+  void on_compositing_changed(std::function<void(App&, bool)> handler) override;
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<std::vector<Monitor>> available_monitors() override;
   TrayIcon* tray_by_id(std::string_view id) override;
@@ -260,6 +276,9 @@ class ShellApp final : public App {
   };
 
   void install_plugins();
+  // Follows GDK's news of a compositing manager starting or stopping.
+  void watch_compositing();
+  void composited_changed();
   void make_web_context();
   void create_windows();
   // The window whose page loads first: the context's `first_page`, else the first window.
@@ -278,6 +297,8 @@ class ShellApp final : public App {
   AppSpec spec_;
   Context context_;
   bool test_hook_enabled_ = false;
+  bool composited_ = false;
+  std::function<void(App&, bool)> compositing_handler_;
   struct LeadPage {
     bool loaded = false;
     bool failed = false;

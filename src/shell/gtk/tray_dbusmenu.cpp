@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace vellorin::shell::gtk {
@@ -138,24 +139,38 @@ std::optional<std::vector<std::string>> dbusmenu_shortcut(std::string_view accel
   return out;
 }
 
-const MenuItem* dbusmenu_item(const Menu& menu, gint32 id) {
-  if (id < 1 || static_cast<std::size_t>(id) > menu.items.size()) return nullptr;
-  const MenuItem& item = menu.items[static_cast<std::size_t>(id) - 1];
+namespace {
+
+// The index of the entry that `id` names in a menu of `count` entries starting at `first`.
+std::optional<std::size_t> index_of(std::size_t count, gint32 first, gint32 id) {
+  if (id < first) return std::nullopt;
+  auto index = static_cast<std::size_t>(static_cast<std::int64_t>(id) - first);
+  if (index >= count) return std::nullopt;
+  return index;
+}
+
+}  // namespace
+
+const MenuItem* dbusmenu_item(const Menu& menu, gint32 first, gint32 id) {
+  auto index = index_of(menu.items.size(), first, id);
+  if (!index) return nullptr;
+  const MenuItem& item = menu.items[*index];
   return item.kind == MenuItem::Kind::Item ? &item : nullptr;
 }
 
-GVariant* dbusmenu_properties(const Menu& menu, gint32 id, const std::vector<std::string>& names) {
+GVariant* dbusmenu_properties(const Menu& menu, gint32 first, gint32 id, const std::vector<std::string>& names) {
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
   if (id == kDbusmenuRoot) {
     if (wanted(names, "children-display")) g_variant_builder_add(&b, "{sv}", "children-display", g_variant_new_string("submenu"));
     return g_variant_builder_end(&b);
   }
-  if (id < 1 || static_cast<std::size_t>(id) > menu.items.size()) {
+  auto index = index_of(menu.items.size(), first, id);
+  if (!index) {
     g_variant_builder_clear(&b);
     return nullptr;
   }
-  const MenuItem& item = menu.items[static_cast<std::size_t>(id) - 1];
+  const MenuItem& item = menu.items[*index];
   if (item.kind == MenuItem::Kind::Separator) {
     if (wanted(names, "type")) g_variant_builder_add(&b, "{sv}", "type", g_variant_new_string("separator"));
     return g_variant_builder_end(&b);
@@ -175,19 +190,48 @@ GVariant* dbusmenu_properties(const Menu& menu, gint32 id, const std::vector<std
   return g_variant_builder_end(&b);
 }
 
-GVariant* dbusmenu_layout(const Menu& menu, gint32 parent, gint32 depth, const std::vector<std::string>& names) {
-  GVariant* props = dbusmenu_properties(menu, parent, names);
+GVariant* dbusmenu_layout(const Menu& menu, gint32 first, gint32 parent, gint32 depth,
+                          const std::vector<std::string>& names) {
+  GVariant* props = dbusmenu_properties(menu, first, parent, names);
   if (props == nullptr) return nullptr;
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
   if (parent == kDbusmenuRoot && depth != 0) {
     for (std::size_t i = 0; i < menu.items.size(); ++i) {
-      gint32 id = static_cast<gint32>(i + 1);
-      GVariant* child = dbusmenu_layout(menu, id, depth < 0 ? -1 : depth - 1, names);
+      gint32 id = static_cast<gint32>(first + static_cast<gint32>(i));
+      GVariant* child = dbusmenu_layout(menu, first, id, depth < 0 ? -1 : depth - 1, names);
       g_variant_builder_add(&children, "v", child);
     }
   }
   return g_variant_new("(i@a{sv}@av)", parent, props, g_variant_builder_end(&children));
+}
+
+void DbusmenuIds::renumber(const Menu& old) {
+  Earlier kept{first_, {}};
+  for (const MenuItem& item : old.items) kept.ids.push_back(item.kind == MenuItem::Kind::Item ? item.id : "");
+  const auto used = static_cast<std::int64_t>(std::max<std::size_t>(1, old.items.size()));
+  // Ids are 32-bit: far along, they start again at 1, and the old ones are forgotten so that
+  // no id names two things.
+  constexpr std::int64_t kLast = G_MAXINT32 / 2;
+  if (static_cast<std::int64_t>(first_) + used > kLast) {
+    first_ = 1;
+    earlier_.clear();
+    return;
+  }
+  first_ = static_cast<gint32>(first_ + used);
+  earlier_.push_front(std::move(kept));
+  if (earlier_.size() > kKept) earlier_.pop_back();
+}
+
+const std::string* DbusmenuIds::item_id(const Menu& current, gint32 id) const {
+  if (auto index = index_of(current.items.size(), first_, id)) {
+    const MenuItem& item = current.items[*index];
+    return item.kind == MenuItem::Kind::Item ? &item.id : nullptr;
+  }
+  for (const Earlier& e : earlier_) {
+    if (auto index = index_of(e.ids.size(), e.first, id)) return e.ids[*index].empty() ? nullptr : &e.ids[*index];
+  }
+  return nullptr;
 }
 
 }  // namespace vellorin::shell::gtk

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -183,7 +184,9 @@ class SniTray final : public TrayIcon {
   const std::string& id() const override { return config_.id; }
   App& app() override { return app_; }
 
+  // The new menu comes under new ids (DbusmenuIds says why), and the host is told to fetch it.
   Status set_menu(Menu menu) override {
+    ids_.renumber(config_.menu);
     config_.menu = std::move(menu);
     gtk_menu_.reset();  // made again when next asked for
     ++revision_;
@@ -217,12 +220,21 @@ class SniTray final : public TrayIcon {
     config_.on_icon_event(*this, TrayIconEvent{kind, button, MouseButtonState::Released});
   }
 
+  // A choice by a host's id, also one from a menu the host drew before the last change: it
+  // acts when the menu still has that item.
   void choose(gint32 id) {
-    const MenuItem* item = dbusmenu_item(config_.menu, id);
-    if (item == nullptr || !config_.on_menu_event) return;
-    std::string item_id = item->id;  // the handler may replace the menu
+    const std::string* chosen = ids_.item_id(config_.menu, id);
+    if (chosen == nullptr || !config_.on_menu_event) return;
+    const auto& items = config_.menu.items;
+    if (std::none_of(items.begin(), items.end(), [&](const MenuItem& item) {
+          return item.kind == MenuItem::Kind::Item && item.id == *chosen;
+        }))
+      return;
+    std::string item_id = *chosen;  // the handler may replace the menu
     config_.on_menu_event(app_, item_id);
   }
+
+  bool known_id(gint32 id) const { return id == kDbusmenuRoot || ids_.item_id(config_.menu, id) != nullptr; }
 
   // A host that does not draw D-Bus menus asks the item to open its menu.
   void open_own_menu(int x, int y) {
@@ -311,6 +323,7 @@ class SniTray final : public TrayIcon {
                         GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<SniTray*>(data);
     const Menu& menu = self->config_.menu;
+    const gint32 first = self->ids_.first();
     std::string_view m = method;
     auto unknown_id = [&](gint32 id) {
       g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no menu item %d", id);
@@ -320,7 +333,7 @@ class SniTray final : public TrayIcon {
       GVariant* names_v = nullptr;
       g_variant_get(params, "(ii@as)", &parent, &depth, &names_v);
       VariantPtr names_owned(names_v);
-      GVariant* layout = dbusmenu_layout(menu, parent, depth, strings_of(names_v));
+      GVariant* layout = dbusmenu_layout(menu, first, parent, depth, strings_of(names_v));
       if (layout == nullptr) return unknown_id(parent);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", self->revision_, layout));
     } else if (m == "GetGroupProperties") {
@@ -333,18 +346,20 @@ class SniTray final : public TrayIcon {
       gsize n = 0;
       const auto* raw = static_cast<const gint32*>(g_variant_get_fixed_array(ids_v, &n, sizeof(gint32)));
       ids.assign(raw, raw + n);
-      if (ids.empty())
-        for (std::size_t i = 0; i <= menu.items.size(); ++i) ids.push_back(static_cast<gint32>(i));
+      if (ids.empty()) {
+        ids.push_back(kDbusmenuRoot);
+        for (std::size_t i = 0; i < menu.items.size(); ++i) ids.push_back(first + static_cast<gint32>(i));
+      }
       GVariantBuilder b;
       g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
       for (gint32 id : ids)
-        if (GVariant* props = dbusmenu_properties(menu, id, names)) g_variant_builder_add(&b, "(i@a{sv})", id, props);
+        if (GVariant* props = dbusmenu_properties(menu, first, id, names)) g_variant_builder_add(&b, "(i@a{sv})", id, props);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&b)));
     } else if (m == "GetProperty") {
       gint32 id = 0;
       const gchar* name = nullptr;
       g_variant_get(params, "(i&s)", &id, &name);
-      VariantPtr props(dbusmenu_properties(menu, id, {name}));
+      VariantPtr props(dbusmenu_properties(menu, first, id, {name}));
       if (props) g_variant_ref_sink(props.get());
       GVariant* value = props ? g_variant_lookup_value(props.get(), name, nullptr) : nullptr;
       if (value == nullptr) {
@@ -368,7 +383,7 @@ class SniTray final : public TrayIcon {
       gint32 id = 0;
       const gchar* event = nullptr;
       while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
-        if (id < 0 || static_cast<std::size_t>(id) > menu.items.size()) {
+        if (!self->known_id(id)) {
           errors.push_back(id);
           continue;
         }
@@ -398,6 +413,7 @@ class SniTray final : public TrayIcon {
   bool owns_name_ = false;
   bool registered_ = false;
   guint32 revision_ = 1;
+  DbusmenuIds ids_;
   std::unique_ptr<TrayGtkMenu> gtk_menu_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "shell/gtk/app.hpp"
 #include "shell/gtk/frame_damage.hpp"
+#include "shell/gtk/opaque_region.hpp"
 #include "shell/gtk/text.hpp"
 #include "shell/gtk/x11.hpp"
 
@@ -21,10 +22,14 @@ GdkDisplay* display() { return gdk_display_get_default(); }
 // is not empty (openbox takes an empty one for "not shaped"), and only when it changes
 // while the window is managed; so the shape is set again each time the window is mapped.
 constexpr const char* kClickThroughKey = "vellorin-click-through";
+// The part of the window that takes the mouse when not click-through (logical pixels); none:
+// all of it.
+constexpr const char* kInputRegionKey = "vellorin-input-region";
 
 void apply_input_shape(GtkWidget* win) {
   if (g_object_get_data(G_OBJECT(win), kClickThroughKey) == nullptr) {
-    gtk_widget_input_shape_combine_region(win, nullptr);
+    auto* part = static_cast<cairo_region_t*>(g_object_get_data(G_OBJECT(win), kInputRegionKey));
+    gtk_widget_input_shape_combine_region(win, part);
     return;
   }
   const cairo_rectangle_int_t outside{-1, -1, 1, 1};
@@ -34,7 +39,9 @@ void apply_input_shape(GtkWidget* win) {
 }
 
 gboolean on_map_cb(GtkWidget* win, GdkEvent*, gpointer) {
-  if (g_object_get_data(G_OBJECT(win), kClickThroughKey) != nullptr) apply_input_shape(win);
+  if (g_object_get_data(G_OBJECT(win), kClickThroughKey) != nullptr ||
+      g_object_get_data(G_OBJECT(win), kInputRegionKey) != nullptr)
+    apply_input_shape(win);
   return FALSE;
 }
 
@@ -195,6 +202,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy_cb), this);
   g_signal_connect(win, "map-event", G_CALLBACK(on_map_cb), nullptr);
   g_signal_connect(win, "map-event", G_CALLBACK(on_shown_cb), this);
+  g_signal_connect(win, "map-event", G_CALLBACK(on_shown_raise_transients_cb), this);
   g_signal_connect(win, "map", G_CALLBACK(on_mapped_cb), this);
 
   gtk_widget_realize(win);
@@ -217,6 +225,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
 ShellWindow::~ShellWindow() {
   if (paint_over_ != 0) g_source_remove(paint_over_);
   if (window_) x11::unwatch_exposures(gtk_widget_get_window(window_.get()));
+  if (reshape_timer_ != 0) g_source_remove(reshape_timer_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_.get(), this);
     if (alive_) gtk_widget_destroy(window_.get());
@@ -301,6 +310,20 @@ gboolean ShellWindow::on_shown_cb(GtkWidget*, GdkEvent*, gpointer self) {
   } else if (now) {
     std::int32_t s = w->scale();
     gtk_window_move(w->gtk_window(), w->shown_at_->x / s, w->shown_at_->y / s);
+  }
+  return FALSE;
+}
+
+// A window manager puts a window that is mapped on top of its layer, also above a shown
+// window that is its transient (openbox does): those are raised above it again, once it is on
+// the screen. The toolbar stays above an overlay that is shown after it.
+gboolean ShellWindow::on_shown_raise_transients_cb(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<ShellWindow*>(self);
+  for (const auto& other : w->app_.windows()) {
+    if (other.get() == w || !other->alive() || gtk_window_get_transient_for(other->gtk_window()) != w->gtk_window())
+      continue;
+    if (gtk_widget_get_mapped(other->window_.get()))
+      x11::raise_without_focus(gtk_widget_get_window(other->window_.get()));
   }
   return FALSE;
 }
@@ -590,6 +613,21 @@ Status ShellWindow::set_ignore_cursor_events(bool ignore) {
     if (auto s = check_alive(); !s) return s;
     g_object_set_data(G_OBJECT(window_.get()), kClickThroughKey, ignore ? GINT_TO_POINTER(1) : nullptr);
     apply_input_shape(window_.get());
+    return {};
+  });
+}
+
+Status ShellWindow::set_input_where_opaque(bool on) {
+  return call_on_main([this, on]() -> Status {
+    if (auto s = check_alive(); !s) return s;
+    input_where_opaque_ = on;
+    opaque_.reset();
+    if (!on) {
+      g_object_set_data(G_OBJECT(window_.get()), kInputRegionKey, nullptr);
+      apply_input_shape(window_.get());
+    }
+    // The next frame tells where the page shows something.
+    gtk_widget_queue_draw(GTK_WIDGET(view_.get()));
     return {};
   });
 }
@@ -911,6 +949,7 @@ void ShellWindow::draw_view(GtkWidget* view, cairo_t* cr) {
   take_painted(cairo_image_surface_get_data(picture), cairo_image_surface_get_data(frame), stride, ph, painted,
                true);
   cairo_surface_mark_dirty(picture);
+  follow_picture();
 
   if (!drawn_in_this_paint_) {
     drawn_in_this_paint_ = true;
@@ -942,6 +981,73 @@ void ShellWindow::draw_view(GtkWidget* view, cairo_t* cr) {
   cairo_set_source_surface(cr, picture, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
+}
+
+// The window's shapes follow what its page shows, once a frame is in the picture: the mouse
+// reaches the window only there (when asked for), and without a compositing manager the window
+// is seen only there, since its transparent pixels would show black. The picture is the
+// window's size in device pixels, so a frame costs one pass over it; the shapes are set again
+// only when the region changed.
+void ShellWindow::follow_picture() {
+  const bool composited = app_.compositing();
+  if (!input_where_opaque_ && composited && !bounded_) return;
+  GtkWidget* win = window_.get();
+  GdkWindow* gw = gtk_widget_get_window(win);
+  if (composited && bounded_) {
+    x11::set_bounding_shape(gw, nullptr);
+    bounded_ = false;
+    if (!input_where_opaque_) {
+      opaque_.reset();
+      return;
+    }
+  }
+  RegionPtr region = opaque_region(picture_.get());
+  if (cairo_region_is_empty(region.get())) {
+    // Nothing drawn yet: one pixel, never an empty shape (openbox takes an empty input shape
+    // for none, and a window shaped to nothing has nowhere to be drawn on the screen).
+    const cairo_rectangle_int_t corner{0, 0, 1, 1};
+    cairo_region_union_rectangle(region.get(), &corner);
+  }
+  const bool same = opaque_ && cairo_region_equal(opaque_.get(), region.get());
+  if (same && bounded_ == !composited) return;
+  if (!same && input_where_opaque_) {
+    g_object_set_data_full(G_OBJECT(win), kInputRegionKey, scaled_down(region.get(), scale()).release(),
+                           [](gpointer r) { cairo_region_destroy(static_cast<cairo_region_t*>(r)); });
+    apply_input_shape(win);
+  }
+  if (!composited) {
+    x11::set_bounding_shape(gw, region.get());
+    bounded_ = true;
+    redraw_after_shaping();
+  }
+  opaque_ = std::move(region);
+}
+
+// What the window drew where its shape did not reach is not on the screen; the X server asks
+// for it again when the shape grows, but not where the window manager's frame around the
+// window had the old shape (xfwm4 shapes its frame after the window): so the window is drawn
+// again now, and once more a moment later, when the frame has its new shape.
+void ShellWindow::redraw_after_shaping() {
+  send_all_ = true;
+  gtk_widget_queue_draw(window_.get());
+  if (reshape_timer_ != 0) return;
+  reshape_timer_ = g_timeout_add(
+      150,
+      [](gpointer self) -> gboolean {
+        auto* w = static_cast<ShellWindow*>(self);
+        w->reshape_timer_ = 0;
+        if (!w->alive()) return G_SOURCE_REMOVE;
+        w->send_all_ = true;
+        gtk_widget_queue_draw(w->window_.get());
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void ShellWindow::compositing_changed(bool) {
+  if (!alive() || !definition_.transparent) return;
+  // The next frame sets the shapes for the new state.
+  gtk_widget_queue_draw(GTK_WIDGET(view_.get()));
 }
 
 void ShellWindow::on_exposed(void* self, int x, int y, int width, int height) {

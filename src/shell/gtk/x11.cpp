@@ -2,6 +2,10 @@
 
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>
+#include <X11/extensions/shape.h>
+
+#include <algorithm>
+#include <vector>
 // Xlib comes in through gdkx.h; from here on "Status" is Xlib's macro.
 
 namespace vellorin::shell::gtk::x11 {
@@ -193,6 +197,33 @@ std::optional<std::size_t> stacked_highest(GdkScreen* screen, const std::vector<
   }
   if (data != nullptr) XFree(data);
   return highest;
+}
+
+void set_bounding_shape(GdkWindow* window, const cairo_region_t* region) {
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return;
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
+  if (region == nullptr) {
+    XShapeCombineMask(dpy, GDK_WINDOW_XID(window), ShapeBounding, 0, 0, 0, ShapeSet);
+  } else {
+    // X rectangles are 16-bit: a window holds no more than that anyway.
+    std::vector<XRectangle> rects;
+    const int n = cairo_region_num_rectangles(region);
+    rects.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(region, i, &r);
+      if (r.width <= 0 || r.height <= 0 || r.x > 32767 || r.y > 32767 || r.x < -32768 || r.y < -32768) continue;
+      rects.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
+                                 static_cast<unsigned short>(std::min(r.width, 65535)),
+                                 static_cast<unsigned short>(std::min(r.height, 65535))});
+    }
+    XShapeCombineRectangles(dpy, GDK_WINDOW_XID(window), ShapeBounding, 0, 0, rects.data(),
+                            static_cast<int>(rects.size()), ShapeSet, YXBanded);
+  }
+  XFlush(dpy);
+  gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 std::uint32_t server_time(GdkWindow* window) {

@@ -2,6 +2,7 @@
 // The few X11 calls that GTK has no API for. Kept apart because Xlib's macros (Status,
 // None, Bool) clash with the shell's names. Main thread only.
 
+#include <cairo.h>
 #include <gdk/gdk.h>
 
 #include <cstdint>
@@ -36,6 +37,10 @@ using ExposedFn = void (*)(void* data, int x, int y, int width, int height);
 void watch_exposures(GdkWindow* window, ExposedFn exposed, void* data);
 void unwatch_exposures(GdkWindow* window);
 
+// Shapes the window on the X server to `region` (its own pixels): only that part of it is shown
+// and takes the mouse. nullptr: the whole window again. GDK does not hear of it, so it still
+// paints the whole window.
+void set_bounding_shape(GdkWindow* window, const cairo_region_t* region);
 // True when GDK runs on X11.
 bool is_x11(GdkDisplay* display);
 

@@ -1,5 +1,7 @@
 #include "app/startup.hpp"
 
+#include "app/compositing.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -53,7 +55,7 @@ TEST(StartUp, RunsItsStepsInOrder) {
   Started s;
   ASSERT_TRUE(setup_app(s.app));
   EXPECT_THAT(s.app.log(), ElementsAre("overlay.set_position 0,0", "overlay.set_size 3840x2160",
-                                       "shortcut.unregister_all", "shortcut.register KeyD", "shortcut.register KeyX",
+                                       "toolbar.input_where_opaque", "shortcut.unregister_all", "shortcut.register KeyD", "shortcut.register KeyX",
                                        "tray.create vellorin", "overlay.click_through", "overlay.show",
                                        "toolbar.raise", "update.thread"));
 }
@@ -234,6 +236,64 @@ TEST(StartUp, InAWaylandSessionSaysWhatDoesNotWorkAndLeavesTheOverlayUnmapped) {
   EXPECT_TRUE(s.overlay->ignore_cursor);
   EXPECT_EQ(s.overlay->size, (shell::PhysicalSize{3840, 2160}));
   EXPECT_EQ(s.app.trays.size(), 1u);
+
+  // There the Wayland compositor puts the windows together: no word of a compositing manager,
+  // and its news leaves the overlay to its mode.
+  s.app.composited = false;
+  s.app.clear_log();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(start_app(s.app));
+  s.app.set_compositing(true);
+  s.app.set_compositing(false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_THAT(s.app.log(), ElementsAre("overlay.click_through", "toolbar.raise", "compositor.started",
+                                       "compositor.stopped"));
+}
+
+// Without a compositing manager the overlay's transparent pixels are black: it stays hidden,
+// one line says why, and it comes (as the page last set it) once a manager runs.
+TEST(StartUp, WithoutACompositingManagerTheOverlayWaitsHiddenForOne) {
+  Started s;
+  s.app.composited = false;
+  const std::string note = std::string(kNoCompositorNote) + "\n";
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(setup_app(s.app));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), note);
+  EXPECT_FALSE(s.overlay->visible);
+  EXPECT_TRUE(s.overlay->ignore_cursor);
+  EXPECT_EQ(s.toolbar->raises, 1);
+  EXPECT_NE(s.tray(), nullptr);
+  ASSERT_FALSE(s.app.log().empty());
+  EXPECT_EQ(s.app.log().back(), "update.thread");
+
+  s.overlay->ignore_cursor = false;  // the page went to "draw" meanwhile
+  s.app.clear_log();
+  ::testing::internal::CaptureStderr();
+  s.app.set_compositing(true);
+  EXPECT_THAT(s.app.log(), ElementsAre("compositor.started", "overlay.show", "toolbar.raise"));
+  EXPECT_TRUE(s.overlay->visible);
+  EXPECT_FALSE(s.overlay->ignore_cursor);
+
+  s.app.clear_log();
+  s.app.set_compositing(false);
+  EXPECT_THAT(s.app.log(), ElementsAre("compositor.stopped", "overlay.hide"));
+  EXPECT_FALSE(s.overlay->visible);
+  s.overlay->failures.fail("show", "cannot show");
+  s.app.set_compositing(true);  // a failure to show is ignored; the toolbar is raised all the same
+  EXPECT_FALSE(s.overlay->visible);
+  s.overlay->failures.heal("show");
+  s.app.set_compositing(true);
+  EXPECT_TRUE(s.overlay->visible);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), note);
+  const auto log = s.app.log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "toolbar.raise"), 2);
+
+  // A second run does not show the overlay while there is no compositing manager either.
+  s.app.set_compositing(false);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(start_app(s.app));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), note);
+  EXPECT_FALSE(s.overlay->visible);
 }
 
 TEST(StartUpDeathTest, WithoutAnOverlayWindowTheProgramStops) {

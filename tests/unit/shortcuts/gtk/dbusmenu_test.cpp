@@ -83,7 +83,7 @@ Menu sample() {
 }
 
 TEST(DbusmenuLayout, ListsTheItemsInOrderUnderTheRoot) {
-  auto layout = own(dbusmenu_layout(sample(), kDbusmenuRoot, -1, {}));
+  auto layout = own(dbusmenu_layout(sample(), 1, kDbusmenuRoot, -1, {}));
   EXPECT_EQ(text(layout),
             "(0, {'children-display': <'submenu'>}, ["
             "<(1, {'label': <'Toggle __drawing'>, 'enabled': <true>, 'visible': <true>, "
@@ -95,14 +95,53 @@ TEST(DbusmenuLayout, ListsTheItemsInOrderUnderTheRoot) {
 }
 
 TEST(DbusmenuLayout, HonoursDepthPropertyNamesAndUnknownIds) {
-  EXPECT_EQ(text(own(dbusmenu_layout(sample(), kDbusmenuRoot, 0, {}))), "(0, {'children-display': <'submenu'>}, [])");
-  EXPECT_EQ(text(own(dbusmenu_layout(sample(), 1, -1, {"label"}))), "(1, {'label': <'Toggle __drawing'>}, [])");
-  EXPECT_EQ(text(own(dbusmenu_layout(sample(), 6, -1, {}))), "none");
-  EXPECT_EQ(text(own(dbusmenu_layout(sample(), -1, -1, {}))), "none");
-  EXPECT_EQ(dbusmenu_item(sample(), 5)->id, "quit");
-  EXPECT_EQ(dbusmenu_item(sample(), 4), nullptr);  // the separator
-  EXPECT_EQ(dbusmenu_item(sample(), 0), nullptr);
-  EXPECT_EQ(dbusmenu_item(sample(), 6), nullptr);
+  EXPECT_EQ(text(own(dbusmenu_layout(sample(), 1, kDbusmenuRoot, 0, {}))), "(0, {'children-display': <'submenu'>}, [])");
+  EXPECT_EQ(text(own(dbusmenu_layout(sample(), 1, 1, -1, {"label"}))), "(1, {'label': <'Toggle __drawing'>}, [])");
+  EXPECT_EQ(text(own(dbusmenu_layout(sample(), 1, 6, -1, {}))), "none");
+  EXPECT_EQ(text(own(dbusmenu_layout(sample(), 1, -1, -1, {}))), "none");
+  EXPECT_EQ(dbusmenu_item(sample(), 1, 5)->id, "quit");
+  EXPECT_EQ(dbusmenu_item(sample(), 1, 4), nullptr);  // the separator
+  EXPECT_EQ(dbusmenu_item(sample(), 1, 0), nullptr);
+  EXPECT_EQ(dbusmenu_item(sample(), 1, 6), nullptr);
+}
+
+// A host that keeps what it knows of an id (xfce4-panel keeps an item's shortcut text) must see
+// a changed menu under new ids: each menu gets ids of its own, and the layout carries them.
+TEST(DbusmenuIds, EveryMenuComesUnderNewIdsAndEarlierIdsStillNameTheirItems) {
+  DbusmenuIds ids;
+  const Menu first = sample();
+  EXPECT_EQ(ids.first(), 1);
+  EXPECT_EQ(*ids.item_id(first, 1), "toggle");
+  EXPECT_EQ(*ids.item_id(first, 5), "quit");
+
+  Menu second = sample();
+  second.items[0].accelerator = "Alt+F9";
+  ids.renumber(first);
+  EXPECT_EQ(ids.first(), 6);
+  EXPECT_EQ(text(own(dbusmenu_layout(second, ids.first(), kDbusmenuRoot, -1, {"shortcut", "type"}))),
+            "(0, {}, [<(6, {'shortcut': <[['Alt', 'F9']]>}, @av [])>, <(7, @a{sv} {}, @av [])>, "
+            "<(8, @a{sv} {}, @av [])>, <(9, {'type': <'separator'>}, @av [])>, <(10, @a{sv} {}, @av [])>])");
+  EXPECT_EQ(text(own(dbusmenu_layout(second, ids.first(), 1, -1, {}))), "none");  // the old id is no entry now
+  EXPECT_EQ(dbusmenu_item(second, ids.first(), 8)->id, "clear");
+
+  // A click from the menu drawn before the change names its item by the old id.
+  EXPECT_EQ(*ids.item_id(second, 7), "toolbar");
+  EXPECT_EQ(*ids.item_id(second, 2), "toolbar");
+  EXPECT_EQ(*ids.item_id(second, 5), "quit");
+  EXPECT_EQ(ids.item_id(second, 4), nullptr);  // a separator, then and now
+  EXPECT_EQ(ids.item_id(second, 9), nullptr);
+  EXPECT_EQ(ids.item_id(second, kDbusmenuRoot), nullptr);
+  EXPECT_EQ(ids.item_id(second, 11), nullptr);
+  EXPECT_EQ(ids.item_id(second, -3), nullptr);
+
+  // An empty menu still moves the ids on; the earliest menus are forgotten in time.
+  ids.renumber(second);
+  ids.renumber(Menu{});
+  EXPECT_EQ(ids.first(), 12);
+  EXPECT_EQ(ids.item_id(Menu{}, 12), nullptr);
+  for (std::size_t i = 0; i < DbusmenuIds::kKept; ++i) ids.renumber(sample());
+  EXPECT_EQ(ids.item_id(sample(), 2), nullptr);
+  EXPECT_EQ(*ids.item_id(sample(), ids.first() - 5 + 1), "toolbar");
 }
 
 }  // namespace
