@@ -421,7 +421,7 @@ void ShellApp::serve(WebKitURISchemeRequest* request) {
   std::string path;
   if (is_local_uri(uri)) path = std::string(uri.substr(kOrigin.size()));
   if (path.starts_with(kHeldBytesPath)) {
-    auto held = take_held_bytes(path);
+    auto held = held_answers().take(path);
     if (held) {
       finish_with_body(request, std::move(*held), "application/octet-stream");
     } else {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shell/gtk/app.hpp"
+#include "shell/gtk/held_bytes.hpp"
 #include "shell/gtk/text.hpp"
 #include "shell/gtk/x11.hpp"
 
@@ -602,8 +603,11 @@ void ShellWindow::deliver_event(const std::string& event, const std::string& pay
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
   g_variant_builder_add(&args, "{sv}", "payloadText", g_variant_new_string(payload.c_str()));
-  webkit_web_view_call_async_javascript_function(view_.get(), kBody, -1, g_variant_builder_end(&args), nullptr,
-                                                 nullptr, nullptr, delivered_cb, nullptr);
+  // The engine reads the arguments without taking them: the floating reference is ours to drop.
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+  webkit_web_view_call_async_javascript_function(view_.get(), kBody, -1, arguments, nullptr, nullptr, nullptr,
+                                                 delivered_cb, nullptr);
+  g_variant_unref(arguments);
 }
 
 // ---- window system events ----
@@ -842,7 +846,10 @@ GtkWidget* ShellWindow::on_create_cb(WebKitWebView*, WebKitNavigationAction*, gp
 
 void ShellWindow::on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<ShellWindow*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) w->listeners_.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    w->listeners_.clear();
+    held_answers().release(w->view());  // the document they answered is gone
+  }
   if (event == WEBKIT_LOAD_FINISHED) w->app_.page_loaded(*w, false);
 }
 
