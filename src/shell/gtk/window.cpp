@@ -1,5 +1,6 @@
 // The windows of the gtk backend: a GtkWindow holding one WebKitWebView.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,26 @@ Monitor to_monitor(GdkMonitor* m, GdkMonitor* primary) {
   out.scale_factor = scale;
   out.primary = m == primary;
   return out;
+}
+
+// Holds a size in GDK's logical pixels to what the monitor of a window at `at` (physical, with
+// its size `now`) can show: its whole monitor at most. A larger window shows nothing more, and
+// every pixel of it costs memory three times over (the X server's, the engine's and the
+// window's own picture); one of 32767 x 32767 held the X server for half a minute and more.
+// Logical pixels are the monitor's own too, so the physical size stays within it at any scale.
+void fit_to_monitor(PhysicalPosition at, PhysicalSize now, std::int32_t scale, std::int32_t& width,
+                    std::int32_t& height) {
+  GdkDisplay* d = display();
+  if (d == nullptr) return;
+  const std::int64_t cx = (std::int64_t(at.x) + std::int64_t(now.width) / 2) / scale;
+  const std::int64_t cy = (std::int64_t(at.y) + std::int64_t(now.height) / 2) / scale;
+  GdkMonitor* m = gdk_display_get_monitor_at_point(d, clamp_position(cx), clamp_position(cy));
+  if (m == nullptr) m = gdk_display_get_primary_monitor(d);
+  if (m == nullptr) return;
+  GdkRectangle r{};
+  gdk_monitor_get_geometry(m, &r);
+  if (r.width > 0) width = std::min(width, r.width);
+  if (r.height > 0) height = std::min(height, r.height);
 }
 
 }  // namespace
@@ -470,6 +491,7 @@ Status ShellWindow::set_size(PhysicalSize size) {
     // Round up, so that a size that the scale does not divide still covers what was asked.
     std::int32_t w = clamp_size((std::uint64_t(size.width) + s - 1) / s);
     std::int32_t h = clamp_size((std::uint64_t(size.height) + s - 1) / s);
+    fit_to_monitor(query_position(), query_size(), s, w, h);
     if (!definition_.resizable) gtk_widget_set_size_request(window_.get(), w, h);
     gtk_window_resize(gtk_window(), w, h);
     resized_to({static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)});
@@ -483,6 +505,7 @@ Status ShellWindow::set_size_logical(double width, double height) {
     std::int32_t s = scale();
     std::int32_t w = clamp_size(std::ceil(std::isnan(width) ? 1.0 : width));
     std::int32_t h = clamp_size(std::ceil(std::isnan(height) ? 1.0 : height));
+    fit_to_monitor(query_position(), query_size(), s, w, h);
     if (!definition_.resizable) gtk_widget_set_size_request(window_.get(), w, h);
     gtk_window_resize(gtk_window(), w, h);
     resized_to({static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)});
