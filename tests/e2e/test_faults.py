@@ -190,6 +190,23 @@ class InstanceSocket(harness.ProgramTest):
         self.assertLess(slowest, 1.0, "the test hook took %.2f s to answer during the flood" % slowest)
         self.assertTrue(self.app.running())
 
+    def test_a_second_start_with_huge_arguments_is_handed_over(self):
+        self.app = self.desktop.launch()
+        self.addCleanup(self.app.close)
+        harness.wait_for_pages(self.app)
+        # Hidden, as a close request hides it.
+        x = harness.XClient(self.desktop.display)
+        self.addCleanup(x.close)
+        x.delete_window(self.app.window("toolbar")["xid"])
+        self.assertTrue(wait_until(lambda: not self.app.window("toolbar")["visible"]), "the toolbar is still shown")
+        # 1.4 MB of arguments, more than the instance reads in one message (14 of 100 kB each).
+        args = ["--%02d=%s" % (i, "x" * 100000) for i in range(14)]
+        second = self.second_start(self.app.instance_name, *args)
+        self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
+        self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"], timeout=10),
+                        "the toolbar was not shown")
+        self.assertTrue(self.app.running())
+
     def test_a_holder_that_never_answers_is_reported(self):
         name = "vellorin-e2e-mute-" + uuid.uuid4().hex
         holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
