@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <iostream>
 #include <string_view>
@@ -34,6 +35,28 @@ using nlohmann::json;
   std::cerr.flush();
   std::fflush(nullptr);
   ::_exit(code);
+}
+
+// The engine ends the program itself, with a fatal error of its own (a SIGTRAP), when a process
+// that it starts dies before it has told the engine who it is: killed for want of memory as it
+// starts, say. The crash reload never gets its turn then, so the program ends as for a web
+// process that keeps crashing: with its own line and code 1. Every other message goes on as
+// GLib would write it.
+constexpr std::string_view kDiedAtStart = "readPIDFromPeer";
+
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize n_fields, gpointer data) {
+  if ((level & G_LOG_LEVEL_ERROR) != 0) {
+    for (gsize i = 0; i < n_fields; ++i) {
+      if (g_strcmp0(fields[i].key, "MESSAGE") != 0 || fields[i].value == nullptr) continue;
+      const auto* text = static_cast<const char*>(fields[i].value);
+      const std::string_view message(text, fields[i].length < 0 ? std::strlen(text) : std::size_t(fields[i].length));
+      if (message.starts_with(kDiedAtStart)) {
+        std::cerr << "vellorin: the pages cannot be brought back: a web process ended as it started\n";
+        end_process(1);
+      }
+    }
+  }
+  return g_log_writer_default(level, fields, n_fields, data);
 }
 
 std::string data_directory(const char* base) {
@@ -142,6 +165,7 @@ ShellApp::~ShellApp() {
 
 Status ShellApp::run() {
   mark_main_thread();
+  g_log_set_writer_func(write_log, nullptr, nullptr);
   paint_pages_on_cpu();
 
   // The single-instance check comes first: a second start hands over and ends before it
