@@ -115,9 +115,19 @@ void delete_body(gpointer body) {
   delete static_cast<Body*>(body);
 }
 
-// Answers the request with the body (taken over) and, when given, its content type.
+// What the pages may load and run: only what the program serves itself, no script made from
+// text. The pages hold a bridge to the host, so nothing from elsewhere may run in them or
+// receive what they hold. (Images also as data: addresses: the overlay's cursors are SVG
+// pictures written into the page's style.)
+constexpr const char* kPagePolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self'; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// Answers the request with the body (taken over) and, when given, its content type and the
+// content security policy of the pages.
 template <class Body>
-void finish_with_body(WebKitURISchemeRequest* request, Body&& content, const std::string& content_type) {
+void finish_with_body(WebKitURISchemeRequest* request, Body&& content, const std::string& content_type,
+                      const char* policy = nullptr) {
   using Held = std::remove_cvref_t<Body>;
   auto* body = new Held(std::forward<Body>(content));
   const gsize length = body->size();
@@ -130,6 +140,7 @@ void finish_with_body(WebKitURISchemeRequest* request, Body&& content, const std
   std::string origin(kOrigin);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
   if (!content_type.empty()) soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  if (policy != nullptr) soup_message_headers_append(headers, "Content-Security-Policy", policy);
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -465,7 +476,7 @@ void ShellApp::serve(WebKitURISchemeRequest* request) {
     finish_not_found(request);
     return;
   }
-  finish_with_body(request, std::move(page->body), page->content_type);
+  finish_with_body(request, std::move(page->body), page->content_type, kPagePolicy);
 }
 
 // ---- crashes ----

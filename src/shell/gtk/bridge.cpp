@@ -239,17 +239,24 @@ void ShellApp::on_bridge_message(ShellWindow& window, JSCValue* message, WebKitS
   }
   auto sink = std::make_shared<BridgeSink>(reply, jsc_value_get_context(message), beside ? window.view() : nullptr,
                                            window.view());
-  std::optional<std::string> command, args, raw;
+  std::optional<std::string> command, args, raw, key;
   if (!malformed) {
     command = string_member(message, "cmd", malformed);
     raw = string_member(message, "raw", malformed);
     if (!raw) args = string_member(message, "args", malformed);
+    key = string_member(message, "key", malformed);
   }
   if (malformed || !command) {
     Responder(sink, command.value_or("")).error("malformed bridge message");
     return;
   }
   Responder responder(sink, *command);
+  // Only the top frame's bridge serves the page: a frame of it (also one of the same origin)
+  // that posts to the channel itself is refused, as a page from elsewhere is.
+  if (key != window.bridge_key()) {
+    responder.error(errors::not_allowed(*command));
+    return;
+  }
   auto body = page_body(*command, std::move(args), std::move(raw));
   if (!body) {
     responder.error(body.error());

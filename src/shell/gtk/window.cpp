@@ -109,7 +109,7 @@ std::optional<Monitor> the_primary_monitor() {
 ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebKitWebContext* context,
                          WebKitSettings* settings, WebKitWebView* related, const std::optional<ImageView>& icon,
                          bool show_view)
-    : app_(app), definition_(definition) {
+    : app_(app), definition_(definition), bridge_key_(new_answer_token()) {
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = retain(win);
   GtkWindow* w = GTK_WINDOW(win);
@@ -161,7 +161,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kBridgeChannel, nullptr);
   g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kBridgeChannel).c_str(),
                    G_CALLBACK(on_script_message_cb), this);
-  std::string script = bridge_script(definition_.label);
+  std::string script = bridge_script(definition_.label, bridge_key_);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
