@@ -361,7 +361,9 @@ class ToolbarWindow(ToolbarHelpers, harness.ProgramTest):
                 # Asked for more than the screen: as tall as the screen.
                 shown = min(height, SCREEN[1])
                 self.wait_geometry("toolbar", (None, None, 56, shown))
-                self.move_toolbar(300, 5)
+                # (As tall as the screen, it can be nowhere else under a window manager that
+                # keeps windows on the screen.)
+                self.move_toolbar(300, 5 if shown < SCREEN[1] else 0)
                 x = self.geometry("toolbar")[0]
                 self.assertEqual(self.call("toolbar", "center_toolbar_vertically"), {"ok": True, "value": None})
                 self.wait_geometry("toolbar", (x, (SCREEN[1] - shown) // 2, 56, shown))
@@ -380,7 +382,6 @@ class ToolbarWindow(ToolbarHelpers, harness.ProgramTest):
             self.assertEqual(app.window("toolbar")["scale"], scale)
             for size in (1e308, 2 ** 32, 32767):
                 with self.subTest(scale=scale, size=size):
-                    self.move_toolbar(40, 30)
                     frame = {"width": size, "height": size, "dx": 0, "dy": 0, "stripX": 0, "stripY": 0,
                              "stripW": 56, "stripH": 300}
                     self.assertEqual(self.call("toolbar", "set_toolbar_frame", frame), {"ok": True, "value": None})
