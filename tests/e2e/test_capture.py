@@ -378,6 +378,34 @@ class LargeAnswers(WithHelper):
         """ % json.dumps(requests[1]))
         self.assertEqual(again, [7] + list(BLUE) + [16 + 408 * 408 * 4])
 
+    def test_many_screen_frames_in_flight_each_get_their_own_answer(self):
+        # The engine hands the page the answers' messages before their replies: all of them wait
+        # for the page at once. (The frames lie right of the toolbar.)
+        hx, hy, hw, hh = self.helper_client_area()
+        requests = [{"x": hx + 200 + i, "y": hy + 5 + (7 * i) % 40, "w": 300 + i, "h": 200 + i % 9} for i in range(64)]
+        summary = self.app.eval("overlay", """
+            const requests = %s;
+            const blue = %s;
+            const settled = await Promise.allSettled(requests.map(
+              (r) => window.__VELLORIN_SHELL__.invoke('capture_region', JSON.stringify(r))));
+            return settled.map((s) => {
+              if (s.status !== 'fulfilled') return {error: String(s.reason)};
+              const f = s.value;
+              const head = new DataView(f.buffer, f.byteOffset, 16);
+              let other = 0;
+              for (let i = 16; i < f.length; i += 4) {
+                if (f[i] !== blue[0] || f[i + 1] !== blue[1] || f[i + 2] !== blue[2] || f[i + 3] !== 255) other++;
+              }
+              return {length: f.length, head: [0, 4, 8, 12].map((k) => head.getInt32(k, true)), other};
+            });
+        """ % (json.dumps(requests), json.dumps(list(BLUE))), timeout=120)
+        failed = [(i, s) for i, s in enumerate(summary) if "error" in s]
+        self.assertEqual(failed, [])
+        for i, (r, frame) in enumerate(zip(requests, summary)):
+            self.assertEqual(frame["head"], [r["x"], r["y"], r["w"], r["h"]], i)
+            self.assertEqual(frame["length"], 16 + r["w"] * r["h"] * 4, i)
+            self.assertEqual(frame["other"], 0, "frame %d: pixels that are not the window's" % i)
+
 
 class LargeAnswersFetched(LargeAnswers):
     """The same where the web process has no extension of the program's: the page fetches each

@@ -27,6 +27,30 @@ def web_processes(pid):
     return [child for child, name, _ in harness.children(pid) if name.startswith("WebKitWebProces")]
 
 
+def starting_web_processes(pid):
+    """The web processes of the program `pid`, read straight from its threads' lists of
+    children: quicker than web_processes, so that one is found the moment it appears."""
+    found = []
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                kids = f.read().split()
+        except OSError:
+            continue
+        for kid in kids:
+            try:
+                with open("/proc/%s/comm" % kid) as f:
+                    if f.read().startswith("WebKitWebProces"):
+                        found.append(int(kid))
+            except OSError:
+                pass
+    return found
+
+
 def mark_pages(app, mark):
     """Leaves `mark` in both pages: a page loaded anew has none."""
     for label in PAGES:
@@ -94,6 +118,29 @@ class WebProcessCrashes(harness.ProgramTest):
         log = self.app.log()
         self.assertRegex(log, r"vellorin: the (overlay|toolbar) page cannot be brought back: "
                               r"its web process ended 4 times within 60 s")
+
+    def test_a_web_process_killed_as_it_starts_ends_the_program_with_a_message(self):
+        # As the system's out-of-memory killer may do during the start: each web process killed
+        # the moment it appears, before it could tell the engine who it is.
+        self.app = self.desktop.launch(wait=False)
+        self.addCleanup(self.app.close)
+        killed = 0
+        deadline = time.monotonic() + 60
+        while self.app.running() and time.monotonic() < deadline:
+            for pid in starting_web_processes(self.app.proc.pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                    killed += 1
+                except ProcessLookupError:
+                    pass
+        code = self.app.wait(30)
+        self.assertGreater(killed, 0)
+        self.assertEqual(code, 1, "ended by signal %d" % -code if code < 0 else code)
+        lines = self.app.log().strip().splitlines()
+        # Killed before it spoke, or (when the kills came late) the fourth quick crash.
+        self.assertRegex(lines[-1], r"^vellorin: the pages cannot be brought back: a web process ended as it started$"
+                                    r"|^vellorin: the (overlay|toolbar) page cannot be brought back: "
+                                    r"its web process ended 4 times within 60 s$")
 
     def test_deep_payloads_from_a_page_are_refused_and_the_engine_lives(self):
         self.launch()
@@ -188,6 +235,23 @@ class InstanceSocket(harness.ProgramTest):
         self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
         self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"], timeout=10))
         self.assertLess(slowest, 1.0, "the test hook took %.2f s to answer during the flood" % slowest)
+        self.assertTrue(self.app.running())
+
+    def test_a_second_start_with_huge_arguments_is_handed_over(self):
+        self.app = self.desktop.launch()
+        self.addCleanup(self.app.close)
+        harness.wait_for_pages(self.app)
+        # Hidden, as a close request hides it.
+        x = harness.XClient(self.desktop.display)
+        self.addCleanup(x.close)
+        x.delete_window(self.app.window("toolbar")["xid"])
+        self.assertTrue(wait_until(lambda: not self.app.window("toolbar")["visible"]), "the toolbar is still shown")
+        # 1.4 MB of arguments, more than the instance reads in one message (14 of 100 kB each).
+        args = ["--%02d=%s" % (i, "x" * 100000) for i in range(14)]
+        second = self.second_start(self.app.instance_name, *args)
+        self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
+        self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"], timeout=10),
+                        "the toolbar was not shown")
         self.assertTrue(self.app.running())
 
     def test_a_holder_that_never_answers_is_reported(self):

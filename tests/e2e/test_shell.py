@@ -1,11 +1,13 @@
 """The shell of the real program: windows, page serving, bridge, events, storage, second start,
 one instance per display, an install under a prefix."""
 
+import http.server
 import json
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import uuid
@@ -135,6 +137,85 @@ class RunningProgram(harness.SharedProgram):
         self.assertEqual(value["href"], "%s/toolbar.html" % ORIGIN)
         self.assertTrue(value["opened"])
         self.assertTrue(self.app.running())
+
+    def test_the_pages_reach_no_other_origin(self):
+        # A server of the test's own on the loopback: nothing of a page reaches it.
+        requests = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append(self.path)
+                self.send_response(200)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Content-Type", "text/javascript" if self.path.endswith(".js") else "text/plain")
+                self.end_headers()
+                self.wfile.write(b"window.e2eRemote = true;")
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.addCleanup(server.server_close)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.shutdown)
+        remote = "http://127.0.0.1:%d" % server.server_address[1]
+        for label in PAGES:
+            with self.subTest(page=label):
+                value = self.eval(label, """
+                    const remote = %s;
+                    const load = (tag, attrs) => new Promise((resolve) => {
+                      const e = Object.assign(document.createElement(tag), attrs);
+                      e.onload = () => resolve('loaded');
+                      e.onerror = () => resolve('refused');
+                      document.head.appendChild(e);
+                      setTimeout(() => resolve('no answer'), 5000);
+                    });
+                    const out = {};
+                    try { await fetch(remote + '/'); out.fetch = 'fetched'; } catch (e) { out.fetch = 'refused'; }
+                    out.script = await load('script', {src: remote + '/x.js'});
+                    out.style = await load('link', {rel: 'stylesheet', href: remote + '/x.css'});
+                    out.image = await load('img', {src: remote + '/x.png'});
+                    try { out.eval = eval('1 + 1'); } catch (e) { out.eval = e.name; }
+                    try { out.fn = new Function('return 2')(); } catch (e) { out.fn = e.name; }
+                    out.ran = window.e2eRemote === true;
+                    // The page's own origin still serves it.
+                    out.own = (await fetch('index.html')).status;
+                    return out;
+                """ % json.dumps(remote))
+                self.assertEqual(value, {"fetch": "refused", "script": "refused", "style": "refused",
+                                         "image": "refused", "eval": "EvalError", "fn": "EvalError", "ran": False,
+                                         "own": 200})
+        self.assertEqual(requests, [])
+
+    def test_only_the_top_frame_of_a_page_is_served(self):
+        # A frame of the page's own origin (no address of its own) posting to the bridge's
+        # channel, directly or through the top frame's channel function, is refused as a page
+        # from elsewhere is; so is the top frame past the bridge's script.
+        value = self.eval("overlay", """
+            const frame = document.createElement('iframe');
+            document.body.appendChild(frame);
+            const inner = frame.contentWindow.webkit.messageHandlers.vellorinBridge;
+            const outer = window.webkit.messageHandlers.vellorinBridge;
+            const answer = async (send) => {
+              try { const r = await send(); return r && r.ok ? 'served' : r && r.error; } catch (e) { return String(e); }
+            };
+            const echo = {cmd: 'test_echo', args: '{"value":1}'};
+            const out = {
+              frame: await answer(() => inner.postMessage(echo)),
+              frameEmit: await answer(() => inner.postMessage({cmd: 'plugin:event|emit', args: '{"event":"e2e://x"}'})),
+              through: await answer(() => Object.getPrototypeOf(outer).postMessage.call(inner, echo)),
+              top: await answer(() => outer.postMessage(echo)),
+              bridge: await window.__VELLORIN_SHELL__.invoke('test_echo', '{"value":1}'),
+              sameOrigin: frame.contentWindow.origin === window.origin,
+            };
+            frame.remove();
+            return out;
+        """)
+        self.assertEqual(value, {"frame": "Command test_echo not allowed by ACL",
+                                 "frameEmit": "Command plugin:event|emit not allowed by ACL",
+                                 "through": "Command test_echo not allowed by ACL",
+                                 "top": "Command test_echo not allowed by ACL",
+                                 "bridge": 1, "sameOrigin": True})
 
     # ---- bridge ----
 

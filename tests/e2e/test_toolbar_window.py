@@ -7,6 +7,7 @@ import json
 import math
 import os
 import subprocess
+import time
 import unittest
 
 import harness
@@ -357,12 +358,44 @@ class ToolbarWindow(ToolbarHelpers, harness.ProgramTest):
                 frame = {"width": 56, "height": height, "dx": 0, "dy": 0, "stripX": 0, "stripY": 0, "stripW": 56,
                          "stripH": height}
                 self.assertTrue(self.call("toolbar", "set_toolbar_frame", frame)["ok"])
-                self.wait_geometry("toolbar", (None, None, 56, height))
-                self.move_toolbar(300, 5)
+                # Asked for more than the screen: as tall as the screen.
+                shown = min(height, SCREEN[1])
+                self.wait_geometry("toolbar", (None, None, 56, shown))
+                # (As tall as the screen, it can be nowhere else under a window manager that
+                # keeps windows on the screen.)
+                self.move_toolbar(300, 5 if shown < SCREEN[1] else 0)
                 x = self.geometry("toolbar")[0]
                 self.assertEqual(self.call("toolbar", "center_toolbar_vertically"), {"ok": True, "value": None})
-                # Taller than the screen: its top edge at the top.
-                self.wait_geometry("toolbar", (x, max(0, (SCREEN[1] - height) // 2), 56, height))
+                self.wait_geometry("toolbar", (x, (SCREEN[1] - shown) // 2, 56, shown))
+
+    def test_a_frame_larger_than_the_screen_is_held_to_the_screen(self):
+        # Each such window held the X server for half a minute (4 GiB of pixels), or ended the
+        # program on a bare X server. Physical pixels: at scale 2 the logical size is halved.
+        for scale in (1, 2):
+            if scale == 1:
+                app = self.app
+            else:
+                app = self.desktop.launch(env={"GDK_SCALE": "2"})
+                self.addCleanup(app.close)
+                self.app = app
+            self.show_toolbar()
+            self.assertEqual(app.window("toolbar")["scale"], scale)
+            for size in (1e308, 2 ** 32, 32767):
+                with self.subTest(scale=scale, size=size):
+                    frame = {"width": size, "height": size, "dx": 0, "dy": 0, "stripX": 0, "stripY": 0,
+                             "stripW": 56, "stripH": 300}
+                    self.assertEqual(self.call("toolbar", "set_toolbar_frame", frame), {"ok": True, "value": None})
+                    self.wait_geometry("toolbar", (None, None) + SCREEN)
+                    # The host goes on answering at once (a bound for a frozen host, not a speed).
+                    started = time.monotonic()
+                    self.assertEqual(app.eval("toolbar", "return 1", timeout=10), 1)
+                    self.assertLess(time.monotonic() - started, 5)
+                    info = app.window("toolbar")
+                    self.assertEqual((info["width"], info["height"]), SCREEN)
+                    small = dict(frame, width=56, height=300)
+                    self.assertEqual(self.call("toolbar", "set_toolbar_frame", small), {"ok": True, "value": None})
+                    self.wait_geometry("toolbar", (None, None, 56 * scale, 300 * scale))
+            self.assertTrue(app.running())
 
 
 @harness.about_windows

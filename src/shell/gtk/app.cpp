@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <iostream>
 #include <string_view>
@@ -34,6 +35,28 @@ using nlohmann::json;
   std::cerr.flush();
   std::fflush(nullptr);
   ::_exit(code);
+}
+
+// The engine ends the program itself, with a fatal error of its own (a SIGTRAP), when a process
+// that it starts dies before it has told the engine who it is: killed for want of memory as it
+// starts, say. The crash reload never gets its turn then, so the program ends as for a web
+// process that keeps crashing: with its own line and code 1. Every other message goes on as
+// GLib would write it.
+constexpr std::string_view kDiedAtStart = "readPIDFromPeer";
+
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize n_fields, gpointer data) {
+  if ((level & G_LOG_LEVEL_ERROR) != 0) {
+    for (gsize i = 0; i < n_fields; ++i) {
+      if (g_strcmp0(fields[i].key, "MESSAGE") != 0 || fields[i].value == nullptr) continue;
+      const auto* text = static_cast<const char*>(fields[i].value);
+      const std::string_view message(text, fields[i].length < 0 ? std::strlen(text) : std::size_t(fields[i].length));
+      if (message.starts_with(kDiedAtStart)) {
+        std::cerr << "vellorin: the pages cannot be brought back: a web process ended as it started\n";
+        end_process(1);
+      }
+    }
+  }
+  return g_log_writer_default(level, fields, n_fields, data);
 }
 
 std::string data_directory(const char* base) {
@@ -92,9 +115,19 @@ void delete_body(gpointer body) {
   delete static_cast<Body*>(body);
 }
 
-// Answers the request with the body (taken over) and, when given, its content type.
+// What the pages may load and run: only what the program serves itself, no script made from
+// text. The pages hold a bridge to the host, so nothing from elsewhere may run in them or
+// receive what they hold. (Images also as data: addresses: the overlay's cursors are SVG
+// pictures written into the page's style.)
+constexpr const char* kPagePolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self'; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// Answers the request with the body (taken over) and, when given, its content type and the
+// content security policy of the pages.
 template <class Body>
-void finish_with_body(WebKitURISchemeRequest* request, Body&& content, const std::string& content_type) {
+void finish_with_body(WebKitURISchemeRequest* request, Body&& content, const std::string& content_type,
+                      const char* policy = nullptr) {
   using Held = std::remove_cvref_t<Body>;
   auto* body = new Held(std::forward<Body>(content));
   const gsize length = body->size();
@@ -107,6 +140,7 @@ void finish_with_body(WebKitURISchemeRequest* request, Body&& content, const std
   std::string origin(kOrigin);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
   if (!content_type.empty()) soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  if (policy != nullptr) soup_message_headers_append(headers, "Content-Security-Policy", policy);
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -143,6 +177,7 @@ ShellApp::~ShellApp() {
 
 Status ShellApp::run() {
   mark_main_thread();
+  g_log_set_writer_func(write_log, nullptr, nullptr);
   paint_pages_on_cpu();
 
   // The single-instance check comes first: a second start hands over and ends before it
@@ -422,7 +457,7 @@ void ShellApp::serve(WebKitURISchemeRequest* request) {
   std::string path;
   if (is_local_uri(uri)) path = std::string(uri.substr(kOrigin.size()));
   if (path.starts_with(kHeldBytesPath)) {
-    auto held = take_held_bytes(path);
+    auto held = held_answers().take(path);
     if (held) {
       finish_with_body(request, std::move(*held), "application/octet-stream");
     } else {
@@ -442,7 +477,7 @@ void ShellApp::serve(WebKitURISchemeRequest* request) {
     finish_not_found(request);
     return;
   }
-  finish_with_body(request, std::move(page->body), page->content_type);
+  finish_with_body(request, std::move(page->body), page->content_type, kPagePolicy);
 }
 
 // ---- crashes ----

@@ -85,6 +85,9 @@ class ShellWindow final : public Window {
   bool page_wanted() const { return page_wanted_; }
   // The page now shown is one of the program's own.
   bool page_is_local() const;
+  // What every call of the bridge's script in the page's top frame carries, and nothing else
+  // in the page knows: a call without it did not come through that script.
+  const std::string& bridge_key() const { return bridge_key_; }
   // Hands an event to the page: `payload` is JSON text in valid UTF-8.
   void deliver_event(const std::string& event, const std::string& payload);
   // A compositing manager started or stopped (the window's shape follows).
@@ -146,6 +149,7 @@ class ShellWindow final : public Window {
 
   ShellApp& app_;
   WindowDefinition definition_;
+  std::string bridge_key_;
   GObjectPtr<GtkWidget> window_;
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<WebKitUserContentManager> content_;
@@ -331,8 +335,9 @@ class ShellApp final : public App {
 std::vector<Monitor> all_monitors();
 std::optional<Monitor> the_primary_monitor();
 
-// The script injected at document start into a window's page.
-std::string bridge_script(std::string_view window_label);
+// The script injected at document start into the top frame of a window's page; its calls carry
+// `bridge_key` (ShellWindow::bridge_key).
+std::string bridge_script(std::string_view window_label, std::string_view bridge_key);
 
 std::unique_ptr<DialogService> make_dialog_service(ShellApp& app);
 

@@ -22,16 +22,19 @@ std::string dump(const json& value) { return value.dump(-1, ' ', false, json::er
 static_assert(kPagesOriginPrefix.starts_with(kOrigin) && kPagesOriginPrefix.size() == kOrigin.size() + 1);
 
 // What one answer needs on the main thread: the engine's reply, the script context its values
-// are made in and, where the page's web process has the program's extension, the view to send
-// a bytes answer's memory file to. Released on the main thread only.
+// are made in, the page's view as the owner of a bytes answer held for its fetch and, where the
+// page's web process has the program's extension, the view to send a bytes answer's memory
+// file to. Released on the main thread only.
 struct ReplyHandle {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   WebKitWebView* view;
-  ReplyHandle(WebKitScriptMessageReply* r, JSCContext* c, WebKitWebView* v)
+  const void* owner;
+  ReplyHandle(WebKitScriptMessageReply* r, JSCContext* c, WebKitWebView* v, const void* o)
       : reply(webkit_script_message_reply_ref(r)),
         context(JSC_CONTEXT(g_object_ref(c))),
-        view(v != nullptr ? WEBKIT_WEB_VIEW(g_object_ref(v)) : nullptr) {}
+        view(v != nullptr ? WEBKIT_WEB_VIEW(g_object_ref(v)) : nullptr),
+        owner(o) {}
   ReplyHandle(const ReplyHandle&) = delete;
   ReplyHandle& operator=(const ReplyHandle&) = delete;
   ~ReplyHandle() {
@@ -80,7 +83,7 @@ void send_answer(const ReplyHandle& handle, Answer answer) {
           break;
         }
       }
-      set_string(object, "fetch", hold_bytes(std::move(answer.data)));
+      set_string(object, "fetch", held_answers().hold(std::move(answer.data), handle.owner));
       break;
     case Answer::Kind::Error:
       set_string(object, "error", answer.data);
@@ -94,8 +97,8 @@ void send_answer(const ReplyHandle& handle, Answer answer) {
 // handed to the page on the main thread.
 class BridgeSink final : public AnswerSink {
  public:
-  BridgeSink(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view)
-      : handle_(std::make_shared<ReplyHandle>(reply, context, view)) {}
+  BridgeSink(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view, const void* owner)
+      : handle_(std::make_shared<ReplyHandle>(reply, context, view, owner)) {}
   ~BridgeSink() override {
     // Only reached without an answer when the sink was kept past its responder.
     std::shared_ptr<ReplyHandle> handle;
@@ -234,18 +237,26 @@ void ShellApp::on_bridge_message(ShellWindow& window, JSCValue* message, WebKitS
     beside = v != nullptr && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
     if (v != nullptr) g_object_unref(v);
   }
-  auto sink = std::make_shared<BridgeSink>(reply, jsc_value_get_context(message), beside ? window.view() : nullptr);
-  std::optional<std::string> command, args, raw;
+  auto sink = std::make_shared<BridgeSink>(reply, jsc_value_get_context(message), beside ? window.view() : nullptr,
+                                           window.view());
+  std::optional<std::string> command, args, raw, key;
   if (!malformed) {
     command = string_member(message, "cmd", malformed);
     raw = string_member(message, "raw", malformed);
     if (!raw) args = string_member(message, "args", malformed);
+    key = string_member(message, "key", malformed);
   }
   if (malformed || !command) {
     Responder(sink, command.value_or("")).error("malformed bridge message");
     return;
   }
   Responder responder(sink, *command);
+  // Only the top frame's bridge serves the page: a frame of it (also one of the same origin)
+  // that posts to the channel itself is refused, as a page from elsewhere is.
+  if (key != window.bridge_key()) {
+    responder.error(errors::not_allowed(*command));
+    return;
+  }
   auto body = page_body(*command, std::move(args), std::move(raw));
   if (!body) {
     responder.error(body.error());

@@ -26,6 +26,9 @@ constexpr const char* kScript = R"js((function () {
     if (typeof take === 'function') takeAnswer = take;
   }
   const label = __LABEL__;
+  // Known only to this script, which runs in the top frame alone: the host serves only calls
+  // that carry it, so a frame of the page cannot post to the channel past this script.
+  const bridgeKey = __BRIDGE_KEY__;
   // What the host takes (see text.hpp): deeper or larger calls are refused here already, with
   // the host's own error text, and a message nested deeper than that never reaches the engine's
   // transport, which recurses once per level.
@@ -118,7 +121,7 @@ constexpr const char* kScript = R"js((function () {
       if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
         const bytes = args instanceof Uint8Array ? args : new Uint8Array(args);
         if (bytes.length > maxPayload) throw refusal(name, 'raw', 'the raw bytes are larger than ' + maxPayloadText);
-        message = { cmd: name, raw: encode(bytes), beside: takeAnswer !== null };
+        message = { cmd: name, raw: encode(bytes), beside: takeAnswer !== null, key: bridgeKey };
       } else {
         if (typeof args !== 'string' && !depthWithin(args, maxDepth)) {
           throw refusal(name, 'args', 'the arguments are nested deeper than ' + maxDepth + ' levels');
@@ -133,7 +136,7 @@ constexpr const char* kScript = R"js((function () {
         // A lone surrogate cannot be carried as UTF-8: it travels as U+FFFD, as the host reads
         // an escaped one.
         if (typeof text.toWellFormed === 'function') text = text.toWellFormed();
-        message = { cmd: name, args: text, beside: takeAnswer !== null };
+        message = { cmd: name, args: text, beside: takeAnswer !== null, key: bridgeKey };
       }
     } catch (e) {
       return Promise.reject(reason(e));
@@ -230,11 +233,13 @@ constexpr const char* kScript = R"js((function () {
 
 }  // namespace
 
-std::string bridge_script(std::string_view window_label) {
+std::string bridge_script(std::string_view window_label, std::string_view bridge_key) {
   std::string script = kScript;
   std::string label = nlohmann::json(std::string(window_label)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  std::string key = nlohmann::json(std::string(bridge_key)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   const std::pair<std::string_view, std::string> marks[] = {
       {"__LABEL__", label},
+      {"__BRIDGE_KEY__", key},
       {"__MAX_DEPTH__", std::to_string(kMaxArgsDepth)},
       {"__MAX_PAYLOAD__", std::to_string(kMaxPagePayload)},
       {"__TAKE_ANSWER__", nlohmann::json(kTakeAnswerGlobal).dump()},

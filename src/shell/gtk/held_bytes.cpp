@@ -13,22 +13,11 @@
 #include "shell/gtk/app.hpp"
 
 namespace vellorin::shell::gtk {
-namespace {
 
-// Several captures may be in flight at once (the lens's refresh loop and a screen grab).
-constexpr std::size_t kMaxHeld = 8;
-
-struct Held {
-  std::string token;
-  std::string data;
-};
-
-std::deque<Held>& held() {
-  static std::deque<Held> items;
-  return items;
+HeldAnswers& held_answers() {
+  static HeldAnswers answers;
+  return answers;
 }
-
-}  // namespace
 
 // Not guessable, so that nothing but the page the reply went to finds the bytes.
 std::string new_answer_token() {
@@ -63,26 +52,37 @@ int sealed_memory_file(std::string_view data) {
   return fd;
 }
 
-std::string hold_bytes(std::string data) {
-  auto& items = held();
-  while (items.size() >= kMaxHeld) items.pop_front();
+std::string HeldAnswers::hold(std::string data, const void* owner) {
+  while (!items_.empty() && bytes_ + data.size() > max_bytes_) {
+    bytes_ -= items_.front().data.size();
+    items_.pop_front();
+  }
   std::string token = new_answer_token();
   std::string address = std::string(kOrigin) + std::string(kHeldBytesPath) + token;
-  items.push_back({std::move(token), std::move(data)});
+  bytes_ += data.size();
+  items_.push_back({std::move(token), std::move(data), owner});
   return address;
 }
 
-std::optional<std::string> take_held_bytes(std::string_view path) {
+std::optional<std::string> HeldAnswers::take(std::string_view path) {
   if (!path.starts_with(kHeldBytesPath)) return std::nullopt;
   std::string_view token = path.substr(kHeldBytesPath.size());
-  auto& items = held();
-  for (auto it = items.begin(); it != items.end(); ++it) {
+  for (auto it = items_.begin(); it != items_.end(); ++it) {
     if (it->token != token) continue;
     std::string data = std::move(it->data);
-    items.erase(it);
+    items_.erase(it);
+    bytes_ -= data.size();
     return data;
   }
   return std::nullopt;
+}
+
+void HeldAnswers::release(const void* owner) {
+  std::erase_if(items_, [&](const Held& item) {
+    if (item.owner != owner) return false;
+    bytes_ -= item.data.size();
+    return true;
+  });
 }
 
 }  // namespace vellorin::shell::gtk

@@ -55,6 +55,26 @@ socklen_t abstract_address(const std::string& name, sockaddr_un& addr) {
 
 using Clock = std::chrono::steady_clock;
 
+std::string dump_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The line that hands a second start over: its arguments and working folder, within the one
+// line that the running instance reads. The program does not use a second start's arguments,
+// so those that do not fit are left out, not the start.
+std::string hand_over_line(const std::vector<std::string>& args, const std::string& cwd) {
+  const std::size_t room = kMaxMessage - 1;  // the newline
+  std::size_t used = dump_json(json{{"args", json::array()}, {"cwd", cwd}}).size();
+  json kept = json::array();
+  for (const std::string& arg : args) {
+    const std::size_t cost = dump_json(json(arg)).size() + (kept.empty() ? 0 : 1);
+    if (used + cost > room) break;
+    used += cost;
+    kept.push_back(arg);
+  }
+  std::string line = dump_json(json{{"args", std::move(kept)}, {"cwd", cwd}});
+  if (line.size() > room) line = dump_json(json{{"args", json::array()}, {"cwd", ""}});  // a folder too long
+  return line + "\n";
+}
+
 int until(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
@@ -356,8 +376,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& name, c
                                                       std::chrono::milliseconds deadline_after) {
   sockaddr_un addr{};
   socklen_t len = abstract_address(name, addr);
-  json message = {{"args", args}, {"cwd", cwd}};
-  const std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  const std::string line = hand_over_line(args, cwd);
   const auto deadline = Clock::now() + deadline_after;
   const auto retry_soon = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
   do {

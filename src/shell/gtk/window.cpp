@@ -1,5 +1,6 @@
 // The windows of the gtk backend: a GtkWindow holding one WebKitWebView.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "shell/gtk/app.hpp"
 #include "shell/gtk/frame_damage.hpp"
 #include "shell/gtk/opaque_region.hpp"
+#include "shell/gtk/held_bytes.hpp"
 #include "shell/gtk/text.hpp"
 #include "shell/gtk/x11.hpp"
 
@@ -60,6 +62,26 @@ Monitor to_monitor(GdkMonitor* m, GdkMonitor* primary) {
   return out;
 }
 
+// Holds a size in GDK's logical pixels to what the monitor of a window at `at` (physical, with
+// its size `now`) can show: its whole monitor at most. A larger window shows nothing more, and
+// every pixel of it costs memory three times over (the X server's, the engine's and the
+// window's own picture); one of 32767 x 32767 held the X server for half a minute and more.
+// Logical pixels are the monitor's own too, so the physical size stays within it at any scale.
+void fit_to_monitor(PhysicalPosition at, PhysicalSize now, std::int32_t scale, std::int32_t& width,
+                    std::int32_t& height) {
+  GdkDisplay* d = display();
+  if (d == nullptr) return;
+  const std::int64_t cx = (std::int64_t(at.x) + std::int64_t(now.width) / 2) / scale;
+  const std::int64_t cy = (std::int64_t(at.y) + std::int64_t(now.height) / 2) / scale;
+  GdkMonitor* m = gdk_display_get_monitor_at_point(d, clamp_position(cx), clamp_position(cy));
+  if (m == nullptr) m = gdk_display_get_primary_monitor(d);
+  if (m == nullptr) return;
+  GdkRectangle r{};
+  gdk_monitor_get_geometry(m, &r);
+  if (r.width > 0) width = std::min(width, r.width);
+  if (r.height > 0) height = std::min(height, r.height);
+}
+
 }  // namespace
 
 bool is_local_uri(std::string_view uri) {
@@ -95,7 +117,7 @@ std::optional<Monitor> the_primary_monitor() {
 ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebKitWebContext* context,
                          WebKitSettings* settings, WebKitWebView* related, const std::optional<ImageView>& icon,
                          bool show_view)
-    : app_(app), definition_(definition) {
+    : app_(app), definition_(definition), bridge_key_(new_answer_token()) {
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = retain(win);
   GtkWindow* w = GTK_WINDOW(win);
@@ -152,7 +174,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kBridgeChannel, nullptr);
   g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kBridgeChannel).c_str(),
                    G_CALLBACK(on_script_message_cb), this);
-  std::string script = bridge_script(definition_.label);
+  std::string script = bridge_script(definition_.label, bridge_key_);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -508,6 +530,7 @@ Status ShellWindow::set_size(PhysicalSize size) {
     // Round up, so that a size that the scale does not divide still covers what was asked.
     std::int32_t w = clamp_size((std::uint64_t(size.width) + s - 1) / s);
     std::int32_t h = clamp_size((std::uint64_t(size.height) + s - 1) / s);
+    fit_to_monitor(query_position(), query_size(), s, w, h);
     refit(position_, {static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)}, false);
     if (!definition_.resizable) gtk_widget_set_size_request(window_.get(), w, h);
     gtk_window_resize(gtk_window(), w, h);
@@ -522,6 +545,7 @@ Status ShellWindow::set_size_logical(double width, double height) {
     std::int32_t s = scale();
     std::int32_t w = clamp_size(std::ceil(std::isnan(width) ? 1.0 : width));
     std::int32_t h = clamp_size(std::ceil(std::isnan(height) ? 1.0 : height));
+    fit_to_monitor(query_position(), query_size(), s, w, h);
     refit(position_, {static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)}, false);
     if (!definition_.resizable) gtk_widget_set_size_request(window_.get(), w, h);
     gtk_window_resize(gtk_window(), w, h);
@@ -727,8 +751,11 @@ void ShellWindow::deliver_event(const std::string& event, const std::string& pay
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
   g_variant_builder_add(&args, "{sv}", "payloadText", g_variant_new_string(payload.c_str()));
-  webkit_web_view_call_async_javascript_function(view_.get(), kBody, -1, g_variant_builder_end(&args), nullptr,
-                                                 nullptr, nullptr, delivered_cb, nullptr);
+  // The engine reads the arguments without taking them: the floating reference is ours to drop.
+  GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+  webkit_web_view_call_async_javascript_function(view_.get(), kBody, -1, arguments, nullptr, nullptr, nullptr,
+                                                 delivered_cb, nullptr);
+  g_variant_unref(arguments);
 }
 
 // ---- window system events ----
@@ -1111,7 +1138,10 @@ GtkWidget* ShellWindow::on_create_cb(WebKitWebView*, WebKitNavigationAction*, gp
 
 void ShellWindow::on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<ShellWindow*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) w->listeners_.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    w->listeners_.clear();
+    held_answers().release(w->view());  // the document they answered is gone
+  }
   if (event == WEBKIT_LOAD_FINISHED) w->app_.page_loaded(*w, false);
 }
 

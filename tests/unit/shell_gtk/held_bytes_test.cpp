@@ -21,24 +21,53 @@ namespace {
 std::string path_of(const std::string& address) { return address.substr(kOrigin.size()); }
 
 TEST(HeldBytes, EachAddressGivesItsBytesOnce) {
+  HeldAnswers& held = held_answers();
+  int page = 0;
   std::string bytes("\0\x01\xff frame", 10);
-  std::string address = hold_bytes(bytes);
+  std::string address = held.hold(bytes, &page);
   ASSERT_TRUE(address.starts_with(std::string(kOrigin) + std::string(kHeldBytesPath)));
-  std::string other = hold_bytes("other");
+  std::string other = held.hold("other", &page);
   EXPECT_NE(address, other);
-  EXPECT_EQ(take_held_bytes(path_of(address)), bytes);
-  EXPECT_EQ(take_held_bytes(path_of(address)), std::nullopt);
-  EXPECT_EQ(take_held_bytes(path_of(other)), "other");
+  EXPECT_EQ(held.take(path_of(address)), bytes);
+  EXPECT_EQ(held.take(path_of(address)), std::nullopt);
+  EXPECT_EQ(held.take(path_of(other)), "other");
   for (const char* wrong : {"", "/.answer/", "/.answer/0", "/index.html", "/.answer"}) {
-    EXPECT_EQ(take_held_bytes(wrong), std::nullopt) << wrong;
+    EXPECT_EQ(held.take(wrong), std::nullopt) << wrong;
   }
+  EXPECT_EQ(held.held_bytes(), 0u);
 }
 
-TEST(HeldBytes, OnlyTheNewestAnswersAreKept) {
+// Every answer of many in flight waits for its fetch, as long as they fit the bound in bytes;
+// past it the oldest go, and the newest is held even when it alone is larger.
+TEST(HeldBytes, ManyAnswersWaitUntilTheirBytesPassTheBound) {
+  HeldAnswers held(1000);
+  int page = 0;
   std::vector<std::string> addresses;
-  for (int i = 0; i < 12; ++i) addresses.push_back(hold_bytes(std::to_string(i)));
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(take_held_bytes(path_of(addresses[i])), std::nullopt) << i;
-  for (int i = 4; i < 12; ++i) EXPECT_EQ(take_held_bytes(path_of(addresses[i])), std::to_string(i)) << i;
+  for (int i = 0; i < 100; ++i) addresses.push_back(held.hold(std::string(10, char('a' + i % 26)), &page));
+  EXPECT_EQ(held.held(), 100u);
+  EXPECT_EQ(held.held_bytes(), 1000u);
+  EXPECT_EQ(held.take(path_of(addresses[0])), std::string(10, 'a'));
+
+  std::string big = held.hold(std::string(925, 'z'), &page);  // room for it and the 7 newest
+  EXPECT_EQ(held.held_bytes(), 995u);
+  EXPECT_EQ(held.held(), 8u);
+  for (int i = 1; i < 93; ++i) EXPECT_EQ(held.take(path_of(addresses[i])), std::nullopt) << i;
+  for (int i = 93; i < 100; ++i) EXPECT_TRUE(held.take(path_of(addresses[i]))) << i;
+  std::string huge = held.hold(std::string(5000, 'h'), &page);
+  EXPECT_EQ(held.take(path_of(big)), std::nullopt);
+  EXPECT_EQ(held.take(path_of(huge)), std::string(5000, 'h'));
+}
+
+TEST(HeldBytes, APageThatLoadsAgainLeavesNothingHeld) {
+  HeldAnswers held(1000);
+  int overlay = 0, toolbar = 0;
+  std::string a = held.hold("a", &overlay), b = held.hold("bb", &toolbar), c = held.hold("ccc", &overlay);
+  held.release(&overlay);
+  EXPECT_EQ(held.held(), 1u);
+  EXPECT_EQ(held.held_bytes(), 2u);
+  EXPECT_EQ(held.take(path_of(a)), std::nullopt);
+  EXPECT_EQ(held.take(path_of(c)), std::nullopt);
+  EXPECT_EQ(held.take(path_of(b)), "bb");
 }
 
 // The file an answer travels in beside its reply: exactly its bytes, and nobody can change or

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -369,6 +370,34 @@ int connect_abstract(const std::string& name) {
     return -1;
   }
   return fd;
+}
+
+// More arguments than one message may hold: the start is handed over at once with those that
+// fit, in their order (the program does not use them), never taken for a hung instance.
+TEST(SingleInstance, ASecondStartWithHugeArgumentsIsHandedOverAtOnce) {
+  Primary primary;
+  ASSERT_TRUE(primary.instance);
+  std::vector<std::string> args{"vellorin"};
+  for (int i = 0; i < 1400; ++i) args.push_back(std::to_string(i) + std::string(1000, i % 2 ? 'a' : '"'));
+  args.push_back("after the limit");
+  SingleInstance::Role role = SingleInstance::Role::Alone;
+  std::string note;
+  std::atomic<bool> done{false};
+  const auto started = std::chrono::steady_clock::now();
+  std::thread second([&] {
+    SingleInstance::claim(primary.name, args, "/tmp", role, note);
+    done = true;
+  });
+  const bool in_time = run_loop_until([&] { return done.load() && !primary.handed.empty(); });
+  second.join();
+  ASSERT_TRUE(in_time);
+  EXPECT_EQ(role, SingleInstance::Role::Secondary) << note;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, SingleInstance::kHandOverDeadline);
+  ASSERT_EQ(primary.handed.size(), 1u);
+  const auto& handed = primary.handed[0];
+  ASSERT_GT(handed.size(), 100u);
+  ASSERT_LT(handed.size(), args.size());
+  EXPECT_TRUE(std::equal(handed.begin(), handed.end(), args.begin()));
 }
 
 TEST(SingleInstance, OutOfDescriptorsTheListeningPausesInsteadOfSpinningAndThenGoesOn) {

@@ -45,7 +45,7 @@ void* map_sealed(int fd, std::uint64_t size) {
   return data == MAP_FAILED ? nullptr : data;
 }
 
-gboolean on_user_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), kAnswerMessage) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
@@ -62,7 +62,7 @@ gboolean on_user_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
   close(fd);
   // An answer that cannot be mapped is left out: the page finds no answer under its token and
   // fails the call instead of reading something else.
-  if (data != nullptr) shelf().put(token, data, static_cast<std::size_t>(size));
+  if (data != nullptr) shelf().put(token, data, static_cast<std::size_t>(size), webkit_web_page_get_id(page));
   return TRUE;
 }
 
@@ -98,8 +98,10 @@ JSCValue* take_answer(const char* token, gpointer) {
   return buffer;
 }
 
-void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
+  // A new document: the answers that waited for the one before are nobody's now.
+  shelf().release_page(webkit_web_page_get_id(page));
   const char* uri = webkit_frame_get_uri(frame);
   if (uri == nullptr || !std::string_view(uri).starts_with(kPagesOriginPrefix)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
