@@ -1,6 +1,6 @@
 // Toolbar page entry: wires the page up when the module loads.
 
-import { eventNames, inShell, invokeCommand, listenEvent, markStarted, sendEvent } from './bus';
+import { eventNames, inShell, invokeCommand, listenEvent, markStarted, refuseEngineMenu, sendEvent } from './bus';
 import { loadKeyboardLayout } from './bus/commands';
 import { applyLanguageSetting, checkInstallerLanguage, translate } from './bus/i18n';
 import { saveSettings } from './bus/settings';
@@ -77,6 +77,7 @@ function start(): void {
   });
 
   // 5. The page-wide listeners.
+  refuseEngineMenu();
   closePanelsOnOutsidePress();
   window.addEventListener('keydown', onToolbarKeyDown);
   listenEvent(eventNames.status, reflectStatus);

@@ -181,6 +181,9 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed_cb), this);
   g_signal_connect(view_.get(), "load-failed", G_CALLBACK(on_load_failed_cb), this);
   g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_process_gone_cb), this);
+  g_signal_connect(view_.get(), "context-menu", G_CALLBACK(on_context_menu_cb), nullptr);
+  g_signal_connect(view_.get(), "button-press-event", G_CALLBACK(on_extra_button_cb), nullptr);
+  g_signal_connect(view_.get(), "button-release-event", G_CALLBACK(on_extra_button_cb), nullptr);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view_.get()));
   if (show_view) gtk_widget_show(GTK_WIDGET(view_.get()));
 
@@ -1103,6 +1106,20 @@ gboolean ShellWindow::on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* 
     default:
       return FALSE;
   }
+}
+
+// The engine's own menu (a secondary click, the Menu key, Shift+F10) is never shown: it offers
+// to go back, forward or reload the page, and a reload of the overlay's page drops every
+// drawing. Its pointer grab would also take the release of the secondary button from the page.
+gboolean ShellWindow::on_context_menu_cb(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                         gpointer) {
+  return TRUE;
+}
+
+// The mouse's extra buttons (back and forward, 8 and 9) mean nothing to the pages. The engine
+// hands their presses to a page as presses of the primary button, which would draw.
+gboolean ShellWindow::on_extra_button_cb(GtkWidget*, GdkEventButton* event, gpointer) {
+  return event->button > 3 ? TRUE : FALSE;
 }
 
 GtkWidget* ShellWindow::on_create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) {
