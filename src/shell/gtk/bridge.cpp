@@ -326,8 +326,12 @@ void ShellApp::shell_command(ShellWindow& caller, const std::string& command, co
       if (!target) return r.error(target.error());
       only = std::move(*target);
     }
-    const json* payload = args.get("payload");
-    queue_event(std::move(*event), payload != nullptr ? dump(*payload) : "null", std::move(only));
+    // Passed on with its keys in the order the page wrote them.
+    const nlohmann::ordered_json in_order = read_page_json_in_order(body.data);
+    auto payload = in_order.find("payload");
+    queue_event(std::move(*event),
+                payload != in_order.end() ? payload->dump(-1, ' ', false, json::error_handler_t::replace) : "null",
+                std::move(only));
     return r.json("null");
   }
   if (command == "plugin:event|listen") {
