@@ -102,6 +102,13 @@ class ShellWindow final : public Window {
   // Listeners registered by the page (`plugin:event|listen`); cleared when a page loads.
   std::uint64_t add_listener(std::string event);
   void remove_listener(std::uint64_t id);
+  bool listens_to(const std::string& event) const;
+
+  // Events for a page that is starting (held_events.cpp). hold_event keeps an event that the
+  // page does not listen to yet, while its page starts: true when it was kept. Once the page
+  // listens to a name, pass_held_events hands it what was kept of that name.
+  bool hold_event(const std::string& event, const std::string& payload);
+  void pass_held_events(const std::string& event);
 
  private:
   Status check_alive() const;
@@ -117,6 +124,11 @@ class ShellWindow final : public Window {
   void refit(PhysicalPosition position, PhysicalSize size, bool moving);
   void keep_over_monitor(PhysicalPosition position, PhysicalSize size);
   void forget_cover();
+  // A page is on its way (a load started, the web process is gone): events are held for it;
+  // it has loaded (or failed to): they are held a while longer; the window goes: no more.
+  void hold_events_for_page();
+  void page_listening_soon();
+  void stop_holding_events();
 
   static gboolean on_delete_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure_cb(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -221,6 +233,14 @@ class ShellWindow final : public Window {
 
   std::map<std::uint64_t, std::string> listeners_;
   std::uint64_t next_listener_ = 1;
+
+  struct HeldEvent {
+    std::string event;
+    std::string payload;
+  };
+  std::deque<HeldEvent> held_;
+  bool holding_ = true;  // from the start: the first page is on its way
+  guint hold_timer_ = 0;
 };
 
 class ShellApp final : public App {

@@ -340,7 +340,10 @@ void ShellApp::shell_command(ShellWindow& caller, const std::string& command, co
     if (!valid_event_name(*event)) return r.error(errors::invalid_args(command, "event", "invalid event name"));
     auto target = event_target(args, "target");
     if (!target) return r.error(target.error());
-    return r.json(std::to_string(caller.add_listener(std::move(*event))));
+    const bool first = !caller.listens_to(*event);
+    r.json(std::to_string(caller.add_listener(*event)));
+    if (first) caller.pass_held_events(*event);
+    return;
   }
   if (command == "plugin:event|unlisten") {
     auto event = args.string("event");
@@ -464,6 +467,7 @@ void ShellApp::drain_events() {
     for (const auto& w : windows_) {
       if (!w->alive()) continue;
       if (next.only && *next.only != w->label()) continue;
+      if (w->hold_event(next.event, next.payload)) continue;
       w->deliver_event(next.event, next.payload);
     }
   }

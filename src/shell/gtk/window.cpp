@@ -229,6 +229,7 @@ ShellWindow::~ShellWindow() {
   if (paint_over_ != 0) g_source_remove(paint_over_);
   if (window_) x11::unwatch_exposures(gtk_widget_get_window(window_.get()));
   if (reshape_timer_ != 0) g_source_remove(reshape_timer_);
+  stop_holding_events();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_.get(), this);
     if (alive_) gtk_widget_destroy(window_.get());
@@ -1128,7 +1129,9 @@ GtkWidget* ShellWindow::on_create_cb(WebKitWebView*, WebKitNavigationAction*, gp
 
 void ShellWindow::on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<ShellWindow*>(self);
+  if (event == WEBKIT_LOAD_STARTED) w->hold_events_for_page();
   if (event == WEBKIT_LOAD_COMMITTED) w->listeners_.clear();
+  if (event == WEBKIT_LOAD_FINISHED) w->page_listening_soon();
   if (event == WEBKIT_LOAD_FINISHED) w->app_.page_loaded(*w, false);
 }
 
@@ -1141,6 +1144,7 @@ void ShellWindow::on_mapped_cb(GtkWidget*, gpointer self) {
 gboolean ShellWindow::on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
   // The other pages must not wait for a lead page that will not load.
   auto* w = static_cast<ShellWindow*>(self);
+  w->page_listening_soon();
   w->app_.page_loaded(*w, true);
   return FALSE;
 }
@@ -1149,6 +1153,7 @@ void ShellWindow::on_process_gone_cb(WebKitWebView*, WebKitWebProcessTermination
   auto* w = static_cast<ShellWindow*>(self);
   w->listeners_.clear();
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ours, on purpose
+  w->hold_events_for_page();
   // The page comes back rather than leaving an empty window; one that keeps crashing ends the
   // program, so that whoever starts it can start it again.
   if (!w->crash_budget_) w->crash_budget_.emplace(w->app_.crash_renewal());
