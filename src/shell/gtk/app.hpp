@@ -56,6 +56,8 @@ class ShellWindow final : public Window {
   Status hide() override;
   Status set_focus() override;
   Result<bool> is_visible() const override;
+  Status note_focus_owner() override;
+  Status give_focus_back() override;
 
   Result<double> scale_factor() const override;
   Result<PhysicalPosition> outer_position() const override;
@@ -190,6 +192,8 @@ class ShellWindow final : public Window {
   guint reshape_timer_ = 0;
   std::atomic<bool> alive_{true};
   std::atomic<std::uint64_t> xid_{0};  // the X window, set once realized
+  // The window that had the keyboard focus before this one took it (note_focus_owner), or 0.
+  std::uint64_t focus_owner_ = 0;
 
   WindowEventHandler handler_;
   // The last position and size known, physical; a requested change stays "pending" until
