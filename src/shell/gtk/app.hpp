@@ -106,10 +106,10 @@ class ShellWindow final : public Window {
   void remove_listener(std::uint64_t id);
   bool listens_to(const std::string& event) const;
 
-  // Events for a page that is starting (held_events.cpp). hold_event keeps an event that the
-  // page does not listen to yet, while its page starts: true when it was kept. Once the page
-  // listens to a name, pass_held_events hands it what was kept of that name.
-  bool hold_event(const std::string& event, const std::string& payload);
+  // Events for a page that is starting (held_events.cpp). keep_until_listened keeps a copy of
+  // an event that the page does not listen to yet, while its page starts. Once the page listens
+  // to a name, pass_held_events hands it what was kept of that name.
+  void keep_until_listened(const std::string& event, const std::string& payload);
   void pass_held_events(const std::string& event);
 
  private:

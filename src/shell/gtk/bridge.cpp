@@ -467,7 +467,7 @@ void ShellApp::drain_events() {
     for (const auto& w : windows_) {
       if (!w->alive()) continue;
       if (next.only && *next.only != w->label()) continue;
-      if (w->hold_event(next.event, next.payload)) continue;
+      w->keep_until_listened(next.event, next.payload);
       w->deliver_event(next.event, next.payload);
     }
   }

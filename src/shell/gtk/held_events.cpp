@@ -1,12 +1,13 @@
-// Events for a page that is still starting: held until the page listens to them.
+// Events for a page that is still starting: kept until the page listens to them.
 //
 // A page registers its listeners while its script starts, each registration a round trip; an
 // event sent before then used to be lost. At the program's start the overlay's page loads only
 // once the toolbar is on the screen, so a toggle of drawing mode pressed right after the toolbar
 // appeared did nothing. So from the moment a window's page is wanted until a while after it has
-// loaded, an event that the page does not listen to yet is kept for it, and handed over, in the
-// order it came, once the page listens to that name. What the page never listens to is dropped
-// when the while is over.
+// loaded, a copy of each event that the page does not listen to yet is kept for it, and handed
+// over, in the order it came, once the page listens to that name (the event itself still goes
+// to the page at once, as every event does). What the page never listens to is dropped when the
+// while is over.
 
 #include "shell/gtk/app.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 // has loaded registers its listeners within a few round trips, on a busy machine in well under
 // a second.
 constexpr guint kHoldAfterLoadMs = 10000;
-// At most this many events are held for one page; the oldest go first.
+// At most this many events are kept for one page; the oldest go first.
 constexpr std::size_t kMaxHeldEvents = 256;
 }  // namespace
 
@@ -27,11 +28,10 @@ bool ShellWindow::listens_to(const std::string& event) const {
   return false;
 }
 
-bool ShellWindow::hold_event(const std::string& event, const std::string& payload) {
-  if (!holding_ || listens_to(event)) return false;
+void ShellWindow::keep_until_listened(const std::string& event, const std::string& payload) {
+  if (!holding_ || listens_to(event)) return;
   if (held_.size() >= kMaxHeldEvents) held_.pop_front();
   held_.push_back({event, payload});
-  return true;
 }
 
 void ShellWindow::pass_held_events(const std::string& event) {
