@@ -467,7 +467,9 @@ void ShellApp::drain_events() {
     for (const auto& w : windows_) {
       if (!w->alive()) continue;
       if (next.only && *next.only != w->label()) continue;
-      w->keep_until_listened(next.event, next.payload);
+      // The shell's notices to one window (its moves) are of the moment: only what goes to
+      // every page is kept for a page that does not listen yet.
+      if (!next.only) w->keep_until_listened(next.event, next.payload);
       w->deliver_event(next.event, next.payload);
     }
   }

@@ -4,10 +4,10 @@
 // event sent before then used to be lost. At the program's start the overlay's page loads only
 // once the toolbar is on the screen, so a toggle of drawing mode pressed right after the toolbar
 // appeared did nothing. So from the moment a window's page is wanted until a while after it has
-// loaded, a copy of each event that the page does not listen to yet is kept for it, and handed
-// over, in the order it came, once the page listens to that name (the event itself still goes
-// to the page at once, as every event does). What the page never listens to is dropped when the
-// while is over.
+// loaded, a copy of each event for every page that this page does not listen to yet is kept for
+// it, and handed over, in the order it came, once the page listens to that name (the event
+// itself still goes to the page at once, as every event does). What the page never listens to
+// is dropped when the while is over.
 
 #include "shell/gtk/app.hpp"
 
