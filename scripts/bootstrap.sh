@@ -27,7 +27,7 @@ run_packages=(
 test_packages=(
   git
   googletest libgtest-dev libgmock-dev
-  dbus-x11 xdotool x11-xserver-utils libxtst-dev
+  dbus-x11 xdotool x11-xserver-utils libxtst-dev x11-xkb-utils
   xfwm4 mutter metacity kwin-x11
   xfce4-panel tint2
   weston xwayland

@@ -11,7 +11,14 @@ shell::Status set_click_through(shell::App& app, bool enabled) {
   if (overlay == nullptr) return shell::fail("overlay window not found");
   if (auto s = overlay->set_ignore_cursor_events(enabled); !s) return s;
   if (auto s = map_overlay_for_session(*overlay, enabled); !s) return s;
-  if (!enabled) (void)overlay->set_focus();  // the mouse is taken either way
+  // The keyboard goes with the mouse; letting the mouse through again gives the keyboard back
+  // to where it was before (a slide show keeps its clicker). Failures change nothing else.
+  if (!enabled) {
+    (void)overlay->note_focus_owner();
+    (void)overlay->set_focus();
+  } else {
+    (void)overlay->give_focus_back();
+  }
   raise_toolbar_now(app);
   return {};
 }

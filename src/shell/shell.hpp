@@ -181,6 +181,14 @@ class Window {
   virtual Status hide() = 0;
   virtual Status set_focus() = 0;
   virtual Result<bool> is_visible() const = 0;
+  // Who had the keyboard focus. note_focus_owner notes the window that has it now (another
+  // program's or one of this program's own) for give_focus_back, unless a note is kept already
+  // or this window has the focus itself. give_focus_back hands the focus to the noted window and
+  // drops the note, when that window still exists and is shown and the focus has not gone to a
+  // third window meanwhile (the focus is with this program or still with that window); else it
+  // leaves the focus where it is.
+  virtual Status note_focus_owner() = 0;
+  virtual Status give_focus_back() = 0;
 
   virtual Result<double> scale_factor() const = 0;
   virtual Result<PhysicalPosition> outer_position() const = 0;

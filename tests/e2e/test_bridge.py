@@ -176,6 +176,13 @@ class Events(SharedRun):
             with self.subTest(window=window):
                 self.assertEqual(heard, expected)
 
+    def test_the_overlays_status_reaches_the_toolbar_with_its_keys_in_order(self):
+        self.app.listen(["toolbar"], ["vellorin://status"])
+        self.app.emit("vellorin://tool", "eraser")  # the overlay publishes its status again
+        heard = wait_until(lambda: [s for s in self.app.heard("toolbar", "vellorin://status") if s["tool"] == "eraser"])
+        self.assertTrue(heard, "the toolbar heard no status")
+        self.assertEqual(list(heard[-1]), ["mode", "tool", "hint", "axisCalibrated", "magnifying", "board"])
+
     def test_events_from_several_sources_arrive_in_the_order_sent(self):
         self.listen("e2e://seq")
         sent = []

@@ -227,6 +227,26 @@ class TextTool(harness.ProgramTest):
         wait_until(lambda: self.app.eval("overlay", EDITOR)["hidden"] or None)
         self.assertTrue(near(screen.pixel(*on), INK), screen.pixel(*on))
 
+    def test_tab_while_typing_keeps_the_focus_in_the_editor(self):
+        # Drawing on with the system-wide shortcut, the editor opened by a real click.
+        self.desktop.xdotool("key", "ctrl+shift+d")
+        wait_until(lambda: self.app.eval("overlay", "return !document.body.classList.contains('pass')") or None)
+        self.desktop.xdotool("mousemove", 300, 200, "click", 1)
+        self.assertTrue(wait_until(lambda: self.app.eval("overlay", EDITOR)["focused"] or None), "no editor opened")
+        self.type("ab")
+        self.keys("Tab")
+        self.type("cd")
+        editor = wait_until(lambda: (lambda e: e if e["text"] == "abcd" else None)(self.app.eval("overlay", EDITOR)))
+        self.assertIsNotNone(editor, self.app.eval("overlay", EDITOR))
+        self.assertTrue(editor["focused"])
+        self.keys("Escape")
+        wait_until(lambda: self.app.eval("overlay", EDITOR)["hidden"] or None)
+        self.assertEqual(self.shape_count(), 1)
+        # The committed text, opened again by a double click on it, is the whole of it.
+        self.desktop.xdotool("mousemove", 305, 210, "click", "--repeat", 2, "--delay", 80, 1)
+        again = wait_until(lambda: (lambda e: e if not e["hidden"] else None)(self.app.eval("overlay", EDITOR)))
+        self.assertEqual(again["text"], "abcd")
+
     def test_ctrl_z_while_typing_stays_in_the_editor(self):
         self.open_editor(300, 200)
         self.type("first")

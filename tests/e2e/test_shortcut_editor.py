@@ -29,7 +29,9 @@ POINT = """
 """
 
 
-class ShortcutEditor(harness.ProgramTest):
+class EditorTest(harness.ProgramTest):
+    """The program on a desktop with a tray host; the editor reached with the real pointer."""
+
     def setUp(self):
         self.desktop = open_desktop(self, window_manager=True)
         watcher = start_watcher(self, self.desktop)
@@ -57,13 +59,14 @@ class ShortcutEditor(harness.ProgramTest):
 
     def scroll_to(self, element, scroller):
         """Turns the mouse wheel over `scroller` until `element` lies wholly inside it."""
-        inside = ("const e = %s.getBoundingClientRect(), s = %s.getBoundingClientRect();"
-                  " return e.top >= s.top && e.bottom <= s.bottom" % (element, scroller))
+        where = ("const e = %s.getBoundingClientRect(), s = %s.getBoundingClientRect();"
+                 " return e.top < s.top ? 'above' : e.bottom > s.bottom ? 'below' : 'inside'" % (element, scroller))
 
         def scrolled():
-            if self.app.eval("toolbar", inside):
+            at = self.app.eval("toolbar", where)
+            if at == "inside":
                 return True
-            self.click(scroller, "5")  # one notch down
+            self.click(scroller, "4" if at == "above" else "5")  # one notch up or down
             return False
         self.assertTrue(wait_until(scrolled), "%s does not scroll into view" % element)
 
@@ -83,6 +86,8 @@ class ShortcutEditor(harness.ProgramTest):
         capturing = "return %s.classList.contains('capturing')" % button
         self.assertTrue(wait_until(lambda: self.app.eval("toolbar", capturing)), "the row does not capture")
 
+
+class ShortcutEditor(EditorTest):
     def test_a_combination_pressed_in_the_editor_replaces_the_system_wide_one(self):
         app, d = self.app, self.desktop
         self.assertEqual(self.toggle_shortcut(), [["Control", "Shift", "d"]])
@@ -121,6 +126,137 @@ class ShortcutEditor(harness.ProgramTest):
         d.xdotool("key", "ctrl+shift+x", "alt+shift+d")
         self.assertTrue(wait_until(lambda: len(self.seen()) == 4), self.seen())
         self.assertEqual(self.seen()[3], "vellorin://toggle-draw")
+
+
+# The row of tool.pen, the first command of the registry.
+PEN_ROW = "document.querySelectorAll('.keys-panel .keys-row')[0]"
+PEN = PEN_ROW + ".querySelector('.keys-accel')"
+# The row of tool.line, the fifth.
+LINE_ROW = "document.querySelectorAll('.keys-panel .keys-row')[4]"
+LINE = LINE_ROW + ".querySelector('.keys-accel')"
+NOTE = "document.querySelector('.keys-panel .keys-note')"
+STORED = "return localStorage.getItem('vellorin:keys')"
+# Records the keys that reach the toolbar's page.
+KEYS = "window.e2eKeys = []; window.addEventListener('keydown', (e) => window.e2eKeys.push(e.key)); return true"
+
+
+class KeysAsTheEngineNamesThem(EditorTest):
+    """The logo key, AltGr on a German layout and a system-wide combination, pressed on the
+    keyboard while the editor captures: a modifier alone is never stored, the logo key is stored
+    as `meta` and registered with it, AltGr is refused with a note, and a system-wide combination
+    is captured (and shown as taken) without running its action. A drawing made before stays."""
+
+    def setUp(self):
+        super().setUp()
+        self.app.listen(["toolbar"], ["vellorin://pages"])
+        self.app.eval("toolbar", KEYS)
+        d = self.desktop
+        d.xdotool("key", "ctrl+shift+d")
+        drawing = "return !document.body.classList.contains('pass')"
+        self.assertTrue(wait_until(lambda: self.app.eval("overlay", drawing), timeout=10))
+        d.xdotool("mousemove", 700, 500, "mousedown", 1)
+        for x in range(720, 901, 30):
+            d.xdotool("mousemove", x, 520)
+        d.xdotool("mouseup", 1)
+        d.xdotool("key", "ctrl+shift+d")
+        self.assertTrue(wait_until(lambda: not self.app.eval("overlay", drawing), timeout=10))
+        self.assertEqual(wait_until(lambda: self.shape_count() == 1, timeout=10) and self.shape_count(), 1)
+        self.app.eval("toolbar", "window.__seen.length = 0; return true")  # the two toggles above
+
+    def shape_count(self):
+        before = len(self.app.heard("toolbar", "vellorin://pages"))
+        self.app.emit("vellorin://pages-sync")
+        pages = wait_until(lambda: self.app.heard("toolbar", "vellorin://pages")[before:] or None)
+        return pages[-1]["pages"][0]["count"]
+
+    def text(self, element):
+        return self.app.eval("toolbar", "return %s.textContent" % element)
+
+    def capturing(self, button):
+        return self.app.eval("toolbar", "return %s.classList.contains('capturing')" % button)
+
+    def end_capture(self, button):
+        self.desktop.xdotool("key", "Escape")
+        self.assertTrue(wait_until(lambda: not self.capturing(button)), "Escape did not end the capture")
+
+    def registered(self):
+        """The accelerator texts of the tray's two items: what the host registered."""
+        return self.toggle_shortcut(), self.tray_shortcut("Clear all drawings")
+
+    def test_the_logo_key_alone_is_no_binding_and_with_alt_k_it_is_stored_and_registered_as_meta(self):
+        app, d = self.app, self.desktop
+        defaults = ([["Control", "Shift", "d"]], [["Control", "Shift", "x"]])
+        self.assertEqual(self.registered(), defaults)
+        self.open_row(PEN_ROW, PEN)
+        d.xdotool("key", "super")
+        d.xdotool("keydown", "super", "sleep", "0.3", "keyup", "super")
+        self.end_capture(PEN)  # the keys come in order: the logo key's were taken before it
+        self.assertIsNone(app.eval("toolbar", STORED))
+        self.assertEqual(self.text(PEN), "Ctrl+Shift+P")
+        self.assertTrue(wait_until(lambda: self.registered() == defaults), self.registered())
+
+        self.open_row(TOGGLE_ROW, TOGGLE)
+        d.xdotool("key", "super+alt+k")
+        self.assertTrue(wait_until(lambda: self.text(TOGGLE) == "Alt+Win+K"), self.text(TOGGLE))
+        self.assertEqual(app.eval("toolbar", STORED), '{"app.toggleDraw":"alt+meta+KeyK"}')
+        self.assertTrue(wait_until(lambda: self.registered() == ([["Alt", "Super", "k"]], defaults[1])),
+                        self.registered())
+        # Registered with the logo key: Alt+K alone is left to whoever has the focus (here the
+        # toolbar's page), the whole combination toggles.
+        d.xdotool("key", "alt+k")
+        self.assertTrue(wait_until(lambda: "k" in app.eval("toolbar", "return window.e2eKeys")), "Alt+K was taken")
+        self.assertEqual(self.seen(), [])
+        d.xdotool("key", "super+alt+k")
+        self.assertTrue(wait_until(lambda: self.seen() == ["vellorin://toggle-draw"]), self.seen())
+        self.assertEqual(self.shape_count(), 1)
+
+        # A binding of the page's own with the logo key matches its press.
+        self.app.listen(["toolbar"], ["vellorin://status"])
+        self.open_row(LINE_ROW, LINE)
+        d.xdotool("key", "super+l")
+        self.assertTrue(wait_until(lambda: self.text(LINE) == "Win+L"), self.text(LINE))
+        d.xdotool("key", "super+l")
+        tool = lambda: [s["tool"] for s in app.heard("toolbar", "vellorin://status")][-1:]
+        self.assertTrue(wait_until(lambda: tool() == ["line"]), tool())
+
+    def test_a_system_wide_combination_is_captured_and_runs_nothing(self):
+        app, d = self.app, self.desktop
+        self.open_row(PEN_ROW, PEN)
+        # The host holds no system-wide binding while the capture runs.
+        self.assertTrue(wait_until(lambda: self.registered() == (None, None)), self.registered())
+        d.xdotool("key", "ctrl+shift+x")
+        taken = 'Ctrl+Shift+X is already used by "Clear all drawings".'
+        self.assertTrue(wait_until(lambda: self.text(NOTE) == taken), self.text(NOTE))
+        self.assertTrue(self.capturing(PEN), "the capture ended (the panel closed)")
+        self.assertIsNone(app.eval("toolbar", STORED))
+        self.assertEqual(self.seen(), [])
+        self.assertEqual(self.shape_count(), 1)
+        # Once the capture is over the combinations are the host's again.
+        self.end_capture(PEN)
+        defaults = ([["Control", "Shift", "d"]], [["Control", "Shift", "x"]])
+        self.assertTrue(wait_until(lambda: self.registered() == defaults), self.registered())
+        d.xdotool("key", "ctrl+shift+x")
+        self.assertTrue(wait_until(lambda: self.seen() == ["vellorin://clear-all"]), self.seen())
+        self.assertTrue(wait_until(lambda: self.shape_count() == 0, timeout=10))
+
+    def test_altgr_on_a_german_layout_is_refused_with_its_note(self):
+        app, d = self.app, self.desktop
+        d.run(["setxkbmap", "-layout", "de"])
+        self.addCleanup(lambda: d.run(["setxkbmap", "-layout", "us"], check=False))
+        self.open_row(PEN_ROW, PEN)
+        d.xdotool("key", "ISO_Level3_Shift+q")  # AltGr+Q: "@"
+        note = "AltGr cannot be part of a shortcut; use Ctrl, Alt, Shift or Win."
+        self.assertTrue(wait_until(lambda: self.text(NOTE) == note), self.text(NOTE))
+        self.assertTrue(self.capturing(PEN))
+        self.assertIsNone(app.eval("toolbar", STORED))
+        # AltGr let go, the capture goes on: Ctrl+Shift+Q is taken.
+        d.xdotool("key", "ctrl+shift+q")
+        self.assertTrue(wait_until(lambda: self.text(PEN) == "Ctrl+Shift+Q"), self.text(PEN))
+        self.assertEqual(app.eval("toolbar", STORED), '{"tool.pen":"ctrl+shift+KeyQ"}')
+        defaults = ([["Control", "Shift", "d"]], [["Control", "Shift", "x"]])
+        self.assertTrue(wait_until(lambda: self.registered() == defaults), self.registered())
+        self.assertEqual(self.seen(), [])
+        self.assertEqual(self.shape_count(), 1)
 
 
 if __name__ == "__main__":

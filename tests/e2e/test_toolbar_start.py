@@ -134,6 +134,35 @@ class ToolbarStart(harness.SharedProgram):
                                    timeout=20), self.color_count(x0 - 10, y0 - 10, x1 - x0 + 20, 20, red))
 
 
+class ToggleRightAfterStart(harness.ProgramTest):
+    """The toggle of drawing mode pressed as soon as the toolbar is on the screen, when the
+    overlay's page, which loads after the toolbar's, may not listen yet: it takes effect, start
+    after start."""
+
+    def test_the_system_wide_toggle_pressed_when_the_toolbar_appears_switches_drawing_on(self):
+        desktop = harness.open_desktop(self, size="%dx%dx24" % SCREEN, window_manager=True)
+        drawing = "return !document.body.classList.contains('pass')"
+        for run in range(10):
+            with self.subTest(run=run):
+                self.app = desktop.launch(wait=False)
+                try:
+                    def shown():
+                        try:
+                            return self.app.window("toolbar").get("visible") is True
+                        except harness.HarnessError:
+                            return False
+                    self.assertTrue(wait_until(shown, timeout=60, interval=0.01), "the toolbar did not appear")
+                    desktop.xdotool("key", "ctrl+shift+d")
+                    self.app.wait_ready(timeout=60)
+                    self.assertTrue(wait_until(lambda: self.app.eval("overlay", drawing), timeout=10),
+                                    "drawing mode was not switched on")
+                    # And it stays on: nothing the overlay's start does afterwards turns it off.
+                    self.app.eval("overlay", "await new Promise((r) => setTimeout(r, 300)); return true")
+                    self.assertTrue(self.app.eval("overlay", drawing))
+                finally:
+                    self.app.close()
+
+
 class StripAfterStart(harness.SharedProgram):
     """A program of its own, untouched after its start-up."""
     desktop_options = ToolbarStart.desktop_options

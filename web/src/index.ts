@@ -1,9 +1,13 @@
 // The overlay page: the drawing surface over the whole screen.
 
-import { emitEvent, inShell, invokeCommand, listenEvent, markStarted } from './bus';
+import { emitEvent, inShell, invokeCommand, listenEvent, markStarted, refuseEngineMenu } from './bus';
+import { trackModifierKeys } from './bus/commands';
 import { translate } from './bus/i18n';
 import { createOverlay, type Overlay } from './overlay/state/overlay';
 import { pageEnv, startOverlay } from './overlay/start';
+
+refuseEngineMenu();
+trackModifierKeys();
 
 const canvas = document.getElementById('canvas') as HTMLCanvasElement;
 const ctx = canvas.getContext('2d') as CanvasRenderingContext2D;

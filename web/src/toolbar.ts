@@ -1,7 +1,7 @@
 // Toolbar page entry: wires the page up when the module loads.
 
-import { eventNames, inShell, invokeCommand, listenEvent, markStarted, sendEvent } from './bus';
-import { loadKeyboardLayout } from './bus/commands';
+import { eventNames, inShell, invokeCommand, listenEvent, markStarted, refuseEngineMenu, sendEvent } from './bus';
+import { loadKeyboardLayout, trackModifierKeys } from './bus/commands';
 import { applyLanguageSetting, checkInstallerLanguage, translate } from './bus/i18n';
 import { saveSettings } from './bus/settings';
 import { applyTheme } from './bus/theme';
@@ -53,6 +53,8 @@ export function trackWindowMoves(onFrame: () => void): void {
  * ends with show_toolbar, and then the body is marked `data-started`.
  */
 function start(): void {
+  // Before any key handler of the page: the logo key and AltGr as the key handlers read them.
+  trackModifierKeys();
   // 1. The settings (read when the layout module loaded) and the language: every text the
   // page makes is translated. 2. The page's state and the key overrides load with their modules.
   applyLanguageSetting(settings);
@@ -77,6 +79,7 @@ function start(): void {
   });
 
   // 5. The page-wide listeners.
+  refuseEngineMenu();
   closePanelsOnOutsidePress();
   window.addEventListener('keydown', onToolbarKeyDown);
   listenEvent(eventNames.status, reflectStatus);

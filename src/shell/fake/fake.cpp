@@ -35,6 +35,21 @@ Status FakeWindow::set_focus() {
   return {};
 }
 
+Status FakeWindow::note_focus_owner() {
+  if (auto s = op("note_focus_owner"); !s) return s;
+  if (!focused) focus_noted = true;
+  app_.record(label_ + ".note_focus");
+  return {};
+}
+
+Status FakeWindow::give_focus_back() {
+  if (auto s = op("give_focus_back"); !s) return s;
+  if (focus_noted) focused = false;
+  focus_noted = false;
+  app_.record(label_ + ".focus_back");
+  return {};
+}
+
 Result<bool> FakeWindow::is_visible() const {
   if (auto f = failures.check("is_visible")) return fail(*f);
   return visible;

@@ -5,6 +5,7 @@
 //
 // Failure injection: `fail(op, text)` makes the operation named `op` answer `text` until
 // `heal(op)`. Window operations are named as their methods ("show", "hide", "set_focus",
+// "note_focus_owner", "give_focus_back",
 // "is_visible", "scale_factor", "outer_position", "outer_size", "inner_size",
 // "current_monitor", "set_position", "set_size", "set_size_logical", "set_always_on_top",
 // "set_ignore_cursor_events", "set_input_where_opaque", "raise_topmost_no_activate"); app operations likewise
@@ -52,6 +53,8 @@ class FakeWindow final : public Window {
   Status hide() override;
   Status set_focus() override;
   Result<bool> is_visible() const override;
+  Status note_focus_owner() override;
+  Status give_focus_back() override;
   Result<double> scale_factor() const override;
   Result<PhysicalPosition> outer_position() const override;
   Result<PhysicalSize> outer_size() const override;
@@ -74,6 +77,7 @@ class FakeWindow final : public Window {
   // The window's state, free for tests to set and read.
   bool visible = false;
   bool focused = false;
+  bool focus_noted = false;  // note_focus_owner noted a window; give_focus_back gives the focus to it
   bool always_on_top = true;
   bool ignore_cursor = false;
   bool input_where_opaque = false;

@@ -56,6 +56,8 @@ class ShellWindow final : public Window {
   Status hide() override;
   Status set_focus() override;
   Result<bool> is_visible() const override;
+  Status note_focus_owner() override;
+  Status give_focus_back() override;
 
   Result<double> scale_factor() const override;
   Result<PhysicalPosition> outer_position() const override;
@@ -105,6 +107,13 @@ class ShellWindow final : public Window {
   // Listeners registered by the page (`plugin:event|listen`); cleared when a page loads.
   std::uint64_t add_listener(std::string event);
   void remove_listener(std::uint64_t id);
+  bool listens_to(const std::string& event) const;
+
+  // Events for a page that is starting (held_events.cpp). keep_until_listened keeps a copy of
+  // an event that the page does not listen to yet, while its page starts. Once the page listens
+  // to a name, pass_held_events hands it what was kept of that name.
+  void keep_until_listened(const std::string& event, const std::string& payload);
+  void pass_held_events(const std::string& event);
 
  private:
   Status check_alive() const;
@@ -120,6 +129,11 @@ class ShellWindow final : public Window {
   void refit(PhysicalPosition position, PhysicalSize size, bool moving);
   void keep_over_monitor(PhysicalPosition position, PhysicalSize size);
   void forget_cover();
+  // A page is on its way (a load started, the web process is gone): events are held for it;
+  // it has loaded (or failed to): they are held a while longer; the window goes: no more.
+  void hold_events_for_page();
+  void page_listening_soon();
+  void stop_holding_events();
 
   static gboolean on_delete_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure_cb(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -141,6 +155,8 @@ class ShellWindow final : public Window {
                               gpointer self);
   static gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static GtkWidget* on_create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static gboolean on_extra_button_cb(GtkWidget*, GdkEventButton*, gpointer);
+  static gboolean on_context_menu_cb(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
   static void on_load_changed_cb(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
   static void on_process_gone_cb(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
@@ -180,6 +196,8 @@ class ShellWindow final : public Window {
   guint reshape_timer_ = 0;
   std::atomic<bool> alive_{true};
   std::atomic<std::uint64_t> xid_{0};  // the X window, set once realized
+  // The window that had the keyboard focus before this one took it (note_focus_owner), or 0.
+  std::uint64_t focus_owner_ = 0;
 
   WindowEventHandler handler_;
   // The last position and size known, physical; a requested change stays "pending" until
@@ -223,6 +241,14 @@ class ShellWindow final : public Window {
 
   std::map<std::uint64_t, std::string> listeners_;
   std::uint64_t next_listener_ = 1;
+
+  struct HeldEvent {
+    std::string event;
+    std::string payload;
+  };
+  std::deque<HeldEvent> held_;
+  bool holding_ = true;  // from the start: the first page is on its way
+  guint hold_timer_ = 0;
 };
 
 class ShellApp final : public App {

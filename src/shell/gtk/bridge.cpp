@@ -337,8 +337,12 @@ void ShellApp::shell_command(ShellWindow& caller, const std::string& command, co
       if (!target) return r.error(target.error());
       only = std::move(*target);
     }
-    const json* payload = args.get("payload");
-    queue_event(std::move(*event), payload != nullptr ? dump(*payload) : "null", std::move(only));
+    // Passed on with its keys in the order the page wrote them.
+    const nlohmann::ordered_json in_order = read_page_json_in_order(body.data);
+    auto payload = in_order.find("payload");
+    queue_event(std::move(*event),
+                payload != in_order.end() ? payload->dump(-1, ' ', false, json::error_handler_t::replace) : "null",
+                std::move(only));
     return r.json("null");
   }
   if (command == "plugin:event|listen") {
@@ -347,7 +351,10 @@ void ShellApp::shell_command(ShellWindow& caller, const std::string& command, co
     if (!valid_event_name(*event)) return r.error(errors::invalid_args(command, "event", "invalid event name"));
     auto target = event_target(args, "target");
     if (!target) return r.error(target.error());
-    return r.json(std::to_string(caller.add_listener(std::move(*event))));
+    const bool first = !caller.listens_to(*event);
+    r.json(std::to_string(caller.add_listener(*event)));
+    if (first) caller.pass_held_events(*event);
+    return;
   }
   if (command == "plugin:event|unlisten") {
     auto event = args.string("event");
@@ -471,6 +478,9 @@ void ShellApp::drain_events() {
     for (const auto& w : windows_) {
       if (!w->alive()) continue;
       if (next.only && *next.only != w->label()) continue;
+      // The shell's notices to one window (its moves) are of the moment: only what goes to
+      // every page is kept for a page that does not listen yet.
+      if (!next.only) w->keep_until_listened(next.event, next.payload);
       w->deliver_event(next.event, next.payload);
     }
   }

@@ -146,12 +146,20 @@ Result<InvokeBody> page_body(std::string_view command, std::optional<std::string
   return InvokeBody{InvokeBody::Kind::Json, std::move(*args)};
 }
 
-nlohmann::json read_page_json(std::string_view text) {
-  using nlohmann::json;
-  if (text.find('\0') != std::string_view::npos) return json(json::value_t::discarded);
+namespace {
+template <class Json>
+Json read_page_text(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return Json(Json::value_t::discarded);
   std::string repaired;
   if (repair_lone_surrogate_escapes(text, repaired)) text = repaired;
-  return json::parse(text, nullptr, false);
+  return Json::parse(text, nullptr, false);
+}
+}  // namespace
+
+nlohmann::json read_page_json(std::string_view text) { return read_page_text<nlohmann::json>(text); }
+
+nlohmann::ordered_json read_page_json_in_order(std::string_view text) {
+  return read_page_text<nlohmann::ordered_json>(text);
 }
 
 bool valid_event_name(std::string_view name) {

@@ -47,6 +47,9 @@ Result<InvokeBody> page_body(std::string_view command, std::optional<std::string
 // follow the value (a NUL byte included), and an escaped lone surrogate reads as U+FFFD.
 // A discarded value when it is no JSON text.
 nlohmann::json read_page_json(std::string_view text);
+// The same, with every object's keys kept in the order the text has them: what is passed on to
+// other pages (an event's payload) reaches them as it was sent.
+nlohmann::ordered_json read_page_json_in_order(std::string_view text);
 
 // Event names: letters, digits and "-", "/", ":", "_", not empty.
 bool valid_event_name(std::string_view name);

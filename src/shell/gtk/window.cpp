@@ -203,6 +203,9 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed_cb), this);
   g_signal_connect(view_.get(), "load-failed", G_CALLBACK(on_load_failed_cb), this);
   g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_process_gone_cb), this);
+  g_signal_connect(view_.get(), "context-menu", G_CALLBACK(on_context_menu_cb), nullptr);
+  g_signal_connect(view_.get(), "button-press-event", G_CALLBACK(on_extra_button_cb), nullptr);
+  g_signal_connect(view_.get(), "button-release-event", G_CALLBACK(on_extra_button_cb), nullptr);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view_.get()));
   if (show_view) gtk_widget_show(GTK_WIDGET(view_.get()));
 
@@ -248,6 +251,7 @@ ShellWindow::~ShellWindow() {
   if (paint_over_ != 0) g_source_remove(paint_over_);
   if (window_) x11::unwatch_exposures(gtk_widget_get_window(window_.get()));
   if (reshape_timer_ != 0) g_source_remove(reshape_timer_);
+  stop_holding_events();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_.get(), this);
     if (alive_) gtk_widget_destroy(window_.get());
@@ -1132,16 +1136,32 @@ gboolean ShellWindow::on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* 
   }
 }
 
+// The engine's own menu (a secondary click, the Menu key, Shift+F10) is never shown: it offers
+// to go back, forward or reload the page, and a reload of the overlay's page drops every
+// drawing. Its pointer grab would also take the release of the secondary button from the page.
+gboolean ShellWindow::on_context_menu_cb(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                         gpointer) {
+  return TRUE;
+}
+
+// The mouse's extra buttons (back and forward, 8 and 9) mean nothing to the pages. The engine
+// hands their presses to a page as presses of the primary button, which would draw.
+gboolean ShellWindow::on_extra_button_cb(GtkWidget*, GdkEventButton* event, gpointer) {
+  return event->button > 3 ? TRUE : FALSE;
+}
+
 GtkWidget* ShellWindow::on_create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // no page opens windows
 }
 
 void ShellWindow::on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<ShellWindow*>(self);
+  if (event == WEBKIT_LOAD_STARTED) w->hold_events_for_page();
   if (event == WEBKIT_LOAD_COMMITTED) {
     w->listeners_.clear();
     held_answers().release(w->view());  // the document they answered is gone
   }
+  if (event == WEBKIT_LOAD_FINISHED) w->page_listening_soon();
   if (event == WEBKIT_LOAD_FINISHED) w->app_.page_loaded(*w, false);
 }
 
@@ -1154,6 +1174,7 @@ void ShellWindow::on_mapped_cb(GtkWidget*, gpointer self) {
 gboolean ShellWindow::on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
   // The other pages must not wait for a lead page that will not load.
   auto* w = static_cast<ShellWindow*>(self);
+  w->page_listening_soon();
   w->app_.page_loaded(*w, true);
   return FALSE;
 }
@@ -1162,6 +1183,7 @@ void ShellWindow::on_process_gone_cb(WebKitWebView*, WebKitWebProcessTermination
   auto* w = static_cast<ShellWindow*>(self);
   w->listeners_.clear();
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ours, on purpose
+  w->hold_events_for_page();
   // The page comes back rather than leaving an empty window; one that keeps crashing ends the
   // program, so that whoever starts it can start it again.
   if (!w->crash_budget_) w->crash_budget_.emplace(w->app_.crash_renewal());

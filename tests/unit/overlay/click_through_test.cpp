@@ -1,5 +1,6 @@
-// The host's click-through command: the overlay lets the mouse through or takes it (and
-// then the keyboard focus); the toolbar is raised above it after either change.
+// The host's click-through command: the overlay lets the mouse through (and gives the keyboard
+// back) or takes it (and then the keyboard focus, noting who had it); the toolbar is raised
+// above it after either change.
 
 #include "overlay/click_through.hpp"
 
@@ -36,18 +37,22 @@ TEST_F(ClickThrough, TakingTheMouseFocusesTheOverlayThenRaisesTheToolbar) {
   EXPECT_FALSE(overlay.ignore_cursor);
   EXPECT_TRUE(overlay.focused);
   EXPECT_FALSE(toolbar.focused);
-  EXPECT_THAT(app.log(), ElementsAre("overlay.takes_mouse", "overlay.focus", "toolbar.raise"));
+  EXPECT_THAT(app.log(),
+              ElementsAre("overlay.takes_mouse", "overlay.note_focus", "overlay.focus", "toolbar.raise"));
 }
 
-TEST_F(ClickThrough, LettingTheMouseThroughOnlyRaisesTheToolbar) {
+TEST_F(ClickThrough, LettingTheMouseThroughGivesTheKeyboardBackAndRaisesTheToolbar) {
+  ASSERT_TRUE(set_click_through(app, false));
+  ASSERT_TRUE(overlay.focused);
+  app.clear_log();
   ASSERT_TRUE(set_click_through(app, true));
   EXPECT_TRUE(overlay.ignore_cursor);
-  EXPECT_FALSE(overlay.focused);
-  EXPECT_THAT(app.log(), ElementsAre("overlay.click_through", "toolbar.raise"));
+  EXPECT_FALSE(overlay.focused);  // back with the window that had it
+  EXPECT_THAT(app.log(), ElementsAre("overlay.click_through", "overlay.focus_back", "toolbar.raise"));
   // The same value again is carried out again: the page decides when to ask.
   app.clear_log();
   ASSERT_TRUE(set_click_through(app, true));
-  EXPECT_THAT(app.log(), ElementsAre("overlay.click_through", "toolbar.raise"));
+  EXPECT_THAT(app.log(), ElementsAre("overlay.click_through", "overlay.focus_back", "toolbar.raise"));
 }
 
 TEST_F(ClickThrough, WithoutAnOverlayNothingHappens) {
@@ -69,16 +74,21 @@ TEST_F(ClickThrough, ARefusedChangeAnswersTheShellsErrorWithoutFocusOrRaise) {
     EXPECT_EQ(s.error(), "window is gone");
   }
   EXPECT_FALSE(overlay.focused);
+  EXPECT_FALSE(overlay.focus_noted);
   EXPECT_EQ(toolbar.raises, 0);
   EXPECT_THAT(app.log(), IsEmpty());
 }
 
-TEST_F(ClickThrough, ARefusedFocusIsIgnoredAndTheToolbarStillRises) {
+TEST_F(ClickThrough, RefusedFocusChangesAreIgnoredAndTheToolbarStillRises) {
+  overlay.failures.fail("note_focus_owner", "no focus to note");
   overlay.failures.fail("set_focus", "focus refused");
+  overlay.failures.fail("give_focus_back", "the window is gone");
   ASSERT_TRUE(set_click_through(app, false));
   EXPECT_FALSE(overlay.ignore_cursor);
   EXPECT_FALSE(overlay.focused);
-  EXPECT_THAT(app.log(), ElementsAre("overlay.takes_mouse", "toolbar.raise"));
+  ASSERT_TRUE(set_click_through(app, true));
+  EXPECT_TRUE(overlay.ignore_cursor);
+  EXPECT_THAT(app.log(), ElementsAre("overlay.takes_mouse", "toolbar.raise", "overlay.click_through", "toolbar.raise"));
 }
 
 TEST_F(ClickThrough, ARefusedRaiseOrAMissingToolbarIsIgnored) {
@@ -87,7 +97,8 @@ TEST_F(ClickThrough, ARefusedRaiseOrAMissingToolbarIsIgnored) {
   app.remove_window("toolbar");
   EXPECT_TRUE(set_click_through(app, true));
   EXPECT_TRUE(overlay.ignore_cursor);
-  EXPECT_THAT(app.log(), ElementsAre("overlay.takes_mouse", "overlay.focus", "overlay.click_through"));
+  EXPECT_THAT(app.log(), ElementsAre("overlay.takes_mouse", "overlay.note_focus", "overlay.focus",
+                                     "overlay.click_through", "overlay.focus_back"));
 }
 
 // In a Wayland session the overlay is unmapped while it lets the mouse through and mapped
@@ -96,13 +107,14 @@ TEST_F(ClickThrough, InAWaylandSessionTheOverlayIsOnTheScreenOnlyWhileItTakesThe
   testing_support::SessionEnv wayland(true);
   ASSERT_TRUE(set_click_through(app, true));
   EXPECT_FALSE(overlay.visible);
-  EXPECT_THAT(app.log(), ElementsAre("overlay.click_through", "overlay.hide", "toolbar.raise"));
+  EXPECT_THAT(app.log(), ElementsAre("overlay.click_through", "overlay.hide", "overlay.focus_back", "toolbar.raise"));
   app.clear_log();
   ASSERT_TRUE(set_click_through(app, false));
   EXPECT_TRUE(overlay.visible);
   EXPECT_TRUE(overlay.focused);
   EXPECT_FALSE(overlay.ignore_cursor);
-  EXPECT_THAT(app.log(), ElementsAre("overlay.takes_mouse", "overlay.show", "overlay.focus", "toolbar.raise"));
+  EXPECT_THAT(app.log(),
+              ElementsAre("overlay.takes_mouse", "overlay.show", "overlay.note_focus", "overlay.focus", "toolbar.raise"));
 
   overlay.failures.fail("show", "window is gone");
   auto s = set_click_through(app, false);

@@ -142,6 +142,17 @@ TEST(PageJson, ReadByTheRulesOfTheProgramsOwnReaders) {
   EXPECT_EQ(v["pair"], "\xF0\x9F\x98\x80");
 }
 
+TEST(PageJson, ThePayloadPassedOnKeepsTheOrderOfItsKeys) {
+  const char* text = R"({"event":"e","payload":{"mode":"draw","tool":"pen","hint":"","axisCalibrated":false,)"
+                     R"("magnifying":false,"board":"off","nested":{"z":1,"a":[{"y":2,"b":3}]}}})";
+  auto v = read_page_json_in_order(text);
+  ASSERT_FALSE(v.is_discarded());
+  EXPECT_EQ(v["payload"].dump(), R"({"mode":"draw","tool":"pen","hint":"","axisCalibrated":false,)"
+                                 R"("magnifying":false,"board":"off","nested":{"z":1,"a":[{"y":2,"b":3}]}})");
+  EXPECT_TRUE(read_page_json_in_order("{} x").is_discarded());
+  EXPECT_TRUE(read_page_json_in_order(std::string("{}\0", 3)).is_discarded());
+}
+
 TEST(EventNames, OnlyPlainNamesPass) {
   for (const char* ok : {"vellorin://toggle-draw", "shell://window-moved", "a", "A_b:c/d-9"}) {
     EXPECT_TRUE(valid_event_name(ok)) << ok;

@@ -64,7 +64,8 @@ export interface GlobalBinding {
 }
 
 /** The key event fields the matching reads. */
-export type KeyInput = Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'altKey' | 'shiftKey' | 'metaKey'>;
+export type KeyInput = Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'altKey' | 'shiftKey' | 'metaKey'> &
+  Partial<Pick<KeyboardEvent, 'getModifierState'>>;
 
 export const bindingsKey = 'vellorin:keys';
 
@@ -194,6 +195,76 @@ export const reservedAccels: readonly string[] = Object.freeze([
 /** KeyboardEvent.key of a modifier pressed alone. */
 export const bareModifierKeys: readonly string[] = Object.freeze(['Control', 'Alt', 'Shift', 'Meta', 'AltGraph']);
 
+// The logo key as the engines name it: "Meta" with the code MetaLeft or MetaRight in most, but
+// "Super" (or "OS") with OSLeft or OSRight in the one the program runs in, which also sets no
+// metaKey while it is held. AltGr ("AltGraph") is a modifier that no accelerator string can
+// hold; that engine reports no modifier state for it either.
+const logoKeyNames: readonly string[] = ['Meta', 'Super', 'OS'];
+const logoCodes: readonly string[] = ['MetaLeft', 'MetaRight', 'OSLeft', 'OSRight'];
+const modifierCodes: readonly string[] = [
+  ...logoCodes,
+  'ControlLeft',
+  'ControlRight',
+  'ShiftLeft',
+  'ShiftRight',
+  'AltLeft',
+  'AltRight',
+];
+
+/** What the modifier tracking reads of a key event. */
+export type KeyTrackInput = Pick<KeyboardEvent, 'type' | 'key' | 'code'>;
+
+const logoKeysDown = new Set<string>();
+let altGraphDown = false;
+
+const isLogoKey = (e: Pick<KeyboardEvent, 'key' | 'code'>): boolean =>
+  logoKeyNames.includes(e.key) || logoCodes.includes(e.code);
+
+/** True for a press of a modifier key alone, by its name or by its physical key. */
+export function isModifierPress(e: Pick<KeyboardEvent, 'key' | 'code'>): boolean {
+  return bareModifierKeys.includes(e.key) || isLogoKey(e) || modifierCodes.includes(String(e.code ?? ''));
+}
+
+/** Follows the logo key and AltGr going down and up (a keydown or keyup of the page). */
+export function noteModifierKey(e: KeyTrackInput): void {
+  const down = e.type === 'keydown';
+  if (e.type !== 'keydown' && e.type !== 'keyup') return;
+  if (isLogoKey(e)) {
+    const which = e.code || e.key;
+    if (down) logoKeysDown.add(which);
+    else logoKeysDown.delete(which);
+  }
+  if (e.key === 'AltGraph') altGraphDown = down;
+}
+
+/** Forgets the held modifiers: the page lost the keyboard, their releases go elsewhere. */
+export function forgetModifierKeys(): void {
+  logoKeysDown.clear();
+  altGraphDown = false;
+}
+
+/**
+ * Follows the logo key and AltGr on a page's window, before the page's own key handlers (the
+ * capture phase, registered first), for chordFromEvent and the AltGr test.
+ */
+export function trackModifierKeys(target: Pick<Window, 'addEventListener'> = window): void {
+  const note = (e: Event): void => noteModifierKey(e as KeyboardEvent);
+  target.addEventListener('keydown', note, true);
+  target.addEventListener('keyup', note, true);
+  target.addEventListener('blur', forgetModifierKeys);
+}
+
+/** True while AltGr is held, as the event or the tracking tells. */
+export function altGraphHeld(e: Partial<Pick<KeyboardEvent, 'getModifierState'>>): boolean {
+  let state = false;
+  try {
+    state = typeof e.getModifierState === 'function' && e.getModifierState('AltGraph');
+  } catch {
+    state = false;
+  }
+  return state || altGraphDown;
+}
+
 /** What the engine's keyboard layout map offers: the text a physical key types. */
 export interface LayoutMap {
   get(code: string): string | undefined;
@@ -269,8 +340,10 @@ export function formatAccel(chord: KeyChord): string {
   return parts.join('+');
 }
 
+/** The chord of a key press; the logo key counts as held also where the engine does not say so. */
 export function chordFromEvent(e: KeyInput): KeyChord {
-  return { ctrl: !!e.ctrlKey, alt: !!e.altKey, shift: !!e.shiftKey, meta: !!e.metaKey, code: String(e.code ?? '') };
+  const meta = !!e.metaKey || logoKeysDown.size > 0;
+  return { ctrl: !!e.ctrlKey, alt: !!e.altKey, shift: !!e.shiftKey, meta, code: String(e.code ?? '') };
 }
 
 export function sameModifiers(a: KeyChord, b: KeyChord): boolean {
@@ -399,7 +472,9 @@ export function validateBinding(
 
 /** The local command a key press triggers, or null. Global commands never match in a page. */
 export function matchKeyEvent(e: KeyInput, overrides: BindingOverrides | null | undefined): KeyMatch | null {
-  if (bareModifierKeys.includes(e.key)) return null;
+  if (isModifierPress(e)) return null;
+  // With AltGr held the press is another combination than any binding can name.
+  if (altGraphHeld(e)) return null;
   const chord = chordFromEvent(e);
   const accel = formatAccel(chord);
   for (const spec of commands) {

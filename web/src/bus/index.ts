@@ -117,6 +117,16 @@ export function markStarted(): void {
   performance.mark('started');
 }
 
+/**
+ * Keeps the web engine's own menu away from the page: a secondary click, the Menu key and
+ * Shift+F10 open nothing (the engine's menu offers to reload the page, which would lose every
+ * drawing). With the menu's default left to the engine, the engine also keeps the release of
+ * the secondary button from the page.
+ */
+export function refuseEngineMenu(target: Pick<Window, 'addEventListener'> = window): void {
+  target.addEventListener('contextmenu', (e) => e.preventDefault(), true);
+}
+
 /** The preview channel, opened on first use and kept for the life of the page. */
 export function getPreviewChannel(): BroadcastChannel {
   if (previewChannel) return previewChannel;

@@ -9,10 +9,13 @@
 // A capture runs from a click on a row until a valid combination, Delete or Backspace
 // (unbound), Escape, a take-over, a confirmed reset or any closing of the panels. While it runs
 // a capture-phase key handler on the window swallows every key press, so no other handler of
-// the page sees one, and the panels count as pinned.
+// the page sees one, the panels count as pinned, and the host holds no system-wide binding, so
+// that their combinations are captured too. A modifier alone never ends a capture; a press with
+// AltGr is refused with a note, as no accelerator string can hold AltGr.
 
 import { eventNames, inShell, invokeCommand, sendEvent } from '../bus';
 import {
+  altGraphHeld,
   bareModifierKeys,
   bindingDisplay,
   chordFromEvent,
@@ -23,6 +26,7 @@ import {
   formatAccel,
   globalBindings,
   groupLabelKeys,
+  isModifierPress,
   saveOverrides,
   validateBinding,
   type BindingOverrides,
@@ -66,6 +70,8 @@ let resetTimer: ReturnType<typeof setTimeout> | undefined;
 /** Registration calls made, and the newest one whose answer has been taken. */
 let registrationsSent = 0;
 let registrationTaken = 0;
+/** The host holds no system-wide binding while a capture runs (suspendGlobalShortcuts). */
+let globalsSuspended = false;
 
 const overrides = (): BindingOverrides => toolbarOverrides();
 
@@ -143,6 +149,7 @@ export function startCapture(spec: CommandSpec): void {
   capturingCmd = spec;
   keysIssue = '';
   pendingConflict = null;
+  suspendGlobalShortcuts();
   renderKeys();
 }
 
@@ -150,6 +157,7 @@ export function endCapture(): void {
   capturingCmd = null;
   keysIssue = '';
   pendingConflict = null;
+  resumeGlobalShortcuts();
   renderKeys();
 }
 
@@ -243,6 +251,7 @@ function failedFrom(answer: unknown): Set<string> {
  */
 export async function registerGlobalShortcuts(): Promise<void> {
   if (!inShell) return;
+  globalsSuspended = false;
   const call = ++registrationsSent;
   let failed: Set<string>;
   try {
@@ -256,6 +265,24 @@ export async function registerGlobalShortcuts(): Promise<void> {
   renderKeys();
 }
 
+/**
+ * While a capture runs the host holds no system-wide binding: a press of one (Ctrl+Shift+X for
+ * clearing the drawings, say) is then captured like any other combination instead of running
+ * its action, and the host's grab of the keyboard does not take the focus from the toolbar
+ * (which closes the panel). The tray's items show no accelerator text meanwhile. The answer is
+ * not taken: the rows keep the marks of the bindings in force. Only in the shell.
+ */
+function suspendGlobalShortcuts(): void {
+  if (!inShell || globalsSuspended) return;
+  globalsSuspended = true;
+  void invokeCommand('set_global_shortcuts', { bindings: [] }).catch(() => {});
+}
+
+/** The capture is over without a change: the bindings in force are registered again. */
+function resumeGlobalShortcuts(): void {
+  if (globalsSuspended) void registerGlobalShortcuts();
+}
+
 /** The capture-phase key handler: swallows every press while a capture runs. */
 function onCaptureKey(e: KeyboardEvent): void {
   const spec = capturingCmd;
@@ -264,7 +291,9 @@ function onCaptureKey(e: KeyboardEvent): void {
   e.stopImmediatePropagation();
   // A press that belongs to an input method's composition is not a combination.
   if (e.isComposing || e.key === 'Process') return;
-  if (captureIgnoredKeys.includes(e.key)) return;
+  // A modifier alone never becomes a binding: also the logo key, whatever name the engine
+  // gives it, and a modifier told only by its physical key.
+  if (captureIgnoredKeys.includes(e.key) || isModifierPress(e)) return;
   if (e.key === 'Escape') {
     endCapture();
     return;
@@ -275,6 +304,13 @@ function onCaptureKey(e: KeyboardEvent): void {
   }
   // Without a physical key there is nothing to bind: an empty or modifier-only combination.
   if (e.code === '' || e.code === 'Unidentified') return;
+  // AltGr is held: no accelerator string can hold it, and without it the binding would be
+  // another combination than the one pressed.
+  if (altGraphHeld(e)) {
+    keysIssue = translate('keys.issue.altGraph');
+    renderKeys();
+    return;
+  }
   const chord = chordFromEvent(e);
   if (spec.kind === 'prefix') {
     if (!/^Digit[1-9]$/.test(chord.code)) {
@@ -294,6 +330,7 @@ function resetState(): void {
   pendingConflict = null;
   resetArmed = false;
   stopResetTimer();
+  resumeGlobalShortcuts();
 }
 
 /**

@@ -317,6 +317,38 @@ const defaults = [
 ];
 
 describe('shortcut editor with the host', () => {
+  it('has the host hold no system-wide binding while a capture runs, and the set in force again after', async () => {
+    const page = await openShell({ answers: { set_global_shortcuts: ['app.toggleDraw'] } });
+    await openEditor(page);
+    expect(await failedIdsShown(page)).toEqual(['app.toggleDraw']);
+    await accelButton(page, 'tool.pen').click();
+    await expect.poll(async () => (await registrations(page)).at(-1)).toEqual([]);
+    // The empty set's answer leaves the marks of the bindings in force; switching rows asks nothing more.
+    await accelButton(page, 'tool.line').click();
+    expect(await registrations(page)).toEqual([defaults, []]);
+    expect(await failedIdsShown(page)).toEqual(['app.toggleDraw']);
+    // The global combination is captured like any other: the note says who holds it.
+    await page.keyboard.press('Control+Shift+KeyX');
+    await expect.poll(() => page.textContent('.keys-panel .keys-note')).toBe('Ctrl+Shift+X is already used by "Clear all drawings".');
+    expect(await registrations(page)).toEqual([defaults, []]);
+    // Escape: no change, the same set again.
+    await page.keyboard.press('Escape');
+    await expect.poll(() => registrations(page)).toEqual([defaults, [], defaults]);
+    expect(await failedIdsShown(page)).toEqual(['app.toggleDraw']);
+    // A capture that stores a binding registers once, the new set.
+    await accelButton(page, 'app.clearAll').click();
+    await page.keyboard.press('Control+Alt+KeyK');
+    const changed = [defaults[0], { id: 'app.clearAll', accel: 'ctrl+alt+KeyK', label: 'Ctrl+Alt+K' }];
+    await expect.poll(() => registrations(page)).toEqual([defaults, [], defaults, [], changed]);
+    // The panels closing ends a capture the same way.
+    await accelButton(page, 'tool.pen').click();
+    await expect.poll(async () => (await registrations(page)).length).toBe(6);
+    await page.mouse.click(2, 2); // outside every panel
+    await expect.poll(async () => (await registrations(page)).at(-1)).toEqual(changed);
+    expect(preview.errors).toEqual([]);
+    await page.close();
+  });
+
   it('marks the rows whose binding the host could not register, until an answer without them', async () => {
     const page = await openShell({ answers: { set_global_shortcuts: ['app.toggleDraw'] } });
     await openEditor(page);
@@ -343,7 +375,8 @@ describe('shortcut editor with the host', () => {
     await page.evaluate(() => void ((window as unknown as { fakeHost: FakeHostState }).fakeHost.fail.set_global_shortcuts = 'refused'));
     await rebindPen(page, 'F9');
     await expect.poll(() => failedIdsShown(page)).toEqual([]);
-    expect(await registrations(page)).toHaveLength(5);
+    // The start-up's, and for each of the four captures an empty set while it ran and the new set.
+    expect(await registrations(page)).toHaveLength(9);
     expect(preview.errors).toEqual([]);
     await page.close();
   });
@@ -358,21 +391,24 @@ describe('shortcut editor with the host', () => {
     await release(0, ['app.toggleDraw']);
     await expect.poll(() => failedIdsShown(page)).toEqual(['app.toggleDraw']);
 
+    // Each capture first hands the host an empty set (1, 3, ...; their answers are not taken),
+    // then the new set (2, 4, ...).
     await rebindPen(page, 'F7');
     await rebindPen(page, 'F8');
-    expect(await held()).toBe(3);
-    await release(2, ['app.clearAll']);
+    expect(await held()).toBe(5);
+    await release(4, ['app.clearAll']);
     await expect.poll(() => failedIdsShown(page)).toEqual(['app.clearAll']);
-    await release(1, ['app.toggleDraw', 'app.clearAll']); // older than the answer shown: dropped
-    await release(1, null).catch(() => {}); // already answered
+    await release(2, ['app.toggleDraw', 'app.clearAll']); // older than the answer shown: dropped
+    await release(2, null).catch(() => {}); // already answered
+    await release(3, ['app.toggleDraw']); // the empty set's answer: not taken
     expect(await failedIdsShown(page)).toEqual(['app.clearAll']);
 
     // In order, each answer takes over: an error answer leaves no mark.
     await rebindPen(page, 'F9');
     await rebindPen(page, 'F10');
-    await release(3, ['app.toggleDraw']);
+    await release(6, ['app.toggleDraw']);
     await expect.poll(() => failedIdsShown(page)).toEqual(['app.toggleDraw']);
-    await release(4, { error: 'refused' });
+    await release(8, { error: 'refused' });
     await expect.poll(() => failedIdsShown(page)).toEqual([]);
     await page.close();
   });

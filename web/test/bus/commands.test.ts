@@ -3,20 +3,25 @@ import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
 import {
+  altGraphHeld,
   bindingDisplay,
   bindingsKey,
+  chordFromEvent,
   commandLabel,
   commands,
   displayAccel,
   effectiveBinding,
   findCommand,
+  forgetModifierKeys,
   formatAccel,
   globalBindings,
+  isModifierPress,
   keyLabel,
   loadKeyboardLayout,
   loadOverrides,
   matchKeyEvent,
   modifierOrder,
+  noteModifierKey,
   parseAccel,
   saveOverrides,
   setKeyboardLayout,
@@ -328,6 +333,77 @@ describe('matchKeyEvent', () => {
     const shiftAlone = { key: 'Shift', code: '', ctrlKey: false, altKey: false, shiftKey: true, metaKey: false };
     expect(matchKeyEvent(shiftAlone, overrides)).toBeNull();
     for (const key of ['Control', 'Alt', 'Meta', 'AltGraph']) expect(match('ctrl+shift+KeyP', {}, key)).toBeNull();
+  });
+});
+
+describe('the logo key and AltGr as the engine reports them', () => {
+  // The engine the program runs in names the logo key "Super" (code OSLeft or OSRight) and sets
+  // no metaKey while it is held; AltGr comes as "AltGraph" with no modifier state either.
+  const key = (type: string, k: string, code: string) => ({ type, key: k, code });
+  const plain = (code: string, extra: Partial<KeyInput> = {}): KeyInput => ({
+    key: 'k',
+    code,
+    ctrlKey: false,
+    altKey: false,
+    shiftKey: false,
+    metaKey: false,
+    ...extra,
+  });
+  afterEach(forgetModifierKeys);
+
+  it('takes every modifier key for a modifier, by its name or by its physical key', () => {
+    for (const [k, code] of [
+      ['Super', 'OSLeft'],
+      ['Super', 'OSRight'],
+      ['Meta', 'MetaLeft'],
+      ['OS', 'OSLeft'],
+      ['AltGraph', 'Unidentified'],
+      ['AltGraph', 'AltRight'],
+      ['Control', 'ControlRight'],
+      ['Unidentified', 'ShiftLeft'],
+    ]) {
+      expect(isModifierPress({ key: k, code }), `${k} ${code}`).toBe(true);
+    }
+    expect(isModifierPress({ key: 'k', code: 'KeyK' })).toBe(false);
+    expect(isModifierPress({ key: 'F5', code: 'F5' })).toBe(false);
+  });
+
+  it('counts the logo key as meta while it is held, until its release or the loss of the focus', () => {
+    expect(chordFromEvent(plain('KeyK', { altKey: true })).meta).toBe(false);
+    noteModifierKey(key('keydown', 'Super', 'OSLeft'));
+    expect(formatAccel(chordFromEvent(plain('KeyK', { altKey: true })))).toBe('alt+meta+KeyK');
+    noteModifierKey(key('keydown', 'Super', 'OSRight'));
+    noteModifierKey(key('keyup', 'Super', 'OSLeft'));
+    expect(chordFromEvent(plain('KeyK')).meta).toBe(true); // the right one is still down
+    noteModifierKey(key('keyup', 'Super', 'OSRight'));
+    expect(chordFromEvent(plain('KeyK')).meta).toBe(false);
+    noteModifierKey(key('keydown', 'Super', 'OSLeft'));
+    forgetModifierKeys();
+    expect(chordFromEvent(plain('KeyK')).meta).toBe(false);
+    // An engine that sets metaKey itself needs no tracking.
+    expect(chordFromEvent(plain('KeyK', { metaKey: true })).meta).toBe(true);
+  });
+
+  it('matches a stored logo binding when the engine says nothing of the logo key', () => {
+    const overrides = { 'tool.pen': 'meta+KeyP' };
+    expect(matchKeyEvent(plain('KeyP', { key: 'p' }), overrides)).toBeNull();
+    noteModifierKey(key('keydown', 'Super', 'OSLeft'));
+    expect(matchKeyEvent(plain('KeyP', { key: 'p' }), overrides)?.command.id).toBe('tool.pen');
+    expect(matchKeyEvent({ ...plain('OSLeft'), key: 'Super' }, { 'tool.pen': 'meta+OSLeft' })).toBeNull();
+  });
+
+  it('tells AltGr held, and a press with it matches no binding', () => {
+    const at = plain('KeyQ', { key: '@' });
+    const overrides = { 'tool.pen': 'KeyQ' };
+    expect(altGraphHeld(at)).toBe(false);
+    expect(matchKeyEvent(at, overrides)?.command.id).toBe('tool.pen');
+    noteModifierKey(key('keydown', 'AltGraph', 'Unidentified'));
+    expect(altGraphHeld(at)).toBe(true);
+    expect(matchKeyEvent(at, overrides)).toBeNull();
+    noteModifierKey(key('keyup', 'AltGraph', 'Unidentified'));
+    expect(altGraphHeld(at)).toBe(false);
+    // An engine that reports the state.
+    expect(altGraphHeld({ getModifierState: (m: string) => m === 'AltGraph' })).toBe(true);
   });
 });
 

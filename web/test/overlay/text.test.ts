@@ -400,7 +400,7 @@ describe("the editor's keys", () => {
     document.body.innerHTML = '';
   });
 
-  it('Escape commits; no key reaches the window while typing', () => {
+  it('Escape commits, Tab keeps the focus; no key reaches the window while typing', () => {
     const h = toolHarness();
     document.body.innerHTML = '<canvas id="canvas"></canvas><div id="textinput" contenteditable="plaintext-only" hidden></div>';
     const el = document.getElementById('textinput')!;
@@ -416,6 +416,13 @@ describe("the editor's keys", () => {
       el.textContent = '<b>x</b>';
       el.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true }));
       expect(h.o.state.editorAt).not.toBeNull();
+      // Tab would take the focus out of the editor: it stays, the editor stays open.
+      for (const shiftKey of [false, true]) {
+        const tab = new KeyboardEvent('keydown', { key: 'Tab', code: 'Tab', shiftKey, bubbles: true, cancelable: true });
+        el.dispatchEvent(tab);
+        expect(tab.defaultPrevented).toBe(true);
+      }
+      expect([el.hidden, h.o.state.editorAt]).toEqual([false, { x: 50, y: 60 }]);
       const escape = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
       el.dispatchEvent(escape);
       expect(escape.defaultPrevented).toBe(true);

@@ -92,6 +92,7 @@ export const de: StringTable = {
   'keys.issue.reserved': 'Die Browser-Engine reserviert diese Kombination; sie erreicht die Seite nie.',
   'keys.issue.needsModGlobal': 'Ein systemweites Tastenkürzel muss Ctrl, Alt oder Win enthalten.',
   'keys.issue.needsMod': 'Mindestens eine Zusatztaste ist erforderlich.',
+  'keys.issue.altGraph': 'AltGr kann nicht Teil eines Tastenkürzels sein; Ctrl, Alt, Shift oder Win verwenden.',
   'keys.issue.taken': '{accel} ist bereits mit „{cmd}“ belegt.',
   'hint.shot': 'Ziehen, um den zu speichernden Bereich zu wählen — Esc bricht ab',
   'hint.axis.set': 'Vom Mittelpunkt zum Bezugswinkel ziehen — Loslassen fixiert das Achsenpaar',

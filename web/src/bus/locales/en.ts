@@ -93,6 +93,7 @@ export const en = {
   'keys.issue.reserved': 'The browser engine reserves this combination; it never reaches the page.',
   'keys.issue.needsModGlobal': 'A system-wide shortcut must include Ctrl, Alt or Win.',
   'keys.issue.needsMod': 'At least one modifier is required.',
+  'keys.issue.altGraph': 'AltGr cannot be part of a shortcut; use Ctrl, Alt, Shift or Win.',
   'keys.issue.taken': '{accel} is already used by "{cmd}".',
   'hint.shot': 'Drag to select the area to save — Esc cancels',
   'hint.axis.set': 'Drag from the center to the reference degree — releasing locks the axis pair',

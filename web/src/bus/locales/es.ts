@@ -92,6 +92,7 @@ export const es: StringTable = {
   'keys.issue.reserved': 'El motor del navegador reserva esta combinación; nunca llega a la página.',
   'keys.issue.needsModGlobal': 'Un atajo de todo el sistema debe incluir Ctrl, Alt o Win.',
   'keys.issue.needsMod': 'Se necesita al menos un modificador.',
+  'keys.issue.altGraph': 'AltGr no puede formar parte de un atajo; usa Ctrl, Alt, Shift o Win.',
   'keys.issue.taken': '{accel} ya está asignado a «{cmd}».',
   'hint.shot': 'Arrastra para seleccionar el área que quieres guardar — Esc cancela',
   'hint.axis.set': 'Arrastra desde el centro hasta el grado de referencia — al soltar se fija el par de ejes',

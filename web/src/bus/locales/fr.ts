@@ -92,6 +92,7 @@ export const fr: StringTable = {
   'keys.issue.reserved': 'Le moteur du navigateur réserve cette combinaison ; elle n’atteint jamais la page.',
   'keys.issue.needsModGlobal': 'Un raccourci système doit inclure Ctrl, Alt ou Win.',
   'keys.issue.needsMod': 'Au moins une touche de modification est requise.',
+  'keys.issue.altGraph': 'AltGr ne peut pas faire partie d’un raccourci ; utilisez Ctrl, Alt, Shift ou Win.',
   'keys.issue.taken': '{accel} est déjà attribué à « {cmd} ».',
   'hint.shot': 'Faites glisser pour sélectionner la zone à enregistrer — Échap annule',
   'hint.axis.set': 'Faites glisser du centre vers le degré de référence — relâcher fixe la paire d’axes',

@@ -92,6 +92,7 @@ export const it: StringTable = {
   'keys.issue.reserved': 'Il motore del browser riserva questa combinazione; non arriva mai alla pagina.',
   'keys.issue.needsModGlobal': 'Una scorciatoia di sistema deve includere Ctrl, Alt o Win.',
   'keys.issue.needsMod': 'Serve almeno un modificatore.',
+  'keys.issue.altGraph': 'AltGr non può far parte di una scorciatoia; usa Ctrl, Alt, Shift o Win.',
   'keys.issue.taken': '{accel} è già assegnato a «{cmd}».',
   'hint.shot': 'Trascina per selezionare l’area da salvare — Esc annulla',
   'hint.axis.set': 'Trascina dal centro al grado di riferimento — al rilascio la coppia di assi si blocca',

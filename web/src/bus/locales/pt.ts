@@ -92,6 +92,7 @@ export const pt: StringTable = {
   'keys.issue.reserved': 'O mecanismo do navegador reserva esta combinação; ela nunca chega à página.',
   'keys.issue.needsModGlobal': 'Um atalho do sistema precisa incluir Ctrl, Alt ou Win.',
   'keys.issue.needsMod': 'É necessário pelo menos um modificador.',
+  'keys.issue.altGraph': 'AltGr não pode fazer parte de um atalho; use Ctrl, Alt, Shift ou Win.',
   'keys.issue.taken': '{accel} já está atribuído a "{cmd}".',
   'hint.shot': 'Arraste para selecionar a área a salvar — Esc cancela',
   'hint.axis.set': 'Arraste do centro até o grau de referência — ao soltar, o par de eixos é fixado',

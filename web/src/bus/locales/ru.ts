@@ -92,6 +92,7 @@ export const ru: StringTable = {
   'keys.issue.reserved': 'Это сочетание зарезервировано браузерным движком; до страницы оно не доходит.',
   'keys.issue.needsModGlobal': 'Системное сочетание должно включать Ctrl, Alt или Win.',
   'keys.issue.needsMod': 'Нужен хотя бы один модификатор.',
+  'keys.issue.altGraph': 'AltGr не может входить в сочетание; используйте Ctrl, Alt, Shift или Win.',
   'keys.issue.taken': '{accel} уже назначено команде «{cmd}».',
   'hint.shot': 'Выделите мышью область для сохранения — Esc отменяет',
   'hint.axis.set': 'Тяните от центра к опорному градусу — при отпускании пара осей фиксируется',

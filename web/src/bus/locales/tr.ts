@@ -92,6 +92,7 @@ export const tr: StringTable = {
   'keys.issue.reserved': 'Tarayıcı motoru bu kombinasyonu ayırır; sayfaya hiçbir zaman ulaşmaz.',
   'keys.issue.needsModGlobal': 'Sistem genelindeki bir kısayol Ctrl, Alt veya Win içermelidir.',
   'keys.issue.needsMod': 'En az bir değiştirici tuş gerekir.',
+  'keys.issue.altGraph': 'AltGr bir kısayolun parçası olamaz; Ctrl, Alt, Shift veya Win kullanın.',
   'keys.issue.taken': '{accel} zaten "{cmd}" komutunda.',
   'hint.shot': 'Kaydedilecek alanı seçmek için sürükleyin — Esc iptal eder',
   'hint.axis.set': 'Merkezden referans derecesine sürükleyin — bırakınca eksen çifti sabitlenir',

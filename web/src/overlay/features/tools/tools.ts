@@ -127,6 +127,9 @@ export function attachTools(o: Overlay, canvas: HTMLElement, listen: Listen): vo
   if (el && !o.env.editor) o.env.editor = domEditor(el);
   el?.addEventListener('keydown', (e) => {
     e.stopPropagation();
+    // The engine would move the focus out of the editor, and every key typed after it would be
+    // lost until the next click: Tab types nothing and the focus stays.
+    if (e.key === 'Tab') e.preventDefault();
     if (e.key !== 'Escape' || e.isComposing) return;
     e.preventDefault();
     commitText(o);
