@@ -70,6 +70,8 @@ class ShellWindow final : public Window {
 
   std::optional<std::uint64_t> native_handle() const override;
   Status raise_topmost_no_activate() override;
+  Result<FrameMark> frame_mark() const override;  // frame_mark.cpp
+  Result<bool> flip_frame_mark() override;
 
   void on_window_event(WindowEventHandler handler) override;
 
@@ -127,6 +129,8 @@ class ShellWindow final : public Window {
   static gboolean on_view_draw_cb(GtkWidget*, cairo_t*, gpointer self);
   void draw_view(GtkWidget* view, cairo_t* cr);
   static void on_exposed(void* self, int x, int y, int width, int height);
+  // Puts the frame mark into the page in its present shade (frame_mark.cpp).
+  void show_frame_mark();
   static void on_drag_data_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*, guint, guint,
                               gpointer self);
   static gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -197,6 +201,7 @@ class ShellWindow final : public Window {
   // had kept the window out of a panel's room (see keep_over_monitor).
   std::optional<int> fitted_monitor_;
   bool covering_ = false;
+  bool mark_lighter_ = false;  // the frame mark's shade, as last asked of the page
 
   // Made at the first crash.
   std::optional<CrashBudget> crash_budget_;

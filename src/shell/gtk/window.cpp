@@ -1006,7 +1006,10 @@ GtkWidget* ShellWindow::on_create_cb(WebKitWebView*, WebKitNavigationAction*, gp
 void ShellWindow::on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<ShellWindow*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) w->listeners_.clear();
-  if (event == WEBKIT_LOAD_FINISHED) w->app_.page_loaded(*w, false);
+  if (event == WEBKIT_LOAD_FINISHED) {
+    w->show_frame_mark();
+    w->app_.page_loaded(*w, false);
+  }
 }
 
 void ShellWindow::on_mapped_cb(GtkWidget*, gpointer self) {
