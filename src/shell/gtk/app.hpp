@@ -110,6 +110,8 @@ class ShellWindow final : public Window {
   PhysicalPosition query_position() const;
   PhysicalSize query_size() const;
   void restore_place();
+  PhysicalPosition ask_position(PhysicalPosition position);
+  PhysicalPosition reachable_position(PhysicalPosition position) const;
   void resized_to(PhysicalSize target);
   void stay_above_own_windows();
   void refit(PhysicalPosition position, PhysicalSize size, bool moving);
