@@ -188,7 +188,7 @@ describe('refitStrip', () => {
     ['the same size: nothing changes', { w: 42, h: 600 }, { left: 40, right: 30, top: 200, bottom: 50 }, 0, 0],
     ['smaller: more room right and below', { w: 42, h: 500 }, { left: 40, right: 30, top: 200, bottom: 150 }, 0, 0],
     ['85 px taller than the room below: up by 85', { w: 42, h: 735 }, { left: 40, right: 30, top: 115, bottom: 0 }, 0, -85],
-    ['wider than the room right: left as far as needed', { w: 60, h: 600 }, { left: 28, right: 0, top: 200, bottom: 50 }, -12, 0],
+    ['wider than the room right: left as far as needed', { w: 84, h: 600 }, { left: 28, right: 0, top: 200, bottom: 50 }, -12, 0],
     ['wider than the monitor: its left edge stays on it', { w: 200, h: 600 }, { left: 0, right: -88, top: 200, bottom: 50 }, -40, 0],
   ])('%s', (_what, now, want, moveX, moveY) => {
     expect(refitStrip({ w: 42, h: 600 }, now, space)).toEqual({ space: want, moveX, moveY });
