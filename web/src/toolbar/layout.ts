@@ -362,8 +362,13 @@ export function registerPanel(panel: HTMLElement, anchor: HTMLElement, hover: bo
   if (hover) {
     anchor.addEventListener('pointerenter', () => {
       cancelHoverClose();
-      // Coming back to the anchor of the panel that is open keeps it as it is.
-      if (!isOpen(entry)) openPanel(entry);
+      // Coming back to the anchor of the panel that is open keeps it as it is. After the window
+      // moved under a still pointer, the engine takes the pointer to be where it was in the
+      // page and enters whatever lies there now: in the shell the pointer's place decides.
+      if (isOpen(entry)) return;
+      whenPointerKnown([anchor], (over) => {
+        if (over && !isOpen(entry)) openPanel(entry);
+      });
     });
     anchor.addEventListener('pointerleave', scheduleHoverClose);
     panel.addEventListener('pointerenter', cancelHoverClose);
@@ -481,7 +486,8 @@ export function closePanelsOnOutsidePress(): void {
 /** Orientation, collapse and button size from the settings; re-places open panels and lays out. */
 export function applyBarSettings(): void {
   const b = bar();
-  const before = stripSize();
+  // As laid out now: the settings may already name the new orientation.
+  const before = b ? stripSizeOf(b.classList.contains('vertical'), size(grip()), size(b)) : stripSize();
   if (b) {
     b.classList.toggle('vertical', settings.orientation === 'vertical');
     b.classList.toggle('horizontal', settings.orientation === 'horizontal');
