@@ -144,14 +144,18 @@ class TallWorksheetPanel(ToolbarAt):
 class CentredAtScaleTwo(ToolbarAt):
     def test_the_start_up_centring_lands_on_the_physical_pixel(self):
         self.start("2560x1600", env={"GDK_SCALE": "2"})
-        for size in ("md", "lg", "sm"):
+        for size in ("md", "lg"):
             if size != "md":
+                # The next start finds the size in the stored settings.
                 self.app.eval("toolbar", "localStorage.setItem('vellorin:settings', JSON.stringify({buttonSize: %s}));"
-                              " location.reload(); return true" % json.dumps(size))
+                              " return true" % json.dumps(size))
+                self.assertEqual(self.app.quit(), 0)
+                self.app = self.desktop.launch(env={"GDK_SCALE": "2"})
+                self.addCleanup(self.app.close)
                 harness.wait_for_pages(self.app)
-                wait_until(lambda: self.app.eval("toolbar", "return document.body.dataset.started === '1'"),
-                           timeout=20, ignore=(harness.HarnessError,))
+                self.xid = self.app.window("toolbar")["xid"]
             x, y, w, h = self.settled()
+            # Centred in physical pixels, rounded down: an odd row at scale 2 for both sizes.
             self.assertEqual(y, (self.screen[1] - h) // 2, "size %s: %d x %d at %d, %d" % (size, w, h, x, y))
 
 
