@@ -366,6 +366,10 @@ export function registerPanel(panel: HTMLElement, anchor: HTMLElement, hover: bo
       // moved under a still pointer, the engine takes the pointer to be where it was in the
       // page and enters whatever lies there now: in the shell the pointer's place decides.
       if (isOpen(entry)) return;
+      if (!inShell) {
+        openPanel(entry);
+        return;
+      }
       whenPointerKnown([anchor], (over) => {
         if (over && !isOpen(entry)) openPanel(entry);
       });
