@@ -11,7 +11,8 @@ everything is done with the real pointer and keyboard, several times in a row:
   lens opened (the screenshot closes the lens before it reads the screen);
 - the same with the settings menu open, the rectangle where the menu was.
 
-VELLORIN_BUSY_REPEATS sets how many times each runs (10 by default)."""
+VELLORIN_BUSY_REPEATS sets how many times each runs in a row (4 by default, so that the file stays
+within a couple of minutes; 10 for a longer look)."""
 
 import json
 import os
@@ -33,7 +34,7 @@ CENTRE = (SCREEN[0] // 2, SCREEN[1] // 2)
 INK = (0xFF, 0x3B, 0x30)  # the pen's default colour
 BLUE = (0x33, 0x66, 0xCC)
 LENS_RADIUS = 108
-REPEATS = int(os.environ.get("VELLORIN_BUSY_REPEATS") or "10")
+REPEATS = int(os.environ.get("VELLORIN_BUSY_REPEATS") or "4")
 
 
 def near(colour, want, tolerance=40):
