@@ -129,10 +129,10 @@ class BusyProgram(harness.SharedProgram):
         known = set(self.desktop.stacking()) | {self.app.window(label)["xid"] for label in ("overlay", "toolbar")}
         self.click_toolbar(".shot-btn")
         x, y, w, h = area
-        # The selection runs: the screen outside any rectangle is dimmed.
-        probe = (SCREEN[0] - 200, SCREEN[1] - 100)
-        undimmed = self.screen.pixel(*probe)
-        self.assertTrue(wait_until(lambda: sum(self.screen.pixel(*probe)) < sum(undimmed) - 60, timeout=30),
+        # The selection runs: the screen outside any rectangle is dimmed (on the other window,
+        # left of the rectangles).
+        probe = (CENTRE[0] - 300, CENTRE[1] + 100)
+        self.assertTrue(wait_until(lambda: self.screen.pixel(*probe)[2] < BLUE[2] - 40, timeout=30),
                         "the selection did not start")
         # Once the toolbar window, which lies above the overlay, has shrunk off the rectangle.
         def toolbar_off():
@@ -170,8 +170,10 @@ class BusyProgram(harness.SharedProgram):
     def assert_picture(self, picture, want, what):
         pw, ph, rows = picture
         self.assertEqual((pw, ph), (len(want[0]), len(want)))
+        # A compositing manager may paint the desktop a level or two differently from one frame to
+        # the next (mutter dithers its background); the lens and a panel differ by far more.
         wrong = [(i, j, rows[j][i][:3], want[j][i]) for j in range(ph) for i in range(pw)
-                 if rows[j][i][:3] != want[j][i]]
+                 if not near(rows[j][i][:3], want[j][i], 6)]
         self.assertFalse(wrong, "%s: %d pixels differ from the screen without it, first %s"
                          % (what, len(wrong), wrong[:3]))
 
@@ -201,9 +203,10 @@ class LensOverClearedInk(BusyProgram):
                 self.toggle_lens(False)
 
 
-class ShotWithTheLensOpen(BusyProgram):
-    """The lens over the right edge of another program's window: what it shows differs from
-    what lies under it everywhere near the edge."""
+class WithHelperWindow(BusyProgram):
+    """Another program's window in one colour, its right edge 30 px right of the screen's
+    centre: where the lens opens, what it shows differs from what lies under it, and the
+    dimming of a selection shows on it whatever the desktop's colour."""
 
     @classmethod
     def setUpClass(cls):
@@ -228,6 +231,8 @@ class ShotWithTheLensOpen(BusyProgram):
             helper.wait()
         super().tearDownClass()
 
+
+class ShotWithTheLensOpen(WithHelperWindow):
     def test_a_screenshot_across_the_open_lens_holds_no_lens(self):
         cx, cy = CENTRE
         area = (cx - 150, cy - 60, 300, 120)
@@ -242,7 +247,7 @@ class ShotWithTheLensOpen(BusyProgram):
                 self.assertFalse(self.lens_on_screen(), "the lens is open again after the screenshot")
 
 
-class ShotWithTheMenuOpen(BusyProgram):
+class ShotWithTheMenuOpen(WithHelperWindow):
     def test_a_screenshot_where_the_open_menu_was_holds_no_menu(self):
         self.click_toolbar('#bar button[title="Settings"]')
         self.assertTrue(wait_until(lambda: self.app.eval("toolbar", "return !document.getElementById('menu').hidden"),
