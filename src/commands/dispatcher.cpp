@@ -23,6 +23,7 @@
 #if VELLORIN_WITH_CAPTURE
 #include "capture/capture.hpp"
 #include "capture/screenshot.hpp"
+#include "capture/shown.hpp"
 #include "platform/linux/known_folders.hpp"
 #include "platform/x11/display.hpp"
 #endif
@@ -38,6 +39,12 @@ using shell::App;
 using shell::Responder;
 
 #if VELLORIN_WITH_CAPTURE
+// The windows whose last changes a capture waits to see on the screen (capture/shown.hpp): the
+// lens's screen grab reads the screen without the drawings, a screenshot without the lens and
+// the panels that its start closed.
+constexpr std::string_view kOverlayOnly[] = {"overlay"};
+constexpr std::string_view kOwnWindows[] = {"overlay", "toolbar"};
+
 // A capture frame as raw bytes, or the error.
 void answer_frame(Responder& r, shell::Result<std::string> frame) {
   if (frame) {
@@ -102,9 +109,11 @@ constexpr Command kProgram[] = {
      }},
 #endif
 #if VELLORIN_WITH_CAPTURE
-    {"begin_screenshot", Runs::Inline,
+    // A task: it waits for the screen (capture/shown.hpp), which the main thread draws.
+    {"begin_screenshot", Runs::Task,
      [](App& app, const Args&, Responder& r) {
        platform::x11::X11Display display;
+       wait_until_shown(app, display, kOwnWindows);
        answer(r, begin_screenshot(app, display));
      }},
     {"cancel_screenshot", Runs::Inline,
@@ -146,10 +155,11 @@ constexpr Command kProgram[] = {
        answer(r, save_screenshot(app, *v, SaveServices{folders, local_time_now}));
      }},
     {"capture_region", Runs::Task,
-     [](App&, const Args& a, Responder& r) {
+     [](App& app, const Args& a, Responder& r) {
        auto v = decode_capture_region(a);
        if (!v) return r.error(v.error());
        platform::x11::X11Display display;
+       wait_until_shown(app, display, kOverlayOnly);
        answer_frame(r, capture_region(display, *v));
      }},
     {"capture_window_region", Runs::Task,

@@ -172,6 +172,15 @@ class WindowEvent {
 class Window;
 using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
 
+// Where a page's frame mark lies and how it looks now (Window::frame_mark).
+struct FrameMark {
+  PhysicalPosition at;   // the screen's pixel that shows it, physical
+  bool lighter = false;  // which of its two shades it has
+  // False while a move or resize that the shell asked for is still on its way: then the mark
+  // is about to be somewhere else.
+  bool placed = true;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -213,6 +222,16 @@ class Window {
   // Puts the window at the top of the always-on-top band without moving, resizing,
   // showing or activating it.
   virtual Status raise_topmost_no_activate() = 0;
+
+  // The frame mark: every page that the shell shows carries, in the one pixel at its top-left
+  // corner and above everything else in it, one of two shades that are all but transparent
+  // (premultiplied 0, 0, 0, 3 and 3, 3, 3, 3 of 255). Whatever lies beneath, the screen's pixel
+  // there is about 3 levels lighter in each colour with the one than with the other. So after
+  // flip_frame_mark, whoever reads that pixel on the screen sees when a frame that the page
+  // drew after the flip has reached the screen, and with it all that the page did before.
+  virtual Result<FrameMark> frame_mark() const = 0;
+  // Asks the page to show the other shade from its next frame on; answers the new shade.
+  virtual Result<bool> flip_frame_mark() = 0;
 
   virtual void on_window_event(WindowEventHandler handler) = 0;
 };

@@ -363,6 +363,23 @@ class XClient:
             self.x.XFree(rects)
         return found
 
+    def pixels(self, x, y, w, h):
+        """Rows of (red, green, blue) of the screen's rectangle at (x, y), read in one go."""
+        image = self.x.XGetImage(self.dpy, self.x.XDefaultRootWindow(self.dpy), x, y, w, h, 0xFFFFFFFF, 2)
+        if not image:
+            raise HarnessError("cannot read the screen at %d, %d, %d x %d" % (x, y, w, h))
+        try:
+            rows = []
+            for j in range(h):
+                row = []
+                for i in range(w):
+                    value = self.x.XGetPixel(image, i, j)
+                    row.append(((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF))
+                rows.append(row)
+            return rows
+        finally:
+            self.x.XDestroyImage(image)
+
     def delete_window(self, xid):
         """WM_DELETE_WINDOW, as a window manager asks a client to close a window."""
         self._send(xid, xid, self.atom("WM_PROTOCOLS"), [self.atom("WM_DELETE_WINDOW"), 0], 0)

@@ -139,6 +139,20 @@ Status FakeWindow::raise_topmost_no_activate() {
   return {};
 }
 
+Result<FrameMark> FakeWindow::frame_mark() const {
+  if (auto f = failures.check("frame_mark")) return fail(*f);
+  const bool in_place = placed && mark_looks++ >= placed_from;
+  return FrameMark{position, mark_lighter, in_place};
+}
+
+Result<bool> FakeWindow::flip_frame_mark() {
+  if (auto f = failures.check("flip_frame_mark")) return fail(*f);
+  mark_lighter = !mark_lighter;
+  ++mark_flips;
+  if (on_flip) on_flip(*this);
+  return mark_lighter;
+}
+
 WindowEvent FakeWindow::fire(WindowEventKind kind) {
   WindowEvent e(kind);
   for (auto& h : handlers_) h(*this, e);

@@ -68,6 +68,8 @@ class FakeWindow final : public Window {
   Status set_input_where_opaque(bool on) override;
   std::optional<std::uint64_t> native_handle() const override { return handle; }
   Status raise_topmost_no_activate() override;
+  Result<FrameMark> frame_mark() const override;
+  Result<bool> flip_frame_mark() override;
   void on_window_event(WindowEventHandler handler) override { handlers_.push_back(std::move(handler)); }
 
   // Sends an event to the installed handlers, as the real shell would; returns the event.
@@ -87,6 +89,16 @@ class FakeWindow final : public Window {
   std::optional<Monitor> monitor;
   std::optional<std::uint64_t> handle = 1;
   int raises = 0;  // raise_topmost_no_activate calls that succeeded
+  // The frame mark lies at `position`. frame_mark answers `placed`, but only from its call
+  // number `placed_from` on (counted from 0 in `mark_looks`); each flip turns `mark_lighter`,
+  // counts, and then calls `on_flip` (a test's page drawing it, its screen showing it). Both
+  // are failures' names ("frame_mark", "flip_frame_mark").
+  bool mark_lighter = false;
+  bool placed = true;
+  int placed_from = 0;
+  mutable int mark_looks = 0;
+  int mark_flips = 0;
+  std::function<void(FakeWindow&)> on_flip;
   Failures failures;
 
  private:

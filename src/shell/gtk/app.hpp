@@ -74,6 +74,8 @@ class ShellWindow final : public Window {
 
   std::optional<std::uint64_t> native_handle() const override;
   Status raise_topmost_no_activate() override;
+  Result<FrameMark> frame_mark() const override;  // frame_mark.cpp
+  Result<bool> flip_frame_mark() override;
 
   void on_window_event(WindowEventHandler handler) override;
 
@@ -124,6 +126,8 @@ class ShellWindow final : public Window {
   PhysicalPosition query_position() const;
   PhysicalSize query_size() const;
   void restore_place();
+  PhysicalPosition ask_position(PhysicalPosition position);
+  PhysicalPosition reachable_position(PhysicalPosition position) const;
   void resized_to(PhysicalSize target);
   void stay_above_own_windows();
   void refit(PhysicalPosition position, PhysicalSize size, bool moving);
@@ -151,6 +155,8 @@ class ShellWindow final : public Window {
   static void on_exposed(void* self, int x, int y, int width, int height);
   void follow_picture();
   void redraw_after_shaping();
+  // Puts the frame mark into the page in its present shade (frame_mark.cpp).
+  void show_frame_mark();
   static void on_drag_data_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*, guint, guint,
                               gpointer self);
   static gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -233,6 +239,7 @@ class ShellWindow final : public Window {
   // had kept the window out of a panel's room (see keep_over_monitor).
   std::optional<int> fitted_monitor_;
   bool covering_ = false;
+  bool mark_lighter_ = false;  // the frame mark's shade, as last asked of the page
 
   // Made at the first crash.
   std::optional<CrashBudget> crash_budget_;

@@ -317,8 +317,7 @@ Status ShellWindow::show() {
 // the size it was last asked for.
 void ShellWindow::restore_place() {
   if (!placed_) return;  // never placed: the window manager chooses
-  std::int32_t s = scale();
-  gtk_window_move(gtk_window(), position_.x / s, position_.y / s);
+  ask_position(position_);
   shown_at_ = position_;
   shown_at_asked_again_ = false;
 }
@@ -334,8 +333,7 @@ gboolean ShellWindow::on_shown_cb(GtkWidget*, GdkEvent*, gpointer self) {
   if (now && *now == *w->shown_at_) {
     w->shown_at_.reset();
   } else if (now) {
-    std::int32_t s = w->scale();
-    gtk_window_move(w->gtk_window(), w->shown_at_->x / s, w->shown_at_->y / s);
+    w->ask_position(*w->shown_at_);
   }
   return FALSE;
 }
@@ -493,15 +491,34 @@ Result<std::optional<Monitor>> ShellWindow::current_monitor() const {
   });
 }
 
+// GTK places a window on whole logical pixels: a physical position between two of them (at
+// scale 2, an odd one) is asked of the X server as it is, once the window is on the screen. A
+// framed window is placed by its frame, which GTK knows and the X server does not.
+PhysicalPosition ShellWindow::reachable_position(PhysicalPosition position) const {
+  const std::int32_t s = scale();
+  const std::int32_t x = clamp_position(std::int64_t(position.x) / s);
+  const std::int32_t y = clamp_position(std::int64_t(position.y) / s);
+  if (definition_.decorations || s == 1) return {x * s, y * s};
+  return {clamp_position(std::int64_t(position.x)), clamp_position(std::int64_t(position.y))};
+}
+
+PhysicalPosition ShellWindow::ask_position(PhysicalPosition position) {
+  const std::int32_t s = scale();
+  const std::int32_t x = clamp_position(std::int64_t(position.x) / s);
+  const std::int32_t y = clamp_position(std::int64_t(position.y) / s);
+  gtk_window_move(gtk_window(), x, y);
+  const PhysicalPosition target = reachable_position(position);
+  if (target != PhysicalPosition{x * s, y * s} && gtk_widget_get_mapped(window_.get())) {
+    x11::move_physical(gtk_widget_get_window(window_.get()), target);
+  }
+  return target;
+}
+
 Status ShellWindow::set_position(PhysicalPosition position) {
   return call_on_main([this, position]() -> Status {
     if (auto s = check_alive(); !s) return s;
-    std::int32_t s = scale();
-    std::int32_t x = clamp_position(std::int64_t(position.x) / s);
-    std::int32_t y = clamp_position(std::int64_t(position.y) / s);
-    PhysicalPosition target{x * s, y * s};
-    refit(target, size_, true);
-    gtk_window_move(gtk_window(), x, y);
+    refit(reachable_position(position), size_, true);
+    const PhysicalPosition target = ask_position(position);
     position_ = target;
     placed_ = true;
     move_again_.reset();
@@ -804,7 +821,7 @@ void ShellWindow::on_configure(const GdkEventConfigure& event) {
     if (pos != *shown_at_ && !shown_at_asked_again_) {
       shown_at_asked_again_ = true;
       misplaced = true;
-      gtk_window_move(gtk_window(), shown_at_->x / s, shown_at_->y / s);
+      ask_position(*shown_at_);
     } else {
       shown_at_.reset();
     }
@@ -1161,8 +1178,11 @@ void ShellWindow::on_load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpoi
     w->listeners_.clear();
     held_answers().release(w->view());  // the document they answered is gone
   }
-  if (event == WEBKIT_LOAD_FINISHED) w->page_listening_soon();
-  if (event == WEBKIT_LOAD_FINISHED) w->app_.page_loaded(*w, false);
+  if (event == WEBKIT_LOAD_FINISHED) {
+    w->page_listening_soon();
+    w->show_frame_mark();
+    w->app_.page_loaded(*w, false);
+  }
 }
 
 void ShellWindow::on_mapped_cb(GtkWidget*, gpointer self) {

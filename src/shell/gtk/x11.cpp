@@ -226,6 +226,15 @@ void set_bounding_shape(GdkWindow* window, const cairo_region_t* region) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+void move_physical(GdkWindow* window, PhysicalPosition position) {
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return;
+  GdkDisplay* display = gdk_window_get_display(window);
+  gdk_x11_display_error_trap_push(display);
+  XMoveWindow(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), position.x, position.y);
+  XFlush(GDK_DISPLAY_XDISPLAY(display));
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 std::uint32_t server_time(GdkWindow* window) {
   if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return GDK_CURRENT_TIME;
   return gdk_x11_get_server_time(window);

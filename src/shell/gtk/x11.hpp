@@ -23,6 +23,9 @@ std::optional<PhysicalSize> window_size(GdkWindow* window);
 std::optional<PhysicalPosition> pointer_position(GdkDisplay* display);
 // True while the primary button is held down.
 bool primary_button_down(GdkDisplay* display);
+// Asks for the window at (x, y) on the root window, physical pixels: GTK places windows on
+// whole logical pixels only, so at scale 2 it cannot reach an odd physical position.
+void move_physical(GdkWindow* window, PhysicalPosition position);
 // Puts the window at the top of its stacking layer without activating or mapping it.
 void raise_without_focus(GdkWindow* window);
 // Which of `windows` (X11 ids) the window manager stacks highest, as an index into them; none

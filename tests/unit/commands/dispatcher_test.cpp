@@ -95,7 +95,9 @@ TEST_F(Dispatcher, TheProgramServesOnlyItsOwnCommandNames) {
   for (const auto& c : program_commands()) {
     EXPECT_TRUE(twenty.contains(c.name)) << c.name;
     EXPECT_TRUE(seen.insert(c.name).second) << "twice: " << c.name;
-    const bool task = c.name == "save_screenshot" || c.name == "capture_region" || c.name == "capture_window_region";
+    // begin_screenshot too: it waits for the screen, which the main thread draws.
+    const bool task = c.name == "save_screenshot" || c.name == "capture_region" || c.name == "capture_window_region" ||
+                      c.name == "begin_screenshot";
     EXPECT_EQ(c.runs, task ? Runs::Task : Runs::Inline) << c.name;
   }
   EXPECT_TRUE(seen.contains("quit_app"));

@@ -190,6 +190,11 @@ export function refreshAngles(): void {
 export function refreshStyleIcon(): void {
   if (!ui) return;
   const w = Number(ui.widthSlider.value);
+  // In view-box units, so that the line is w screen pixels thick on the drawing as it is shown
+  // now, and at most the drawing's full height.
+  const shown = ui.styleButton.querySelector('svg')?.getBoundingClientRect().width ?? 0;
+  const e = shown > 0 ? shown : 24;
+  const n = Math.min((w * 24) / e, 24);
   const svg = svgOf('');
   const line = document.createElementNS(svgNs, 'line');
   line.setAttribute('class', 'w');
@@ -197,8 +202,7 @@ export function refreshStyleIcon(): void {
   line.setAttribute('y1', '12');
   line.setAttribute('x2', '23.2');
   line.setAttribute('y2', '12');
-  line.setAttribute('stroke-width', w.toFixed(2));
-  line.setAttribute('vector-effect', 'non-scaling-stroke');
+  line.setAttribute('stroke-width', n.toFixed(2));
   line.setAttribute('stroke', swatchColor);
   svg.append(line);
   ui.styleButton.replaceChildren(svg);

@@ -121,6 +121,26 @@ export function freeBox(strip: Size, space: Space): Edges {
   };
 }
 
+/**
+ * The strip changed its size from `before` to `now` (orientation, button size, collapse) with
+ * the grip where it was: the room that `space` measured around the old strip, now around the
+ * new one (it grows or shrinks to the right and down, and the room there with it, below zero
+ * where the strip reaches past the monitor's edge), and the move that brings the strip back
+ * inside the monitor where it no longer fits, with the room after that move. A strip larger
+ * than the monitor keeps its left or top edge on the monitor.
+ */
+export function refitStrip(before: Size, now: Size, space: Space): { space: Space; moveX: number; moveY: number } {
+  const right = space.right - (now.w - before.w);
+  const bottom = space.bottom - (now.h - before.h);
+  const moveX = right < 0 ? -Math.min(-right, Math.max(0, space.left)) : 0;
+  const moveY = bottom < 0 ? -Math.min(-bottom, Math.max(0, space.top)) : 0;
+  return {
+    space: { left: space.left + moveX, top: space.top + moveY, right: right - moveX, bottom: bottom - moveY },
+    moveX,
+    moveY,
+  };
+}
+
 /** The side on which a panel of this size opens: where it fits, else where there is more room. */
 export function chooseSide(vertical: boolean, panel: Size, space: Space): Side {
   if (vertical) {
@@ -182,8 +202,11 @@ export function layoutItems(input: LayoutInput): { grip: Box; bar: Box; panels: 
 
 const shifted = (box: Box, dx: number, dy: number): Box => ({ ...box, x: box.x + dx, y: box.y + dy });
 
-/** Places everything and works out the frame and whether it differs from the last one. */
-export function computeLayout(input: LayoutInput, last: LastLayout): LayoutResult {
+/**
+ * Places everything and works out the frame and whether it differs from the last one. `move`
+ * moves the strip itself on the screen (refitStrip), on top of the move that keeps it still.
+ */
+export function computeLayout(input: LayoutInput, last: LastLayout, move = { x: 0, y: 0 }): LayoutResult {
   const items = layoutItems(input);
   const all = [items.grip, items.bar, ...items.panels, ...(items.toast ? [items.toast] : [])];
   const minX = Math.min(...all.map((b) => b.x));
@@ -199,8 +222,8 @@ export function computeLayout(input: LayoutInput, last: LastLayout): LayoutResul
   const frame: Frame = {
     width: maxX - minX + 2 * edgeMargin,
     height: maxY - minY + 2 * edgeMargin,
-    dx: last.shiftX - shiftX,
-    dy: last.shiftY - shiftY,
+    dx: last.shiftX - shiftX + move.x,
+    dy: last.shiftY - shiftY + move.y,
     stripX,
     stripY,
     stripW: Math.max(grip.x + grip.w, bar.x + bar.w) - stripX,

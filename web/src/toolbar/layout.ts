@@ -20,6 +20,7 @@ import {
   panelHeightLimit,
   previewSpace,
   readSpace,
+  refitStrip,
   spaceAroundStrip,
   stripSize as stripSizeOf,
   type Box,
@@ -57,7 +58,11 @@ let freeSpace: Space = { left: 4000, right: 4000, top: 4000, bottom: 4000 };
 let last: LastLayout = { ...firstLayout };
 /** The frame of the last layout, kept to read the free room of a larger window. */
 let lastFrame: Frame | null = null;
+/** How far the next layout moves the strip on the screen, to bring it back onto the monitor. */
+let stripMove = { x: 0, y: 0 };
 let hoverCloseTimer: ReturnType<typeof setTimeout> | undefined;
+/** Counts the hover close timer's starts and stops: a late answer of the pointer's place is dropped. */
+let hoverCloseRound = 0;
 const pinChecks: Array<() => boolean> = [];
 const resetHooks: Array<() => void> = [];
 const keepOpenOn = new Set<Element>();
@@ -145,7 +150,9 @@ export function layout(): Promise<unknown> {
       freeSpace,
     },
     last,
+    stripMove,
   );
+  stripMove = { x: 0, y: 0 };
   place(g, result.grip);
   place(b, result.bar);
   open.forEach((e, i) => place(e.panel, result.panels[i]));
@@ -244,9 +251,63 @@ export function placePanel(entry: PanelEntry): void {
 function cancelHoverClose(): void {
   clearTimeout(hoverCloseTimer);
   hoverCloseTimer = undefined;
+  hoverCloseRound++;
 }
 
 const underPointer = (el: Element): boolean => el.matches(':hover');
+
+type Point = { x: number; y: number };
+
+function pointOf(value: unknown): Point | null {
+  if (!value || typeof value !== 'object') return null;
+  const { x, y } = value as Record<string, unknown>;
+  return typeof x === 'number' && typeof y === 'number' && Number.isFinite(x) && Number.isFinite(y) ? { x, y } : null;
+}
+
+/**
+ * Where the pointer is in the page, asked of the shell: the cursor less the window's corner
+ * (physical pixels both). The engine does not follow a still pointer when the window moves
+ * under it (opening a panel above the bar moves the window up), so its :hover then tells where
+ * the pointer was before the move. Null in the preview, where windows do not move, or when the
+ * shell does not answer.
+ */
+async function pointerInPage(): Promise<Point | null> {
+  if (!inShell) return null;
+  try {
+    const [cursor, corner] = await Promise.all([
+      invokeCommand('plugin:window|cursor_position'),
+      invokeCommand('plugin:window|inner_position'),
+    ]);
+    const c = pointOf(cursor);
+    const w = pointOf(corner);
+    if (!c || !w) return null;
+    const r = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+    return { x: (c.x - w.x) / r, y: (c.y - w.y) / r };
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Calls `then` with whether any of `elements` is under the pointer: where the shell says it is
+ * (later), else by :hover (at once, as in the preview).
+ */
+function whenPointerKnown(elements: readonly Element[], then: (over: boolean) => void): void {
+  const byHover = (): boolean => elements.some(underPointer);
+  if (!inShell) {
+    then(byHover());
+    return;
+  }
+  void pointerInPage().then((p) => {
+    if (!p) return then(byHover());
+    then(
+      elements.some((el) => {
+        const r = el.getBoundingClientRect();
+        return r.width > 0 && p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+      }),
+    );
+  });
+}
 
 /** True while something keeps the panels from closing on a hover timeout. */
 export function panelsPinned(): boolean {
@@ -270,13 +331,29 @@ export function keepPanelsOpenOn(el: Element): void {
 
 function scheduleHoverClose(): void {
   cancelHoverClose();
+  const round = hoverCloseRound;
   hoverCloseTimer = setTimeout(() => {
     hoverCloseTimer = undefined;
-    if (panelsPinned()) return;
-    const open = openEntries();
-    if (open.some((e) => underPointer(e.panel) || underPointer(e.anchor))) return;
-    if (open.some((e) => e.hover)) closePanels();
+    hoverCloseDue(round);
   }, hoverCloseMs);
+}
+
+/** The hover close timer fired: a hover panel closes unless it or its anchor is under the pointer. */
+function hoverCloseDue(round: number): void {
+  if (panelsPinned()) return;
+  const open = openEntries();
+  if (!open.some((e) => e.hover)) return;
+  whenPointerKnown(
+    open.flatMap((e) => [e.panel, e.anchor]),
+    (over) => {
+      // The pointer came or went again meanwhile (that start or stop decides), or the panels changed.
+      if (round !== hoverCloseRound || hoverCloseTimer !== undefined) return;
+      const now = openEntries();
+      if (now.length !== open.length || now.some((e, i) => e !== open[i])) return;
+      if (over || panelsPinned()) return;
+      closePanels();
+    },
+  );
 }
 
 export function registerPanel(panel: HTMLElement, anchor: HTMLElement, hover: boolean): PanelEntry {
@@ -285,8 +362,17 @@ export function registerPanel(panel: HTMLElement, anchor: HTMLElement, hover: bo
   if (hover) {
     anchor.addEventListener('pointerenter', () => {
       cancelHoverClose();
-      // Coming back to the anchor of the panel that is open keeps it as it is.
-      if (!isOpen(entry)) openPanel(entry);
+      // Coming back to the anchor of the panel that is open keeps it as it is. After the window
+      // moved under a still pointer, the engine takes the pointer to be where it was in the
+      // page and enters whatever lies there now: in the shell the pointer's place decides.
+      if (isOpen(entry)) return;
+      if (!inShell) {
+        openPanel(entry);
+        return;
+      }
+      whenPointerKnown([anchor], (over) => {
+        if (over && !isOpen(entry)) openPanel(entry);
+      });
     });
     anchor.addEventListener('pointerleave', scheduleHoverClose);
     panel.addEventListener('pointerenter', cancelHoverClose);
@@ -365,10 +451,13 @@ export function registerToolTab(
   };
   const leave = (): void => {
     stop();
-    timer = setTimeout(() => {
-      timer = undefined;
-      if (!underPointer(button) && !underPointer(tab)) hideToolTab(tab, host);
-    }, hoverCloseMs);
+    const mine = (timer = setTimeout(() => {
+      whenPointerKnown([button, tab], (over) => {
+        if (timer !== mine) return; // the pointer came back or left again meanwhile
+        timer = undefined;
+        if (!over) hideToolTab(tab, host);
+      });
+    }, hoverCloseMs));
   };
   button.addEventListener('pointerenter', () => {
     enter();
@@ -401,6 +490,8 @@ export function closePanelsOnOutsidePress(): void {
 /** Orientation, collapse and button size from the settings; re-places open panels and lays out. */
 export function applyBarSettings(): void {
   const b = bar();
+  // As laid out now: the settings may already name the new orientation.
+  const before = b ? stripSizeOf(b.classList.contains('vertical'), size(grip()), size(b)) : stripSize();
   if (b) {
     b.classList.toggle('vertical', settings.orientation === 'vertical');
     b.classList.toggle('horizontal', settings.orientation === 'horizontal');
@@ -410,8 +501,23 @@ export function applyBarSettings(): void {
   document.body.style.setProperty('--btn', `${px}px`);
   const collapse = b?.querySelector<HTMLElement>('.collapse-btn');
   if (collapse) collapse.title = translate(barCollapsed ? 'ui.collapse.show' : 'ui.collapse.hide');
+  refitToMonitor(before);
   for (const e of openEntries()) placePanel(e);
   void layout();
+}
+
+/**
+ * After the strip changed its size: the free room is reckoned anew around the new strip (the
+ * room last measured was around the old one; with a panel open it is not measured again until
+ * the window moves), and a strip that now reaches past the monitor's edge is moved back onto
+ * it by the next layout, so that it and the panels placed with that room lie on the monitor.
+ */
+function refitToMonitor(before: Size): void {
+  const now = stripSize();
+  if (!inShell || (now.w === before.w && now.h === before.h)) return;
+  const fit = refitStrip(before, now, freeSpace);
+  freeSpace = fit.space;
+  stripMove = { x: stripMove.x + fit.moveX, y: stripMove.y + fit.moveY };
 }
 
 /** Collapses the bar to its collapse button, or brings it back; the overlay hides its drawings meanwhile. */

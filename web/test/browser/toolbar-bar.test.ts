@@ -157,13 +157,27 @@ describe('toolbar bar in the preview', () => {
       const l = document.querySelector('#bar .style-btn line')!;
       return [l.getAttribute('stroke-width'), l.getAttribute('stroke'), l.getAttribute('vector-effect')];
     });
-    expect(await line()).toEqual(['4.00', '#ff3b30', 'non-scaling-stroke']);
-    await toolbar.evaluate(() => {
+    const width = (value: string) => toolbar.evaluate((v) => {
       const s = document.querySelector<HTMLInputElement>('#flyout input[type=range]')!;
-      s.value = '24';
+      s.value = v;
       s.dispatchEvent(new Event('input'));
-    });
-    expect(await line()).toEqual(['24.00', '#ff3b30', 'non-scaling-stroke']);
+    }, value);
+    // Size M: the drawing is 24 px wide, one view-box unit a pixel.
+    expect(await line()).toEqual(['4.00', '#ff3b30', null]);
+    await width('24');
+    expect(await line()).toEqual(['24.00', '#ff3b30', null]);
+    // Size L: a drawing of 28.8 px takes fewer units for as many pixels, up to its full height.
+    await toolbar.evaluate(() => document.body.style.setProperty('--btn', '36px'));
+    await width('4');
+    expect(await line()).toEqual(['3.33', '#ff3b30', null]);
+    await width('24');
+    expect(await line()).toEqual(['20.00', '#ff3b30', null]);
+    // Size S: 20.8 px; the line never gets thicker than the drawing is high.
+    await toolbar.evaluate(() => document.body.style.setProperty('--btn', '26px'));
+    await width('4');
+    expect(await line()).toEqual(['4.62', '#ff3b30', null]);
+    await width('24');
+    expect(await line()).toEqual(['24.00', '#ff3b30', null]);
     await toolbar.close();
     await overlay.close();
   });

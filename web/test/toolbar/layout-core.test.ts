@@ -10,6 +10,7 @@ import {
   panelHeightLimit,
   previewSpace,
   readSpace,
+  refitStrip,
   spaceAroundStrip,
   stripSize,
   type LastLayout,
@@ -178,5 +179,27 @@ describe('toolbar layout', () => {
     [{ left: 1, right: '2', top: 3, bottom: 4 }, null],
   ])('reads a free-room answer %o', (answer, space) => {
     expect(readSpace(answer)).toEqual(space);
+  });
+});
+
+describe('refitStrip', () => {
+  const space = { left: 40, right: 30, top: 200, bottom: 50 };
+  it.each([
+    ['the same size: nothing changes', { w: 42, h: 600 }, { left: 40, right: 30, top: 200, bottom: 50 }, 0, 0],
+    ['smaller: more room right and below', { w: 42, h: 500 }, { left: 40, right: 30, top: 200, bottom: 150 }, 0, 0],
+    ['85 px taller than the room below: up by 85', { w: 42, h: 735 }, { left: 40, right: 30, top: 115, bottom: 0 }, 0, -85],
+    ['wider than the room right: left as far as needed', { w: 84, h: 600 }, { left: 28, right: 0, top: 200, bottom: 50 }, -12, 0],
+    ['wider than the monitor: its left edge stays on it', { w: 200, h: 600 }, { left: 0, right: -88, top: 200, bottom: 50 }, -40, 0],
+  ])('%s', (_what, now, want, moveX, moveY) => {
+    expect(refitStrip({ w: 42, h: 600 }, now, space)).toEqual({ space: want, moveX, moveY });
+  });
+
+  it('moves the strip by the frame on top of the move that keeps it still', () => {
+    const input = { vertical: true, grip: { w: 42, h: 42 }, bar: { w: 42, h: 500 }, panels: [], toast: null, freeSpace: space };
+    const still = computeLayout(input, firstLayout);
+    const moved = computeLayout(input, firstLayout, { x: -12, y: -85 });
+    expect([moved.frame.dx, moved.frame.dy]).toEqual([still.frame.dx - 12, still.frame.dy - 85]);
+    expect(moved.unchanged).toBe(false);
+    expect(moved.frameKey).toBe(still.frameKey);
   });
 });
