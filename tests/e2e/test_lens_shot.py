@@ -81,7 +81,8 @@ class LensAndShot(WithHelper):
 
         def on_top():
             stack = self.desktop.stacking()
-            return dialog in stack and stack.index(dialog) > max(stack.index(overlay), stack.index(toolbar))
+            return all(w in stack for w in (dialog, overlay, toolbar)) and (
+                stack.index(dialog) > max(stack.index(overlay), stack.index(toolbar)))
         self.assertTrue(wait_until(on_top, timeout=10), "stacked: %s; dialog %s, overlay %s, toolbar %s"
                         % (self.desktop.stacking(), dialog, overlay, toolbar))
         self.assertTrue(wait_until(lambda: self.desktop.active_window() == dialog, timeout=10),

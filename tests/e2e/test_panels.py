@@ -120,7 +120,9 @@ class OverPanels(harness.ProgramTest):
             info = self.app.window("overlay")
             return (self.desktop.geometry(self.frame_of(overlay)) == monitor
                     and (info["x"], info["y"], info["width"], info["height"]) == monitor)
-        self.assertTrue(wait_until(placed, timeout=20), "the overlay lies at %s (the window at %s), not %s"
+        # (A window manager reframing the window for a moment makes xwininfo fail.)
+        self.assertTrue(wait_until(placed, timeout=20, ignore=(harness.HarnessError,)),
+                        "the overlay lies at %s (the window at %s), not %s"
                         % (self.desktop.geometry(self.frame_of(overlay)), self.app.window("overlay"), monitor))
 
         # Stacked above the panel, with the toolbar above it, also while another program's
@@ -171,8 +173,12 @@ class OverPanels(harness.ProgramTest):
         self.assertTrue(xid, "the save dialog did not open")
         # Above both of the program's windows, with the focus.
         ours = [self.app.window(label)["xid"] for label in ("overlay", "toolbar")]
-        self.assertTrue(wait_until(lambda: (lambda stack: stack.index(xid) > max(stack.index(w) for w in ours))(
-            self.desktop.stacking()), timeout=10), "the dialog is not above the program's windows")
+
+        def on_top():
+            stack = self.desktop.stacking()
+            return all(w in stack for w in ours + [xid]) and stack.index(xid) > max(stack.index(w) for w in ours)
+        self.assertTrue(wait_until(on_top, timeout=10), "the dialog is not above the program's windows: %s; "
+                        "dialog %s, overlay and toolbar %s" % (self.desktop.stacking(), xid, ours))
         self.assertTrue(wait_until(lambda: self.desktop.active_window() == xid, timeout=10))
         path = os.path.join(tempfile.mkdtemp(prefix="shots-", dir=self.desktop.root), "panel.png")
         self.desktop.xdotool("windowactivate", "--sync", xid)
