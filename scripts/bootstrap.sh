@@ -31,7 +31,6 @@ test_packages=(
   xfwm4 mutter metacity kwin-x11
   xfce4-panel tint2
   weston xwayland
-  xfce4-panel
   python3 python3-gi gir1.2-gtk-3.0 locales
   chromium
   clang-19 libclang-rt-19-dev
