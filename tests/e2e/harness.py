@@ -363,6 +363,41 @@ class XClient:
             self.x.XFree(rects)
         return found
 
+    def takes_mouse_at(self, xid, x, y):
+        """Whether a press at (x, y) of the screen can reach window `xid`: the point lies inside
+        the input shape of the window and of each of its parents (a window manager's frame copies
+        the window's shape a moment after it changes)."""
+        x11 = self.x
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                              ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                              ctypes.POINTER(ctypes.c_ulong)]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        if XClient._ignore_errors is None:
+            XClient._ignore_errors = _X_ERROR_HANDLER(lambda display, event: 0)
+            x11.XSetErrorHandler(XClient._ignore_errors)
+        root = x11.XDefaultRootWindow(self.dpy)
+        current = int(xid)
+        while current and current != root:
+            ox, oy, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+            if not x11.XTranslateCoordinates(self.dpy, current, root, 0, 0, ctypes.byref(ox), ctypes.byref(oy),
+                                             ctypes.byref(child)):
+                return False
+            if not any(rx <= x - ox.value < rx + rw and ry <= y - oy.value < ry + rh
+                       for rx, ry, rw, rh in self.input_shape(current)):
+                return False
+            top, parent = ctypes.c_ulong(), ctypes.c_ulong()
+            kids, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+            if not x11.XQueryTree(self.dpy, current, ctypes.byref(top), ctypes.byref(parent), ctypes.byref(kids),
+                                  ctypes.byref(count)):
+                return False
+            if kids:
+                x11.XFree(kids)
+            current = parent.value
+        return True
+
     def pixels(self, x, y, w, h):
         """Rows of (red, green, blue) of the screen's rectangle at (x, y), read in one go."""
         image = self.x.XGetImage(self.dpy, self.x.XDefaultRootWindow(self.dpy), x, y, w, h, 0xFFFFFFFF, 2)
@@ -703,6 +738,16 @@ def open_backdrop(test, desktop, screen, colour=BACKDROP_COLOUR):
     if lines.next("ready", timeout=20) is None:
         raise HarnessError("the backdrop window did not appear")
     return lines
+
+
+def wait_takes_mouse(display, xid, x, y, timeout=20):
+    """Until a press at (x, y) of the screen reaches window `xid` (XClient.takes_mouse_at): the
+    toolbar's window takes the mouse only where its page shows something, once that is drawn."""
+    screen = XClient(display)
+    try:
+        return wait_until(lambda: screen.takes_mouse_at(xid, x, y), timeout=timeout)
+    finally:
+        screen.close()
 
 
 def launch_loaded(test, desktop):

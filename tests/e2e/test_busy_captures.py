@@ -98,7 +98,10 @@ class BusyProgram(harness.SharedProgram):
 
     def click_toolbar(self, selector):
         x, y, w, h = self.toolbar_box(selector)
-        self.desktop.xdotool("mousemove", int(x + w / 2), int(y + h / 2), "click", 1)
+        at = (int(x + w / 2), int(y + h / 2))
+        self.assertTrue(harness.wait_takes_mouse(self.desktop.display, self.app.window("toolbar")["xid"], *at),
+                        "%s does not take the mouse" % selector)
+        self.desktop.xdotool("mousemove", *at, "click", 1)
 
     def lens_on_screen(self):
         """The lens's white ring, on the screen, left of its centre."""

@@ -150,7 +150,10 @@ class OverPanels(harness.ProgramTest):
             const r = document.querySelector(%s).getBoundingClientRect();
             return [r.left + r.width / 2, r.top + r.height / 2];
         """ % json.dumps(selector))
-        self.desktop.xdotool("mousemove", int(tb["x"] + box[0]), int(tb["y"] + box[1]), "click", 1)
+        at = (int(tb["x"] + box[0]), int(tb["y"] + box[1]))
+        self.assertTrue(harness.wait_takes_mouse(self.desktop.display, tb["xid"], *at), "%s does not take the mouse"
+                        % selector)
+        self.desktop.xdotool("mousemove", *at, "click", 1)
 
     def assert_region_saved(self, area):
         x0, y0, w, h = area
