@@ -135,8 +135,9 @@ class OverPanels(harness.ProgramTest):
             return all(w in stack for w in (self.panel.xid, self.helper_xid, overlay, toolbar)) and (
                 stack.index(self.panel.xid) < stack.index(overlay) < stack.index(toolbar)
                 and stack.index(self.helper_xid) < stack.index(overlay))
-        self.assertTrue(wait_until(order, timeout=10), "stacked: %s; panel %s, helper %s, overlay %s, toolbar %s"
-                        % (self.desktop.stacking(), self.panel.xid, self.helper_xid, overlay, toolbar))
+        self.assertTrue(wait_until(order, timeout=10), "stacked: %s; panel %s, helper %s, overlay %s (%s), toolbar %s"
+                        % (self.desktop.stacking(), self.panel.xid, self.helper_xid, overlay,
+                           self.desktop.xprop(overlay, "_NET_WM_STATE"), toolbar))
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.desktop.xprop(overlay, "_NET_WM_STATE"))
         self.assertTrue(self.app.window("overlay")["alwaysOnTop"])
         # The mouse passes through to the panel.
