@@ -90,7 +90,8 @@ class EngineDefaults(ProgramTest):
     def test_no_engine_menu_or_navigation_in_either_page(self):
         d = self.desktop
         d.xdotool("key", "ctrl+shift+d")
-        self.assertTrue(wait_until(lambda: self.mode() == "draw", timeout=10))
+        overlay = self.app.window("overlay")["xid"]
+        self.assertTrue(wait_until(lambda: self.mode() == "draw" and d.takes_mouse(overlay, (500, 500)), timeout=10))
         d.xdotool("mousemove", 500, 500, "mousedown", 1)
         for x in range(520, 801, 20):
             d.xdotool("mousemove", x, 500)
@@ -141,7 +142,8 @@ class EngineDefaults(ProgramTest):
     def test_a_release_of_the_secondary_button_ends_a_region_selection(self):
         d = self.desktop
         d.xdotool("key", "ctrl+shift+d")
-        self.assertTrue(wait_until(lambda: self.mode() == "draw", timeout=10))
+        overlay = self.app.window("overlay")["xid"]
+        self.assertTrue(wait_until(lambda: self.mode() == "draw" and d.takes_mouse(overlay, (700, 600)), timeout=10))
 
         # No press of the primary button: the selection ends without a rectangle.
         self.start_selection()

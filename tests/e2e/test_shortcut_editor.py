@@ -36,8 +36,6 @@ class EditorTest(harness.ProgramTest):
         self.desktop = open_desktop(self, window_manager=True)
         watcher = start_watcher(self, self.desktop)
         self.app = launch_loaded(self, self.desktop)
-        self.screen = harness.XClient(self.desktop.display)
-        self.addCleanup(self.screen.close)
         self.item = TrayItem(self.desktop.env()["DBUS_SESSION_BUS_ADDRESS"], registered_item(watcher))
         self.app.eval("toolbar", LISTEN)
 
@@ -59,21 +57,10 @@ class EditorTest(harness.ProgramTest):
             if w < p[2] or h < p[3]:
                 return None
             at = (x + int(p[0]), y + int(p[1]))
-            return at if self.takes_mouse(xid, at) else None
+            return at if self.desktop.takes_mouse(xid, at) else None
         where = wait_until(point)
         self.assertIsNotNone(where, "%s is not shown in the toolbar window" % element)
         self.desktop.xdotool("mousemove", *where, "click", button)
-
-    def takes_mouse(self, xid, point):
-        """Whether a window takes the mouse at a point of the screen: the point lies in its input
-        shape and in that of the window manager's frame around it (which copies the window's
-        a moment later)."""
-        for window in self.desktop.ancestry(xid):
-            x, y, _, _ = self.desktop.geometry(window)
-            if not any(rx <= point[0] - x < rx + rw and ry <= point[1] - y < ry + rh
-                       for rx, ry, rw, rh in self.screen.input_shape(window)):
-                return False
-        return True
 
     def scroll_to(self, element, scroller):
         """Turns the mouse wheel over `scroller` until `element` lies wholly inside it."""
@@ -173,7 +160,7 @@ class KeysAsTheEngineNamesThem(EditorTest):
         drawing = "return !document.body.classList.contains('pass')"
         # The page is in "draw" mode a moment before its window takes the mouse.
         overlay = self.app.window("overlay")["xid"]
-        self.assertTrue(wait_until(lambda: self.app.eval("overlay", drawing) and self.takes_mouse(overlay, (700, 500)),
+        self.assertTrue(wait_until(lambda: self.app.eval("overlay", drawing) and self.desktop.takes_mouse(overlay, (700, 500)),
                                    timeout=10))
         d.xdotool("mousemove", 700, 500, "mousedown", 1)
         for x in range(720, 901, 30):
