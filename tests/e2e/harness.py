@@ -645,18 +645,12 @@ class Desktop:
         return chain
 
     def takes_mouse(self, xid, point):
-        """Whether a window takes the mouse at a point of the screen: the point lies in its input
-        shape and in that of each window around it (a window manager's frame copies the window's
-        a moment later). A window whose input shape follows its page, or that is click-through
-        until a mode is switched on, takes the mouse a moment after its page has changed."""
+        """Whether a window takes the mouse at a point of the screen (XClient.takes_mouse_at). A
+        window whose input shape follows its page, or that is click-through until a mode is
+        switched on, takes the mouse a moment after its page has changed."""
         screen = XClient(self.display)
         try:
-            for window in self.ancestry(xid):
-                x, y, _, _ = self.geometry(window)
-                if not any(rx <= point[0] - x < rx + rw and ry <= point[1] - y < ry + rh
-                           for rx, ry, rw, rh in screen.input_shape(window)):
-                    return False
-            return True
+            return screen.takes_mouse_at(xid, *point)
         finally:
             screen.close()
 
