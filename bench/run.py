@@ -106,6 +106,10 @@ return true;
 """
 STROKES_SETTLE_S = 10.0
 
+# Resolves after two animation frames of the page: the first frame's rendering is over and the
+# engine has handed it to the window.
+TWO_FRAMES = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;"
+
 
 # ---- processes ----
 
@@ -277,18 +281,27 @@ def startup_and_memory(args, figures):
 
 
 def strokes(args, figures):
-    """The program's tree PSS 5 s after exec and again after drawing 10,000 pen strokes into the
-    overlay page (8 points each, as the pointer draws them), STROKES_SETTLE_S after the last (the
-    engine gives freed memory back over some seconds)."""
+    """The program's tree PSS once its overlay page has drawn its first frames (at least 5 s after
+    exec) and again after drawing 10,000 pen strokes into the overlay page (8 points each, as the
+    pointer draws them), each STROKES_SETTLE_S after the page last drew (the engine gives freed
+    memory back over some seconds)."""
     before, after, took = [], [], []
+    before_file, after_file = [], []  # of it, files mapped (libraries): shared with other programs
     runs = max(1, args.stroke_runs)
     with Desktop(size=SCREEN) as desktop:
         for i in range(runs):
             run = Ours(desktop, args.exe)
             try:
                 run.wait_loaded()
+                # Read as the memory after the strokes is read: STROKES_SETTLE_S after the page
+                # last drew, here its first frames. On a busy machine the overlay's page may not
+                # have been drawn onto its window 5 s after exec, and the engine's and the window's
+                # buffers for it would count as added by the strokes.
                 sleep_until(run.t0 + 5.0)
+                run.app.eval("overlay", TWO_FRAMES, timeout=60)
+                time.sleep(STROKES_SETTLE_S)
                 before.append(pss_mb(run.pid))
+                before_file.append(pss_mb(run.pid, "Pss_File:"))
                 # The overlay starts letting the mouse through; drawing is switched on as the
                 # toolbar's pen does.
                 run.app.emit("vellorin://toggle-draw")
@@ -302,14 +315,18 @@ def strokes(args, figures):
                     raise HarnessError("the overlay went back to letting the mouse through")
                 time.sleep(STROKES_SETTLE_S)
                 after.append(pss_mb(run.pid))
+                after_file.append(pss_mb(run.pid, "Pss_File:"))
             finally:
                 run.close()
             print("  strokes run %d of %d done" % (i + 1, runs), file=sys.stderr, flush=True)
     added = [a - b for a, b in zip(after, before)]
     figures.add("Memory: PSS added by drawing %s strokes" % format(args.strokes, ","), median(added), None,
                 "≤ 50 MB", median(added) <= 50, "MB")
-    figures.notes.append("Strokes: PSS before %s, after %s; drawing them took %s."
-                         % (spread(before, "MB"), spread(after, "MB"), spread(took, "s")))
+    figures.notes.append("Strokes: PSS before %s, after %s; drawing them took %s. Without the files mapped "
+                         "(their PSS moves with the other programs that map the same libraries): %s added."
+                         % (spread(before, "MB"), spread(after, "MB"), spread(took, "s"),
+                            spread([(a - af) - (b - bf) for a, af, b, bf in zip(after, after_file, before, before_file)],
+                                   "MB")))
 
 
 def bridge(args, figures):

@@ -58,14 +58,14 @@ def descendants(pid):
     return found
 
 
-def pss_mb(pid):
-    """PSS of the process tree in MB."""
+def pss_mb(pid, field="Pss:"):
+    """PSS of the process tree in MB (`field`: a line of smaps_rollup, e.g. Pss_File: for its files' share)."""
     total = 0
     for p in descendants(pid):
         try:
             with open("/proc/%d/smaps_rollup" % p) as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.startswith(field):
                         total += int(line.split()[1])
                         break
         except OSError:

@@ -177,6 +177,31 @@ class DrawingOnTheScreen(ProgramTest):
                             "the committed stroke went off the screen: %s" % (self.screen.pixel(*on),))
         self.app.eval("overlay", NEXT_STROKE % ("pointerup", 700))
 
+    def test_after_a_still_while_the_next_stroke_keeps_the_first_and_undo_takes_both_off(self):
+        # The host lets go of its copy of the engine's frame after two seconds without one, and
+        # makes a new one at the next frame: what it then takes must still be what the page shows.
+        on, second = (500, 300), (500, 450)
+        self._draw_the_stroke(on)
+        time.sleep(3)
+        self.app.eval("overlay", NEXT_STROKE % ("pointerdown", 300))
+        for x in range(310, 710, 10):
+            self.app.eval("overlay", NEXT_STROKE % ("pointermove", x))
+        self.app.eval("overlay", NEXT_STROKE % ("pointerup", 700))
+        self.assertTrue(wait_until(lambda: near(self.screen.pixel(*second), INK)),
+                        "the second stroke does not show: %s" % (self.screen.pixel(*second),))
+        self.assertTrue(near(self.screen.pixel(*on), INK),
+                        "the first stroke went off the screen: %s" % (self.screen.pixel(*on),))
+        time.sleep(3)
+        self.app.emit("vellorin://undo")
+        self.assertTrue(wait_until(lambda: near(self.screen.pixel(*second), DESKTOP)),
+                        "the undone stroke stays on the screen: %s" % (self.screen.pixel(*second),))
+        self.assertTrue(near(self.screen.pixel(*on), INK),
+                        "the first stroke went off the screen: %s" % (self.screen.pixel(*on),))
+        time.sleep(3)
+        self.app.emit("vellorin://undo")
+        self.assertTrue(wait_until(lambda: near(self.screen.pixel(*on), DESKTOP)),
+                        "the first undone stroke stays on the screen: %s" % (self.screen.pixel(*on),))
+
     def test_erased_undone_and_faded_ink_leaves_the_screen_while_the_pen_moves(self):
         # Real pointer input. The window takes from each of the engine's frames only the pixels
         # the engine redrew: a change that it left out would stay on the screen, and the small

@@ -156,6 +156,7 @@ class ShellWindow final : public Window {
   void draw_view(GtkWidget* view, cairo_t* cr);
   static void on_exposed(void* self, int x, int y, int width, int height);
   void follow_picture();
+  void keep_frame_while_drawing();
   void redraw_after_shaping();
   // Puts the frame mark into the page in its present shade (frame_mark.cpp).
   void show_frame_mark();
@@ -187,6 +188,10 @@ class ShellWindow final : public Window {
   // whether the window lost its picture (mapped again), so that all of it goes again.
   SurfacePtr frame_;
   PixelBox frame_box_;
+  // The frame picture is let go of once the engine has drawn nothing for a while (a window's
+  // worth of memory kept for nothing while the page is still): when it drew last, and the timer.
+  gint64 frame_drawn_us_ = 0;
+  guint frame_release_ = 0;
   bool send_all_ = true;
   // What the X server reported as exposed since the last draw (without a compositing manager
   // the window lost those pixels): sent again from the picture.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "shell/gtk/app.hpp"
 #include "shell/gtk/frame_damage.hpp"
 #include "shell/gtk/opaque_region.hpp"
@@ -249,6 +251,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
 
 ShellWindow::~ShellWindow() {
   if (paint_over_ != 0) g_source_remove(paint_over_);
+  if (frame_release_ != 0) g_source_remove(frame_release_);
   if (window_) x11::unwatch_exposures(gtk_widget_get_window(window_.get()));
   if (reshape_timer_ != 0) g_source_remove(reshape_timer_);
   stop_holding_events();
@@ -934,6 +937,43 @@ gboolean ShellWindow::on_view_draw_cb(GtkWidget* view, cairo_t* cr, gpointer sel
   return TRUE;  // the page is drawn
 }
 
+namespace {
+
+const cairo_user_data_key_t kMappedPixels{};
+
+// An ARGB32 picture of width x height, all transparent, whose pixels are a mapping of their own:
+// given back to the system when the picture goes, and fresh zero pages that cost nothing until
+// written. (From the C heap, a freed picture of this size stays in the heap once the allocator
+// has raised its threshold for mapped blocks after the first one was freed.) Null on failure.
+cairo_surface_t* window_sized_surface(int width, int height) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+  if (stride <= 0 || height <= 0) return nullptr;
+  struct Mapping {
+    void* at;
+    size_t bytes;
+  };
+  const size_t bytes = size_t(stride) * size_t(height);
+  void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) return nullptr;
+  auto* mapping = new Mapping{at, bytes};
+  cairo_surface_t* made =
+      cairo_image_surface_create_for_data(static_cast<unsigned char*>(at), CAIRO_FORMAT_ARGB32, width, height, stride);
+  auto unmap = [](void* data) {
+    auto* m = static_cast<Mapping*>(data);
+    munmap(m->at, m->bytes);
+    delete m;
+  };
+  if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(made, &kMappedPixels, mapping, unmap) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(made);
+    unmap(mapping);
+    return nullptr;
+  }
+  return made;
+}
+
+}  // namespace
+
 // A transparent window's view draws without GTK's double buffer. With it, every frame of the
 // page made the X server create a pixmap of the view's size, clear it, composite the page's
 // frame onto it (a bottom-up picture, so through a transform) and copy it to the window.
@@ -963,19 +1003,16 @@ void ShellWindow::draw_view(GtkWidget* view, cairo_t* cr) {
     return;
   }
   auto fresh = [&](SurfacePtr& surface) {
-    cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * s, height * s);
-    if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(made);
-      surface.reset();
-      return false;
-    }
+    surface.reset();
+    cairo_surface_t* made = window_sized_surface(width * s, height * s);
+    if (made == nullptr) return false;
     cairo_surface_set_device_scale(made, s, s);
     surface.reset(made);
     return true;
   };
   cairo_surface_t* picture = picture_.get();
   if (picture == nullptr || cairo_image_surface_get_width(picture) != width * s ||
-      cairo_image_surface_get_height(picture) != height * s || frame_ == nullptr) {
+      cairo_image_surface_get_height(picture) != height * s) {
     if (!fresh(picture_) || !fresh(frame_)) {
       picture_.reset();
       frame_.reset();
@@ -984,7 +1021,12 @@ void ShellWindow::draw_view(GtkWidget* view, cairo_t* cr) {
     picture = picture_.get();
     frame_box_ = {};
     send_all_ = true;
+  } else if (frame_ == nullptr) {
+    // Let go of while the engine drew nothing (below); the picture is the window's still.
+    if (!fresh(frame_)) return;
+    frame_box_ = {};
   }
+  keep_frame_while_drawing();
   cairo_surface_t* frame = frame_.get();
   const int stride = cairo_image_surface_get_stride(frame);
   const int pw = width * s, ph = height * s;
@@ -1040,6 +1082,26 @@ void ShellWindow::draw_view(GtkWidget* view, cairo_t* cr) {
   cairo_set_source_surface(cr, picture, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
+}
+
+// The frame picture is as large as the window and only of use while the engine draws: once it
+// has drawn nothing for kFrameKeptUs, the picture goes (a new one, all transparent, is made at
+// the next frame). The timer is made once and looks again when it fires, not at every frame.
+void ShellWindow::keep_frame_while_drawing() {
+  constexpr gint64 kFrameKeptUs = 2 * G_USEC_PER_SEC;
+  frame_drawn_us_ = g_get_monotonic_time();
+  if (frame_release_ != 0) return;
+  frame_release_ = g_timeout_add(
+      kFrameKeptUs / 1000,
+      [](gpointer self) -> gboolean {
+        auto* w = static_cast<ShellWindow*>(self);
+        if (g_get_monotonic_time() - w->frame_drawn_us_ < kFrameKeptUs) return G_SOURCE_CONTINUE;
+        w->frame_release_ = 0;
+        w->frame_.reset();
+        w->frame_box_ = {};
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 // The window's shapes follow what its page shows, once a frame is in the picture: the mouse
