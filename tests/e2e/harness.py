@@ -760,6 +760,19 @@ def wait_takes_mouse(display, xid, x, y, timeout=20):
         screen.close()
 
 
+def click_toolbar(test, selector):
+    """A real click on the centre of a control of the toolbar page of `test.app` on
+    `test.desktop`, once the toolbar's window takes the mouse there."""
+    tb = test.app.window("toolbar")
+    box = test.app.eval("toolbar", """
+        const r = document.querySelector(%s).getBoundingClientRect();
+        return [r.left + r.width / 2, r.top + r.height / 2];
+    """ % json.dumps(selector))
+    at = (int(tb["x"] + box[0]), int(tb["y"] + box[1]))
+    test.assertTrue(wait_takes_mouse(test.desktop.display, tb["xid"], *at), "%s does not take the mouse" % selector)
+    test.desktop.xdotool("mousemove", *at, "click", 1)
+
+
 def launch_loaded(test, desktop):
     """A run of the program on `desktop`, ended in `test`'s clean-up, once both pages have loaded
     (wait_for_pages)."""

@@ -97,11 +97,7 @@ class BusyProgram(harness.SharedProgram):
         return (tb["x"] + r[0], tb["y"] + r[1], r[2], r[3])
 
     def click_toolbar(self, selector):
-        x, y, w, h = self.toolbar_box(selector)
-        at = (int(x + w / 2), int(y + h / 2))
-        self.assertTrue(harness.wait_takes_mouse(self.desktop.display, self.app.window("toolbar")["xid"], *at),
-                        "%s does not take the mouse" % selector)
-        self.desktop.xdotool("mousemove", *at, "click", 1)
+        harness.click_toolbar(self, selector)
 
     def lens_on_screen(self):
         """The lens's white ring, on the screen, left of its centre."""

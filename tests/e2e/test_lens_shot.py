@@ -42,16 +42,7 @@ class LensAndShot(WithHelper):
         return all(abs(a - b) <= tolerance for a, b in zip(colour, want))
 
     def click_toolbar(self, selector):
-        """A real click on the centre of a control of the toolbar page."""
-        tb = self.app.window("toolbar")
-        box = self.app.eval("toolbar", """
-            const r = document.querySelector(%s).getBoundingClientRect();
-            return [r.left + r.width / 2, r.top + r.height / 2];
-        """ % json.dumps(selector))
-        at = (int(tb["x"] + box[0]), int(tb["y"] + box[1]))
-        self.assertTrue(harness.wait_takes_mouse(self.desktop.display, tb["xid"], *at), "%s does not take the mouse"
-                        % selector)
-        self.desktop.xdotool("mousemove", *at, "click", 1)
+        harness.click_toolbar(self, selector)
 
     @harness.about_windows
     def test_a_screenshot_from_the_camera_button_saves_the_screen_without_the_dimming(self):

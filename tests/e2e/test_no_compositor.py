@@ -70,7 +70,9 @@ class WithoutCompositingManager(harness.ProgramTest):
             const r = document.querySelector('#bar > button:nth-of-type(5)').getBoundingClientRect();
             return [r.left + r.width / 2, r.top + r.height / 2];
         """)
-        d.xdotool("mousemove", tx + int(button[0]), ty + int(button[1]), "click", 1)
+        at = (tx + int(button[0]), ty + int(button[1]))
+        self.assertTrue(harness.wait_takes_mouse(d.display, app.window("toolbar")["xid"], *at))
+        d.xdotool("mousemove", *at, "click", 1)
         self.assertTrue(wait_until(lambda: app.heard("overlay", "vellorin://tool") == ["eraser"]),
                         app.heard("overlay", "vellorin://tool"))
         in_pass = "return document.body.classList.contains('pass')"

@@ -146,15 +146,7 @@ class OverPanels(harness.ProgramTest):
         self.assertIn(under, self.desktop.ancestry(self.panel.xid), "the pointer is not over the panel")
 
     def click_toolbar(self, selector):
-        tb = self.app.window("toolbar")
-        box = self.app.eval("toolbar", """
-            const r = document.querySelector(%s).getBoundingClientRect();
-            return [r.left + r.width / 2, r.top + r.height / 2];
-        """ % json.dumps(selector))
-        at = (int(tb["x"] + box[0]), int(tb["y"] + box[1]))
-        self.assertTrue(harness.wait_takes_mouse(self.desktop.display, tb["xid"], *at), "%s does not take the mouse"
-                        % selector)
-        self.desktop.xdotool("mousemove", *at, "click", 1)
+        harness.click_toolbar(self, selector)
 
     def assert_region_saved(self, area):
         x0, y0, w, h = area

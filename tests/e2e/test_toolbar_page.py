@@ -109,8 +109,9 @@ class ToolbarPage(harness.SharedProgram):
     def test_3_a_clicked_tool_reaches_the_overlay(self):
         self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"], timeout=20))
         self.app.listen(["overlay"], ["vellorin://tool", "vellorin://toggle-draw"])
-        self.desktop.xdotool("mousemove", *self.button_on_screen(5))  # the eraser
-        self.desktop.xdotool("click", 1)
+        eraser = self.button_on_screen(5)
+        self.assertTrue(harness.wait_takes_mouse(self.desktop.display, self.app.window("toolbar")["xid"], *eraser))
+        self.desktop.xdotool("mousemove", *eraser, "click", 1)
         self.assertTrue(wait_until(lambda: self.app.heard("overlay", "vellorin://tool") == ["eraser"]),
                         self.app.heard("overlay", "vellorin://tool"))
         # The toolbar starts by mirroring "pass" mode: the choice switched drawing on once.

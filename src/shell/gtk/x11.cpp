@@ -132,12 +132,13 @@ bool primary_button_down(GdkDisplay* display) {
 }
 
 namespace {
-// Whether the window manager stacks `xid` above every other window it manages; nullopt when
-// it does not say.
-std::optional<bool> on_top_of_stack(GdkDisplay* display, GdkScreen* screen, ::Window xid) {
+// The windows the window manager manages, from the bottom of its stack up; nullopt when it does
+// not say.
+std::optional<std::vector<::Window>> managed_stacking(GdkScreen* screen) {
   if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_CLIENT_LIST_STACKING"))) {
     return std::nullopt;
   }
+  GdkDisplay* display = gdk_screen_get_display(screen);
   Display* dpy = GDK_DISPLAY_XDISPLAY(display);
   ::Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(screen));
   Atom type = 0;
@@ -149,12 +150,21 @@ std::optional<bool> on_top_of_stack(GdkDisplay* display, GdkScreen* screen, ::Wi
   int status = XGetWindowProperty(dpy, root, stacking, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
                                   &data);
   int err = gdk_x11_display_error_trap_pop(display);
-  std::optional<bool> top;
-  if (status == Success && err == 0 && type == XA_WINDOW && format == 32 && count > 0 && data != nullptr) {
-    top = reinterpret_cast<unsigned long*>(data)[count - 1] == xid;
+  std::optional<std::vector<::Window>> listed;
+  if (status == Success && err == 0 && type == XA_WINDOW && format == 32 && data != nullptr) {
+    const auto* ids = reinterpret_cast<unsigned long*>(data);
+    listed.emplace(ids, ids + count);
   }
   if (data != nullptr) XFree(data);
-  return top;
+  return listed;
+}
+
+// Whether the window manager stacks `xid` above every other window it manages; nullopt when
+// it does not say.
+std::optional<bool> on_top_of_stack(GdkScreen* screen, ::Window xid) {
+  auto listed = managed_stacking(screen);
+  if (!listed || listed->empty()) return std::nullopt;
+  return listed->back() == xid;
 }
 }  // namespace
 
@@ -166,7 +176,7 @@ void raise_without_focus(GdkWindow* window) {
   ::Window xid = GDK_WINDOW_XID(window);
   // Already on top: nothing to ask. A restack while the window manager is still activating
   // another window can make it hand the focus to the restacked one (xfwm4 does).
-  if (on_top_of_stack(display, screen, xid).value_or(false)) return;
+  if (on_top_of_stack(screen, xid).value_or(false)) return;
   gdk_x11_display_error_trap_push(display);
   if (gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_RESTACK_WINDOW"))) {
     // Ask the window manager, as a pager would: it restacks without focusing.
@@ -191,33 +201,15 @@ void raise_without_focus(GdkWindow* window) {
 }
 
 std::optional<std::size_t> stacked_highest(GdkScreen* screen, const std::vector<std::uint64_t>& windows) {
-  if (screen == nullptr || !GDK_IS_X11_SCREEN(screen) ||
-      !gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_CLIENT_LIST_STACKING"))) {
-    return std::nullopt;
-  }
-  GdkDisplay* display = gdk_screen_get_display(screen);
-  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
-  ::Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(screen));
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  gdk_x11_display_error_trap_push(display);
-  Atom stacking = gdk_x11_get_xatom_by_name_for_display(display, "_NET_CLIENT_LIST_STACKING");
-  int status = XGetWindowProperty(dpy, root, stacking, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
-                                  &data);
-  int err = gdk_x11_display_error_trap_pop(display);
-  std::optional<std::size_t> highest;
-  if (status == Success && err == 0 && type == XA_WINDOW && format == 32 && data != nullptr) {
-    const auto* listed = reinterpret_cast<unsigned long*>(data);  // from the bottom up
-    for (unsigned long i = count; i > 0 && !highest; --i) {
-      for (std::size_t k = 0; k < windows.size(); ++k) {
-        if (windows[k] != 0 && listed[i - 1] == windows[k]) highest = k;
-      }
+  if (screen == nullptr || !GDK_IS_X11_SCREEN(screen)) return std::nullopt;
+  auto listed = managed_stacking(screen);
+  if (!listed) return std::nullopt;
+  for (auto at = listed->rbegin(); at != listed->rend(); ++at) {
+    for (std::size_t k = 0; k < windows.size(); ++k) {
+      if (windows[k] != 0 && *at == windows[k]) return k;
     }
   }
-  if (data != nullptr) XFree(data);
-  return highest;
+  return std::nullopt;
 }
 
 void set_bounding_shape(GdkWindow* window, const cairo_region_t* region) {
