@@ -609,6 +609,25 @@ class Desktop:
             current = int(parent, 16)
         return chain
 
+    def takes_pointer_at(self, xid, x, y, screen=None):
+        """Whether a press at (x, y), root coordinates, reaches the window: the point lies in the
+        input shape of the window and of each of its parents (the window manager's frame copies
+        the window's shape in its own time). Asked of the X server, without moving the pointer,
+        which would open a hover panel. `screen`: an XClient of this desktop to ask with."""
+        own = screen is None
+        if own:
+            screen = XClient(self.display)
+        try:
+            for window in self.ancestry(xid):
+                wx, wy, _, _ = self.geometry(window)
+                if not any(rx <= x - wx < rx + rw and ry <= y - wy < ry + rh
+                           for rx, ry, rw, rh in screen.input_shape(window)):
+                    return False
+            return True
+        finally:
+            if own:
+                screen.close()
+
     def window_under_pointer(self, x, y):
         self.xdotool("mousemove", x, y)
         out = self.xdotool("getmouselocation", "--shell")
