@@ -363,6 +363,41 @@ class XClient:
             self.x.XFree(rects)
         return found
 
+    def takes_mouse_at(self, xid, x, y):
+        """Whether a press at (x, y) of the screen can reach window `xid`: the point lies inside
+        the input shape of the window and of each of its parents (a window manager's frame copies
+        the window's shape a moment after it changes)."""
+        x11 = self.x
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                              ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                              ctypes.POINTER(ctypes.c_ulong)]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        if XClient._ignore_errors is None:
+            XClient._ignore_errors = _X_ERROR_HANDLER(lambda display, event: 0)
+            x11.XSetErrorHandler(XClient._ignore_errors)
+        root = x11.XDefaultRootWindow(self.dpy)
+        current = int(xid)
+        while current and current != root:
+            ox, oy, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+            if not x11.XTranslateCoordinates(self.dpy, current, root, 0, 0, ctypes.byref(ox), ctypes.byref(oy),
+                                             ctypes.byref(child)):
+                return False
+            if not any(rx <= x - ox.value < rx + rw and ry <= y - oy.value < ry + rh
+                       for rx, ry, rw, rh in self.input_shape(current)):
+                return False
+            top, parent = ctypes.c_ulong(), ctypes.c_ulong()
+            kids, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+            if not x11.XQueryTree(self.dpy, current, ctypes.byref(top), ctypes.byref(parent), ctypes.byref(kids),
+                                  ctypes.byref(count)):
+                return False
+            if kids:
+                x11.XFree(kids)
+            current = parent.value
+        return True
+
     def pixels(self, x, y, w, h):
         """Rows of (red, green, blue) of the screen's rectangle at (x, y), read in one go."""
         image = self.x.XGetImage(self.dpy, self.x.XDefaultRootWindow(self.dpy), x, y, w, h, 0xFFFFFFFF, 2)
@@ -609,24 +644,15 @@ class Desktop:
             current = int(parent, 16)
         return chain
 
-    def takes_pointer_at(self, xid, x, y, screen=None):
-        """Whether a press at (x, y), root coordinates, reaches the window: the point lies in the
-        input shape of the window and of each of its parents (the window manager's frame copies
-        the window's shape in its own time). Asked of the X server, without moving the pointer,
-        which would open a hover panel. `screen`: an XClient of this desktop to ask with."""
-        own = screen is None
-        if own:
-            screen = XClient(self.display)
+    def takes_mouse(self, xid, point):
+        """Whether a window takes the mouse at a point of the screen (XClient.takes_mouse_at). A
+        window whose input shape follows its page, or that is click-through until a mode is
+        switched on, takes the mouse a moment after its page has changed."""
+        screen = XClient(self.display)
         try:
-            for window in self.ancestry(xid):
-                wx, wy, _, _ = self.geometry(window)
-                if not any(rx <= x - wx < rx + rw and ry <= y - wy < ry + rh
-                           for rx, ry, rw, rh in screen.input_shape(window)):
-                    return False
-            return True
+            return screen.takes_mouse_at(xid, *point)
         finally:
-            if own:
-                screen.close()
+            screen.close()
 
     def window_under_pointer(self, x, y):
         self.xdotool("mousemove", x, y)
@@ -722,6 +748,16 @@ def open_backdrop(test, desktop, screen, colour=BACKDROP_COLOUR):
     if lines.next("ready", timeout=20) is None:
         raise HarnessError("the backdrop window did not appear")
     return lines
+
+
+def wait_takes_mouse(display, xid, x, y, timeout=20):
+    """Until a press at (x, y) of the screen reaches window `xid` (XClient.takes_mouse_at): the
+    toolbar's window takes the mouse only where its page shows something, once that is drawn."""
+    screen = XClient(display)
+    try:
+        return wait_until(lambda: screen.takes_mouse_at(xid, x, y), timeout=timeout)
+    finally:
+        screen.close()
 
 
 def launch_loaded(test, desktop):

@@ -97,18 +97,11 @@ class BusyProgram(harness.SharedProgram):
         return (tb["x"] + r[0], tb["y"] + r[1], r[2], r[3])
 
     def click_toolbar(self, selector):
-        """A click on the element's centre, once the toolbar window takes the mouse there (only
-        where its page has drawn something: the frame of a new layout comes late on a busy
-        machine)."""
-        xid = self.app.window("toolbar")["xid"]
-
-        def target():
-            x, y, w, h = self.toolbar_box(selector)
-            at = (int(x + w / 2), int(y + h / 2))
-            return at if self.desktop.takes_pointer_at(xid, *at, screen=self.screen) else None
-        at = wait_until(target, timeout=30)
-        self.assertTrue(at, "the toolbar does not take the mouse at %s" % selector)
-        self.desktop.xdotool("mousemove", at[0], at[1], "click", 1)
+        x, y, w, h = self.toolbar_box(selector)
+        at = (int(x + w / 2), int(y + h / 2))
+        self.assertTrue(harness.wait_takes_mouse(self.desktop.display, self.app.window("toolbar")["xid"], *at),
+                        "%s does not take the mouse" % selector)
+        self.desktop.xdotool("mousemove", *at, "click", 1)
 
     def lens_on_screen(self):
         """The lens's white ring, on the screen, left of its centre."""

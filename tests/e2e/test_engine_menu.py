@@ -1,8 +1,9 @@
 """What the web engine would do by itself with the pointer and the keys, in the real program with
 real input: a secondary click, the Menu key and Shift+F10 open no menu of the engine's (its
 "Reload" would take every drawing with the overlay's page), in either page; the mouse's back
-and forward buttons and the engine's navigation keys (F5, Ctrl+R, Alt+Left, Alt+Right) change
-nothing; the drawing is still there and neither page was loaded again. Without the engine's
+and forward buttons, the engine's navigation keys (F5, Ctrl+R, Alt+Left, Alt+Right) and its
+developer tools' key (Ctrl+Shift+I) change nothing: no window opens, neither page's view is made
+smaller, the drawing is still there and neither page was loaded again. Without the engine's
 menu and its pointer grab, a release of the secondary button reaches the overlay: it ends a
 region selection, with the rectangle dragged when the primary button started one."""
 
@@ -19,6 +20,7 @@ SCREEN = (1280, 1024)
 # Marks the page (a new load loses the mark) and records the keys that reach it.
 MARK = """
 window.e2eMark = 'kept';
+window.e2eSize = [innerWidth, innerHeight];
 window.e2eKeys = [];
 window.addEventListener('keydown', (e) => window.e2eKeys.push(e.key));
 return true;
@@ -36,13 +38,11 @@ class EngineDefaults(ProgramTest):
     # ---- what the screen and the pages show ----
 
     def popups(self):
-        """The override-redirect windows shown on the screen now (menus are such windows),
-        tooltips left out: the engine shows a button's title as one."""
+        """The windows shown on the screen now (menus are override-redirect windows, a detached
+        inspector a window of its own), tooltips left out: the engine shows a button's title as
+        one."""
         found = set()
         for xid in self.desktop.viewable_windows():
-            info = self.desktop.run(["xwininfo", "-id", xid], check=False)
-            if "Override Redirect State: yes" not in info:
-                continue
             if "_NET_WM_WINDOW_TYPE_TOOLTIP" in self.desktop.xprop(xid, "_NET_WM_WINDOW_TYPE"):
                 continue
             found.add(xid)
@@ -69,10 +69,13 @@ class EngineDefaults(ProgramTest):
                         "after %s the %s page no longer gets the keys" % (what, label))
 
     def assert_nothing_happened(self, known, what):
-        self.assertEqual(self.popups() - known, set(), "%s opened a menu" % what)
+        self.assertEqual(self.popups() - known, set(), "%s opened a menu or a window" % what)
         for label in ("overlay", "toolbar"):
             self.assertEqual(self.app.eval(label, "return window.e2eMark ?? null"), "kept",
                              "%s loaded the %s page again" % (what, label))
+            # An inspector attached to a view takes a part of it from the page.
+            self.assertTrue(self.app.eval(label, "return e2eSize[0] === innerWidth && e2eSize[1] === innerHeight"),
+                            "%s made the %s page's view smaller" % (what, label))
 
     def grip(self):
         tb = self.app.window("toolbar")
@@ -87,7 +90,8 @@ class EngineDefaults(ProgramTest):
     def test_no_engine_menu_or_navigation_in_either_page(self):
         d = self.desktop
         d.xdotool("key", "ctrl+shift+d")
-        self.assertTrue(wait_until(lambda: self.mode() == "draw", timeout=10))
+        overlay = self.app.window("overlay")["xid"]
+        self.assertTrue(wait_until(lambda: self.mode() == "draw" and d.takes_mouse(overlay, (500, 500)), timeout=10))
         d.xdotool("mousemove", 500, 500, "mousedown", 1)
         for x in range(520, 801, 20):
             d.xdotool("mousemove", x, 500)
@@ -105,7 +109,7 @@ class EngineDefaults(ProgramTest):
             d.xdotool(*keys)
             self.assert_page_still_takes_keys("overlay", what)
             self.assert_nothing_happened(known, what)
-        for key in ("F5", "ctrl+r", "alt+Left", "alt+Right", "ctrl+shift+r"):
+        for key in ("F5", "ctrl+r", "alt+Left", "alt+Right", "ctrl+shift+r", "ctrl+shift+i"):
             d.xdotool("key", key)
             self.assert_page_still_takes_keys("overlay", key)
             self.assert_nothing_happened(known, key)
@@ -118,7 +122,7 @@ class EngineDefaults(ProgramTest):
                         "the toolbar did not take the focus")
         self.assert_page_still_takes_keys("toolbar", "a secondary click on the toolbar")
         self.assert_nothing_happened(known, "a secondary click on the toolbar")
-        for key in ("Menu", "shift+F10", "F5", "ctrl+r", "alt+Left"):
+        for key in ("Menu", "shift+F10", "F5", "ctrl+r", "alt+Left", "ctrl+shift+i"):
             d.xdotool("key", key)
             self.assert_page_still_takes_keys("toolbar", key)
             self.assert_nothing_happened(known, key + " on the toolbar")
@@ -138,7 +142,8 @@ class EngineDefaults(ProgramTest):
     def test_a_release_of_the_secondary_button_ends_a_region_selection(self):
         d = self.desktop
         d.xdotool("key", "ctrl+shift+d")
-        self.assertTrue(wait_until(lambda: self.mode() == "draw", timeout=10))
+        overlay = self.app.window("overlay")["xid"]
+        self.assertTrue(wait_until(lambda: self.mode() == "draw" and d.takes_mouse(overlay, (700, 600)), timeout=10))
 
         # No press of the primary button: the selection ends without a rectangle.
         self.start_selection()

@@ -83,7 +83,9 @@ class FocusAfterDrawing(ProgramTest):
         for round_ in range(2):
             with self.subTest(round=round_):
                 d.xdotool("key", "ctrl+shift+d")
-                self.assertTrue(wait_until(lambda: self.mode() == "draw", timeout=10))
+                # The page is in "draw" mode a moment before its window takes the mouse.
+                self.assertTrue(wait_until(lambda: self.mode() == "draw" and d.takes_mouse(overlay, (300, 300)),
+                                           timeout=10))
                 self.assertTrue(wait_until(lambda: self.focus_in(overlay), timeout=10),
                                 "the overlay did not take the keyboard")
                 d.xdotool("mousemove", 300, 300, "mousedown", 1)

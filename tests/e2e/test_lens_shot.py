@@ -48,7 +48,10 @@ class LensAndShot(WithHelper):
             const r = document.querySelector(%s).getBoundingClientRect();
             return [r.left + r.width / 2, r.top + r.height / 2];
         """ % json.dumps(selector))
-        self.desktop.xdotool("mousemove", int(tb["x"] + box[0]), int(tb["y"] + box[1]), "click", 1)
+        at = (int(tb["x"] + box[0]), int(tb["y"] + box[1]))
+        self.assertTrue(harness.wait_takes_mouse(self.desktop.display, tb["xid"], *at), "%s does not take the mouse"
+                        % selector)
+        self.desktop.xdotool("mousemove", *at, "click", 1)
 
     @harness.about_windows
     def test_a_screenshot_from_the_camera_button_saves_the_screen_without_the_dimming(self):
@@ -86,7 +89,8 @@ class LensAndShot(WithHelper):
         self.assertTrue(wait_until(on_top, timeout=10), "stacked: %s; dialog %s, overlay %s, toolbar %s"
                         % (self.desktop.stacking(), dialog, overlay, toolbar))
         self.assertTrue(wait_until(lambda: self.desktop.active_window() == dialog, timeout=10),
-                        "the active window is %s, not the dialog %s" % (self.desktop.active_window(), dialog))
+                        "the active window is %s, not the dialog %s (overlay %s, toolbar %s)"
+                        % (self.desktop.active_window(), dialog, overlay, toolbar))
         folder = tempfile.mkdtemp(prefix="shots-", dir=self.desktop.root)
         path = os.path.join(folder, "camera.png")
         self.type_into(dialog, "ctrl+a", path, "Return")

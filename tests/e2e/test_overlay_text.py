@@ -230,7 +230,9 @@ class TextTool(harness.ProgramTest):
     def test_tab_while_typing_keeps_the_focus_in_the_editor(self):
         # Drawing on with the system-wide shortcut, the editor opened by a real click.
         self.desktop.xdotool("key", "ctrl+shift+d")
-        wait_until(lambda: self.app.eval("overlay", "return !document.body.classList.contains('pass')") or None)
+        overlay = self.app.window("overlay")["xid"]
+        wait_until(lambda: (self.app.eval("overlay", "return !document.body.classList.contains('pass')")
+                            and self.desktop.takes_mouse(overlay, (300, 200))))
         self.desktop.xdotool("mousemove", 300, 200, "click", 1)
         self.assertTrue(wait_until(lambda: self.app.eval("overlay", EDITOR)["focused"] or None), "no editor opened")
         self.type("ab")

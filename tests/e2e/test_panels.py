@@ -135,8 +135,9 @@ class OverPanels(harness.ProgramTest):
             return all(w in stack for w in (self.panel.xid, self.helper_xid, overlay, toolbar)) and (
                 stack.index(self.panel.xid) < stack.index(overlay) < stack.index(toolbar)
                 and stack.index(self.helper_xid) < stack.index(overlay))
-        self.assertTrue(wait_until(order, timeout=10), "stacked: %s; panel %s, helper %s, overlay %s, toolbar %s"
-                        % (self.desktop.stacking(), self.panel.xid, self.helper_xid, overlay, toolbar))
+        self.assertTrue(wait_until(order, timeout=10), "stacked: %s; panel %s, helper %s, overlay %s (%s), toolbar %s"
+                        % (self.desktop.stacking(), self.panel.xid, self.helper_xid, overlay,
+                           self.desktop.xprop(overlay, "_NET_WM_STATE"), toolbar))
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.desktop.xprop(overlay, "_NET_WM_STATE"))
         self.assertTrue(self.app.window("overlay")["alwaysOnTop"])
         # The mouse passes through to the panel.
@@ -150,7 +151,10 @@ class OverPanels(harness.ProgramTest):
             const r = document.querySelector(%s).getBoundingClientRect();
             return [r.left + r.width / 2, r.top + r.height / 2];
         """ % json.dumps(selector))
-        self.desktop.xdotool("mousemove", int(tb["x"] + box[0]), int(tb["y"] + box[1]), "click", 1)
+        at = (int(tb["x"] + box[0]), int(tb["y"] + box[1]))
+        self.assertTrue(harness.wait_takes_mouse(self.desktop.display, tb["xid"], *at), "%s does not take the mouse"
+                        % selector)
+        self.desktop.xdotool("mousemove", *at, "click", 1)
 
     def assert_region_saved(self, area):
         x0, y0, w, h = area

@@ -44,7 +44,9 @@ class EditorTest(harness.ProgramTest):
 
     def click(self, element, button="1"):
         """Clicks the middle of a shown element of the toolbar page (a script expression) with
-        the real pointer, once the toolbar window has grown to hold it."""
+        the real pointer, once the toolbar window has grown to hold it and takes the mouse there
+        (its input shape follows what the page has drawn: until the page's first frame is on
+        the window, a press there goes to what lies below)."""
         xid = self.app.window("toolbar")["xid"]
 
         def point():
@@ -52,7 +54,10 @@ class EditorTest(harness.ProgramTest):
             if not p:
                 return None
             x, y, w, h = self.desktop.geometry(xid)
-            return (int(x + p[0]), int(y + p[1])) if w >= p[2] and h >= p[3] else None
+            if w < p[2] or h < p[3]:
+                return None
+            at = (x + int(p[0]), y + int(p[1]))
+            return at if self.desktop.takes_mouse(xid, at) else None
         where = wait_until(point)
         self.assertIsNotNone(where, "%s is not shown in the toolbar window" % element)
         self.desktop.xdotool("mousemove", *where, "click", button)
@@ -153,14 +158,19 @@ class KeysAsTheEngineNamesThem(EditorTest):
         d = self.desktop
         d.xdotool("key", "ctrl+shift+d")
         drawing = "return !document.body.classList.contains('pass')"
-        self.assertTrue(wait_until(lambda: self.app.eval("overlay", drawing), timeout=10))
+        # The page is in "draw" mode a moment before its window takes the mouse.
+        overlay = self.app.window("overlay")["xid"]
+        self.assertTrue(wait_until(lambda: self.app.eval("overlay", drawing) and self.desktop.takes_mouse(overlay, (700, 500)),
+                                   timeout=10))
         d.xdotool("mousemove", 700, 500, "mousedown", 1)
         for x in range(720, 901, 30):
             d.xdotool("mousemove", x, 520)
         d.xdotool("mouseup", 1)
+        # Leaving "draw" mode drops a stroke still being drawn: the toggle comes once it is in.
+        self.assertTrue(wait_until(lambda: self.shape_count() == 1, timeout=10), "the stroke was not drawn")
         d.xdotool("key", "ctrl+shift+d")
         self.assertTrue(wait_until(lambda: not self.app.eval("overlay", drawing), timeout=10))
-        self.assertEqual(wait_until(lambda: self.shape_count() == 1, timeout=10) and self.shape_count(), 1)
+        self.assertEqual(self.shape_count(), 1)
         self.app.eval("toolbar", "window.__seen.length = 0; return true")  # the two toggles above
 
     def shape_count(self):

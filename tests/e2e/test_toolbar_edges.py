@@ -47,7 +47,7 @@ class ToolbarAt(harness.ProgramTest):
         def target():
             x, y, w, h = self.box(selector)
             at = (int(x + w / 2), int(y + h / 2))
-            return at if self.desktop.takes_pointer_at(self.xid, *at) else None
+            return at if self.desktop.takes_mouse(self.xid, at) else None
         at = wait_until(target, timeout=20)
         self.assertTrue(at, "the toolbar does not take the mouse at %s" % selector)
         self.desktop.xdotool("mousemove", at[0], at[1], "click", 1)

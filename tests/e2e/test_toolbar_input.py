@@ -102,10 +102,13 @@ class ToolbarInput(harness.ProgramTest):
         self.assertEqual(self.backdrop_presses(0.5), [])
 
         # In "draw" mode the same click beside the toast reaches the overlay (a drag starting
-        # there draws, or drags out a screenshot).
+        # there draws, or drags out a screenshot). The toast is shown anew: the one above may
+        # have run out its seconds on a busy machine.
         app.emit("vellorin://toggle-draw")
         self.assertTrue(wait_until(lambda: not app.eval("overlay", "return document.body.classList.contains('pass')")))
-        self.assertTrue(wait_until(lambda: self.parts()["toast"]))
+        app.emit("vellorin://shot-error", "cannot write /home/user/Pictures/vellorin_20240101_120001.png")
+        self.assertTrue(wait_until(lambda: self.parts()["toast"] and self.window() == (x, y, w, h)),
+                        (self.window(), self.parts()))
         overlay_before = len(app.eval("overlay", "return window.__presses"))
         self.click(beside[0])
         self.assertTrue(wait_until(lambda: len(app.eval("overlay", "return window.__presses")) > overlay_before),

@@ -18,7 +18,7 @@ import time
 import unittest
 import uuid
 
-from harness import Lines, ProgramTest, open_desktop, require_program, wait_for_pages, wait_until
+from harness import Lines, ProgramTest, open_desktop, require_program, wait_for_pages, wait_takes_mouse, wait_until
 from test_tray_shortcuts import TrayItem, registered_item, start_watcher
 
 setUpModule = require_program
@@ -163,8 +163,11 @@ class WaylandSession(ProgramTest):
         return False
 
     def test_the_warning_and_clicks_through_to_a_native_window_in_pass_mode(self):
-        lines = [line for line in self.app.log().splitlines() if "Wayland" in line]
+        # One line, and only that one: the Wayland compositor composites, so there is no word
+        # of a missing compositing manager.
+        lines = [line for line in self.app.log().splitlines() if line.startswith("vellorin:")]
         self.assertEqual(len(lines), 1, self.app.log())
+        self.assertIn("Wayland", lines[0])
         for what in ("XWayland", "native Wayland windows", "drawing mode", "shortcuts", "lens", "screenshots"):
             self.assertIn(what, lines[0])
 
@@ -176,7 +179,9 @@ class WaylandSession(ProgramTest):
         # a stroke is drawn.
         toolbar = self.app.window("toolbar")
         pen = self.app.eval("toolbar", PEN)
-        self.click(toolbar["x"] + pen[0], toolbar["y"] + pen[1])
+        at = (toolbar["x"] + pen[0], toolbar["y"] + pen[1])
+        self.assertTrue(wait_takes_mouse(self.weston.display, toolbar["xid"], *at), "the pen does not take the mouse")
+        self.click(*at)
         self.assertTrue(wait_until(lambda: not self.app.eval("overlay", IN_PASS)), "the toolbar's pen did nothing")
         self.wait_overlay(True)
         self.assertTrue(self.overlay_takes_the_pointer(), "the overlay in draw mode does not get the pointer")
@@ -207,6 +212,7 @@ class WaylandSession(ProgramTest):
         self.wait_overlay(False)
         self.assertTrue(self.click_reaches_native(300, 600), "a click in pass mode did not reach the native window")
         self.assertTrue(self.app.window("toolbar").get("visible"))
+        self.assertEqual([line for line in self.app.log().splitlines() if line.startswith("vellorin:")], lines)
 
 
 if __name__ == "__main__":

@@ -216,6 +216,7 @@ Status ShellApp::run() {
 
   install_plugins();
   watch_compositing();
+  watch_work_area();
   for (auto& make_state : spec_.state) make_state(managed());
 
   const char* hook = std::getenv("VELLORIN_TEST_HOOK");
@@ -564,6 +565,15 @@ void ShellApp::composited_changed() {
     handler(*this, now);
   } catch (...) {
   }
+}
+
+void ShellApp::watch_work_area() {
+  x11::watch_work_area(
+      gdk_display_get_default(),
+      [](void* self) {
+        for (const auto& w : static_cast<ShellApp*>(self)->windows_) w->work_area_changed();
+      },
+      this);
 }
 
 Result<std::optional<Monitor>> ShellApp::primary_monitor() {

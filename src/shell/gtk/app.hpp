@@ -96,6 +96,8 @@ class ShellWindow final : public Window {
   void deliver_event(const std::string& event, const std::string& payload);
   // A compositing manager started or stopped (the window's shape follows).
   void compositing_changed(bool composited);
+  // The window manager published a new work area: a panel came, went or changed.
+  void work_area_changed();
 
   Result<bool> is_focused() const;
   Result<bool> is_maximized() const;
@@ -315,6 +317,7 @@ class ShellApp final : public App {
   void install_plugins();
   // Follows GDK's news of a compositing manager starting or stopping.
   void watch_compositing();
+  void watch_work_area();
   void composited_changed();
   void make_web_context();
   void create_windows();

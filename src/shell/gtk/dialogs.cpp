@@ -5,6 +5,7 @@
 
 #include "shell/gtk/app.hpp"
 #include "shell/gtk/x11.hpp"
+#include "shell/gtk/x11_focus.hpp"
 
 namespace vellorin::shell::gtk {
 namespace {
@@ -56,6 +57,33 @@ GtkWindow* dialog_parent(ShellApp& app) {
   return shown.back()->gtk_window();
 }
 
+// The dialog takes the keyboard focus once the window manager has put it on the screen, asked
+// for as the user's own choice with the X server's time of that moment. GTK maps it with the
+// time of the program's last input event, the press that started the screenshot; the program
+// may have activated a window of its own since (the overlay gives the focus back when drawing
+// mode ends), and mutter and metacity then leave a window that comes with an older time
+// unfocused.
+void focus_when_mapped(GtkWindow* parent) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* dialog = nullptr;
+  for (GList* l = toplevels; l != nullptr && dialog == nullptr; l = l->next) {
+    auto* w = static_cast<GtkWindow*>(l->data);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w) && gtk_widget_get_visible(GTK_WIDGET(w)) &&
+        gtk_window_get_transient_for(w) == parent) {
+      dialog = GTK_WIDGET(w);
+    }
+  }
+  g_list_free(toplevels);
+  if (dialog == nullptr) return;  // a dialog of the desktop's own (a portal), or none
+  auto on_map = +[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+    g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                         reinterpret_cast<gpointer>(&focus_when_mapped));
+    x11::activate(gtk_widget_get_window(widget));
+    return FALSE;
+  };
+  g_signal_connect(dialog, "map-event", G_CALLBACK(on_map), reinterpret_cast<gpointer>(&focus_when_mapped));
+}
+
 struct SaveJob {
   std::promise<std::optional<SaveLocation>> result;
   GtkFileChooserNative* dialog = nullptr;
@@ -92,8 +120,9 @@ class GtkDialogs final : public DialogService {
     auto* job = new SaveJob();
     auto answer = job->result.get_future();
     post_to_main([this, job, options] {
+      GtkWindow* parent = dialog_parent(app_);
       GtkFileChooserNative* dialog =
-          gtk_file_chooser_native_new(nullptr, dialog_parent(app_), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+          gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
       job->dialog = dialog;
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -110,6 +139,7 @@ class GtkDialogs final : public DialogService {
       gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
       g_signal_connect(dialog, "response", G_CALLBACK(on_response), job);
       gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+      focus_when_mapped(parent);
     });
     return answer.get();
   }

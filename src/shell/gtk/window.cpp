@@ -634,6 +634,17 @@ void ShellWindow::keep_over_monitor(PhysicalPosition position, PhysicalSize size
   if (above_) x11::raise_without_focus(gtk_widget_get_window(window_.get()));
 }
 
+// A panel that starts (or starts again) while the window covers its monitor may come above
+// it without moving it: metacity stacks a new always-on-top dock above the always-on-top
+// windows already there. The window manager publishes a new work area for the panel's room
+// once it has taken the panel in, and the window goes back on top then, its transients (the
+// toolbar) with it.
+void ShellWindow::work_area_changed() {
+  if (!alive() || !fitted_monitor_ || !above_ || definition_.decorations) return;
+  if (!gtk_widget_get_mapped(window_.get())) return;
+  x11::raise_without_focus(gtk_widget_get_window(window_.get()));
+}
+
 // The window is no monitor's fullscreen window any more. GTK would map it again as one (and
 // xfwm4 then no longer keeps it always-on-top): it maps as it was made, and is made the
 // monitor's fullscreen window again only if the window manager moves it off once more.

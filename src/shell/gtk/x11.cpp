@@ -39,6 +39,27 @@ void watch_exposures(GdkWindow* window, ExposedFn exposed, void* data) {
                          [](gpointer w) { delete static_cast<ExposureWatch*>(w); });
 }
 
+void watch_work_area(GdkDisplay* display, WorkAreaFn changed, void* data) {
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+  GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+  struct Watch {
+    WorkAreaFn changed;
+    void* data;
+    Atom work_area;
+  };
+  auto* watch = new Watch{changed, data, gdk_x11_get_xatom_by_name_for_display(display, "_NET_WORKAREA")};
+  gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+  gdk_window_add_filter(
+      root,
+      [](GdkXEvent* xevent, GdkEvent*, gpointer w) -> GdkFilterReturn {
+        const auto* e = static_cast<const XEvent*>(xevent);
+        const auto* watch = static_cast<const Watch*>(w);
+        if (e->type == PropertyNotify && e->xproperty.atom == watch->work_area) watch->changed(watch->data);
+        return GDK_FILTER_CONTINUE;
+      },
+      watch);
+}
+
 void unwatch_exposures(GdkWindow* window) {
   if (window == nullptr) return;
   if (gpointer watch = g_object_get_data(G_OBJECT(window), kExposureWatchKey)) {

@@ -40,6 +40,12 @@ using ExposedFn = void (*)(void* data, int x, int y, int width, int height);
 void watch_exposures(GdkWindow* window, ExposedFn exposed, void* data);
 void unwatch_exposures(GdkWindow* window);
 
+// Calls `changed` whenever the window manager publishes a new work area (_NET_WORKAREA on the
+// root window): a panel that reserves room along an edge came, went or changed. The watch stays
+// for the process's life.
+using WorkAreaFn = void (*)(void* data);
+void watch_work_area(GdkDisplay* display, WorkAreaFn changed, void* data);
+
 // Shapes the window on the X server to `region` (its own pixels): only that part of it is shown
 // and takes the mouse. nullptr: the whole window again. GDK does not hear of it, so it still
 // paints the whole window.

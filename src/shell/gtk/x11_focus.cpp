@@ -109,4 +109,9 @@ void activate(GdkWindow* ours, std::uint64_t window) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+void activate(GdkWindow* ours) {
+  if (ours == nullptr || !GDK_IS_X11_WINDOW(ours)) return;
+  activate(ours, GDK_WINDOW_XID(ours));
+}
+
 }  // namespace vellorin::shell::gtk::x11

@@ -21,5 +21,7 @@ bool is_viewable(GdkDisplay* display, std::uint64_t window);
 // X server's current time; without a window manager that takes such requests, set directly.
 // `ours` is the program's window that asks (and most likely has the focus now).
 void activate(GdkWindow* ours, std::uint64_t window);
+// The same for a window of the program's own.
+void activate(GdkWindow* ours);
 
 }  // namespace vellorin::shell::gtk::x11

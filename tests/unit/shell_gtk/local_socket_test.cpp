@@ -106,6 +106,7 @@ class Client {
     if (fd < 0) return std::nullopt;
     timeval limit{60, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);  // a stuck peer fails the test, not hangs it
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
       ::close(fd);
       return std::nullopt;
@@ -295,7 +296,7 @@ TEST(TestHook, RequestsQueuedBehindASlowOneAreAllAnsweredInOrder) {
       (*slow)("slow done");
     }
     return done.load();
-  });
+  }, 90s);  // 200,000 requests take seconds under the sanitizers on a busy machine
   client.join();
   hook.reset();
   ::rmdir(dir);

@@ -147,7 +147,8 @@ TEST_F(HttpsServer, AStallingServerEndsAtTheLimit) {
   auto stalled = get("/stall", options(300ms));
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(stalled);
-  EXPECT_THAT(stalled.error(), ::testing::HasSubstr("timed out"));
+  // On a busy machine the limit can run out in the TLS handshake ("SSL connection timeout").
+  EXPECT_THAT(stalled.error(), ::testing::ContainsRegex("timed out|timeout"));
   EXPECT_LT(took, 20s);  // far below the server's 30 s stall: the limit ended it
 }
 

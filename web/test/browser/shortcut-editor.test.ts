@@ -158,6 +158,63 @@ describe('shortcut editor in the preview', () => {
     await overlay.close();
   });
 
+  it('reads the logo key as Win whatever the engine calls it, never binds a modifier alone and refuses AltGr', async () => {
+    const { toolbar, overlay, heard } = await pair();
+    await openEditor(toolbar);
+    // The presses as the program's engine reports them: the logo key as "Super" (code OSLeft or
+    // OSRight) with no metaKey while it is held, AltGr as "AltGraph" with no modifier state.
+    type Key = { key: string; code: string; altKey?: boolean };
+    type Press = [type: 'keydown' | 'keyup', init: Key];
+    const superL: Key = { key: 'Super', code: 'OSLeft' };
+    const superR: Key = { key: 'Super', code: 'OSRight' };
+    const altGr: Key = { key: 'AltGraph', code: 'AltRight' };
+    const capturing = ['press a key…', 'capturing', 'Press a new combination — Esc cancels, Delete clears'];
+    const cases: Array<[what: string, id: string, presses: Press[], row: unknown[], note: unknown[], stored: unknown]> = [
+      ['the logo key alone', 'tool.pen', [['keydown', superL], ['keyup', superL]], capturing, [hint, false], null],
+      ['the right logo key alone', 'tool.pen', [['keydown', superR], ['keyup', superR]], capturing, [hint, false], null],
+      [
+        'Win+Alt+K',
+        'app.toggleDraw',
+        [
+          ['keydown', superL],
+          ['keydown', { key: 'Alt', code: 'AltLeft', altKey: true }],
+          ['keydown', { key: 'k', code: 'KeyK', altKey: true }],
+        ],
+        ['Alt+Win+K', '', 'Click to change'],
+        [hint, false],
+        { 'app.toggleDraw': 'alt+meta+KeyK' },
+      ],
+      [
+        'AltGr+Q on a German layout',
+        'tool.pen',
+        [['keydown', altGr], ['keydown', { key: '@', code: 'KeyQ' }]],
+        capturing,
+        ['AltGr cannot be part of a shortcut; use Ctrl, Alt, Shift or Win.', true],
+        { 'app.toggleDraw': 'alt+meta+KeyK' },
+      ],
+    ];
+    for (const [what, id, presses, row, shown, kept] of cases) {
+      await accelButton(toolbar, id).click();
+      await toolbar.evaluate((list) => {
+        for (const [type, init] of list) window.dispatchEvent(new KeyboardEvent(type, { bubbles: true, cancelable: true, ...init }));
+      }, presses);
+      expect(await rowOf(toolbar, id), what).toEqual(row);
+      expect(await note(toolbar), what).toEqual(shown);
+      expect(await stored(toolbar), what).toEqual(kept);
+      // Every key let go, the capture (if still running) ended.
+      await toolbar.evaluate(() => {
+        for (const init of [{ key: 'Super', code: 'OSLeft' }, { key: 'Alt', code: 'AltLeft' }, { key: 'AltGraph', code: 'AltRight' }]) {
+          window.dispatchEvent(new KeyboardEvent('keyup', init));
+        }
+      });
+      if (row === capturing) await toolbar.keyboard.press('Escape');
+    }
+    await expect.poll(heard).toEqual([{ 'app.toggleDraw': 'alt+meta+KeyK' }]);
+    expect(preview.errors).toEqual([]);
+    await toolbar.close();
+    await overlay.close();
+  });
+
   it('refuses combinations in a red note and takes a conflicting one over', async () => {
     const { toolbar, overlay, heard } = await pair();
     await openEditor(toolbar);
