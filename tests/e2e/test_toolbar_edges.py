@@ -41,8 +41,16 @@ class ToolbarAt(harness.ProgramTest):
         return None if r is None else (x + r[0], y + r[1], r[2], r[3])
 
     def click(self, selector):
-        x, y, w, h = self.box(selector)
-        self.desktop.xdotool("mousemove", int(x + w / 2), int(y + h / 2), "click", 1)
+        """A click on the element's centre, once the toolbar window takes the mouse there: it does
+        only where its page has drawn something, and on a busy machine the frame of a new layout
+        comes well after the window has its new size."""
+        def target():
+            x, y, w, h = self.box(selector)
+            at = (int(x + w / 2), int(y + h / 2))
+            return at if self.desktop.takes_mouse(self.xid, at) else None
+        at = wait_until(target, timeout=20)
+        self.assertTrue(at, "the toolbar does not take the mouse at %s" % selector)
+        self.desktop.xdotool("mousemove", at[0], at[1], "click", 1)
 
     def settled(self):
         """The toolbar window's geometry once it stays the same for a moment."""

@@ -840,6 +840,11 @@ void ShellWindow::on_configure(const GdkEventConfigure& event) {
       shown_at_.reset();
     }
   }
+  // GTK sends a move at once and the new size asked with it later (resized_to): the window
+  // manager's answer to the move still has the old size, and the new one stays on its way. Who
+  // asks for the window's size meanwhile (the toolbar's free room at its moved event) gets the
+  // size it is about to have, not the old one with the new place.
+  const bool resize_on_its_way = move_again_ && pending_size_ && move_again_->size != size;
   size_ = size;
   placed_ = true;
   if (misplaced) {
@@ -848,7 +853,7 @@ void ShellWindow::on_configure(const GdkEventConfigure& event) {
     position_ = pos;
     pending_position_.reset();
   }
-  pending_size_.reset();
+  if (!resize_on_its_way) pending_size_.reset();
   last_move_.reset();  // answered: a resize from now on follows no move
   if (move_again_ && move_again_->size == size) {
     if (move_again_->position != pos) {

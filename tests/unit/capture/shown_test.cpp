@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/fake/display.hpp"
@@ -56,6 +57,50 @@ struct LaggingScreen {
     };
   }
 };
+
+// How the wait ends for one window, by how the screen follows its flip: the pixel is read once
+// before the flip and then until it shows the flip, and no longer; a screen that never follows
+// is read until the bound and the wait says it was not seen; so is a page whose window is gone
+// by the time its mark is looked at or flipped.
+TEST(WaitUntilShown, EndsAsTheScreenFollowsOrAtTheBound) {
+  struct Case {
+    const char* what;
+    int lag;                      // reads after the flip before the screen shows it; -1: never
+    const char* gone_at;          // the window operation that finds the window gone, if any
+    bool seen;
+    std::optional<std::size_t> reads;  // of the mark's pixel, when the count is known
+  };
+  const Case cases[] = {
+      {"seen at the first look", 0, nullptr, true, 2},
+      {"seen after a few polls", 3, nullptr, true, 5},
+      {"a slow screen", 40, nullptr, true, 42},
+      {"never seen", -1, nullptr, false, std::nullopt},
+      {"the window gone before its mark is looked at", 3, "frame_mark", false, 0},
+      {"the window gone before its mark is flipped", 3, "flip_frame_mark", false, 1},
+  };
+  constexpr std::string_view overlay[] = {"overlay"};
+  constexpr auto bound = 80ms;
+  for (const Case& c : cases) {
+    LaggingScreen s;
+    s.lag = c.lag;
+    if (c.gone_at != nullptr) s.app.window("overlay")->failures.fail(c.gone_at, "the window is gone");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(wait_until_shown(s.app, s.display, overlay, c.seen ? 10s : bound), c.seen) << c.what;
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.reads) {
+      EXPECT_EQ(s.read_at.size(), *c.reads) << c.what;
+    }
+    if (c.seen) {
+      EXPECT_TRUE(s.shown["overlay"]) << c.what;
+    }
+    if (c.lag < 0) {
+      // It went on looking until the bound, and then ended.
+      EXPECT_GE(took, bound) << c.what;
+      EXPECT_GT(s.read_at.size(), 2u) << c.what;
+      EXPECT_FALSE(s.shown["overlay"]) << c.what;
+    }
+  }
+}
 
 TEST(WaitUntilShown, EndsOnceTheScreenShowsEveryShownWindowsFlip) {
   LaggingScreen s;
