@@ -149,18 +149,23 @@ class WaylandSession(ProgramTest):
                 return True
         return False
 
-    def overlay_takes_the_pointer(self):
-        """Until the overlay's page sees the pointer move over it: the compositor gives the
-        input to a newly mapped window only once it shows it."""
-        self.app.eval("overlay", "window.e2eMoves ??= 0; window.e2eCounting ??= addEventListener('pointermove',"
-                                 " () => window.e2eMoves++) || true; window.e2eMoves = 0; return true")
+    def takes_the_pointer(self, label, x, y):
+        """Until the page of window `label` sees the pointer move at (x, y) of weston's output:
+        the compositor gives the input to a window only once it shows the window's latest
+        frame, which comes late on a loaded machine even when XWayland already has the input
+        shape."""
+        self.app.eval(label, "window.e2eMoves ??= 0; window.e2eCounting ??= addEventListener('pointermove',"
+                             " () => window.e2eMoves++) || true; window.e2eMoves = 0; return true")
         ox, oy = self.weston.origin
-        for i in range(40):
-            self.desktop.xdotool("mousemove", ox + 400 + 10 * (i % 2), oy + 300)
-            if self.app.eval("overlay", "return window.e2eMoves") > 0:
+        for i in range(60):
+            self.desktop.xdotool("mousemove", ox + x + (i % 2), oy + y)
+            if self.app.eval(label, "return window.e2eMoves") > 0:
                 return True
             time.sleep(0.25)
         return False
+
+    def overlay_takes_the_pointer(self):
+        return self.takes_the_pointer("overlay", 400, 300)
 
     def test_the_warning_and_clicks_through_to_a_native_window_in_pass_mode(self):
         # One line, and only that one: the Wayland compositor composites, so there is no word
@@ -181,6 +186,7 @@ class WaylandSession(ProgramTest):
         pen = self.app.eval("toolbar", PEN)
         at = (toolbar["x"] + pen[0], toolbar["y"] + pen[1])
         self.assertTrue(wait_takes_mouse(self.weston.display, toolbar["xid"], *at), "the pen does not take the mouse")
+        self.assertTrue(self.takes_the_pointer("toolbar", *at), "the toolbar does not get the pointer")
         self.click(*at)
         self.assertTrue(wait_until(lambda: not self.app.eval("overlay", IN_PASS)), "the toolbar's pen did nothing")
         self.wait_overlay(True)
