@@ -268,6 +268,37 @@ class DrawingOnTheScreen(ProgramTest):
         self.assertTrue(wait_until(lambda: near(self.screen.pixel(500, 420), DESKTOP), timeout=3))
         self.assertTrue(near(self.screen.pixel(500, 360), INK), "a stroke that does not fade went off the screen")
 
+    def test_quick_strokes_of_real_input_start_where_pressed_and_a_lone_move_reaches_the_page(self):
+        # The shell leaves out a move without a button that another pointer event already
+        # follows: each stroke must still start at its press, keep its own moves, and a move on
+        # its own must still reach the page.
+        self.app.emit("vellorin://toggle-draw")
+        self.assertTrue(wait_until(lambda: self.app.eval("overlay", "return !document.body.classList.contains('pass')")))
+        self.app.emit("vellorin://width", 12)
+        self.app.eval("overlay", """
+window.e2eDowns = []; window.e2eUps = 0; window.e2eHovers = [];
+addEventListener('pointerdown', (e) => e2eDowns.push([e.clientX, e.clientY]), true);
+addEventListener('pointerup', () => e2eUps++, true);
+addEventListener('pointermove', (e) => { if (e.buttons === 0) e2eHovers.push([e.clientX, e.clientY]); }, true);
+return true""")
+        presses = [(250 + i * 80, 480) for i in range(6)]
+        words = []
+        for x, y in presses:
+            words += ["mousemove", x, y, "mousedown", 1, "mousemove", x + 20, y, "mousemove", x + 40, y,
+                      "mouseup", 1]
+        self.desktop.xdotool(*words)
+        self.assertTrue(wait_until(lambda: self.app.eval("overlay", "return e2eUps") >= len(presses)),
+                        "the strokes' releases did not all come: %s" % self.app.eval("overlay", "return e2eUps"))
+        self.assertEqual([tuple(p) for p in self.app.eval("overlay", "return e2eDowns")], presses)
+        for x, y in presses:
+            for at in ((x, y), (x + 30, y)):
+                self.assertTrue(wait_until(lambda: near(self.screen.pixel(*at), INK)),
+                                "the stroke from %s does not show at %s: %s" % ((x, y), at, self.screen.pixel(*at)))
+
+        self.desktop.xdotool("mousemove", 900, 700)
+        self.assertTrue(wait_until(lambda: [900, 700] in self.app.eval("overlay", "return e2eHovers")),
+                        "a move on its own did not reach the page: %s" % self.app.eval("overlay", "return e2eHovers"))
+
 
 # The pixels of #canvas, the canvas over the committed picture, that are not transparent.
 TOP_CANVAS_INK = """
