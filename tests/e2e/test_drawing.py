@@ -269,9 +269,10 @@ class DrawingOnTheScreen(ProgramTest):
         self.assertTrue(near(self.screen.pixel(500, 360), INK), "a stroke that does not fade went off the screen")
 
     def test_quick_strokes_of_real_input_start_where_pressed_and_a_lone_move_reaches_the_page(self):
-        # The shell leaves out a move without a button that another pointer event already
-        # follows: each stroke must still start at its press, keep its own moves, and a move on
-        # its own must still reach the page.
+        # Strokes of real input sent as fast as the X server takes them: the engine merges the
+        # moves that come while the page is busy and holds later events behind a move without a
+        # button. Each stroke must still start at its own press, keep its own moves, and a move
+        # on its own must still reach the page.
         self.app.emit("vellorin://toggle-draw")
         self.assertTrue(wait_until(lambda: self.app.eval("overlay", "return !document.body.classList.contains('pass')")))
         self.app.emit("vellorin://width", 12)

@@ -208,7 +208,6 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   g_signal_connect(view_.get(), "context-menu", G_CALLBACK(on_context_menu_cb), nullptr);
   g_signal_connect(view_.get(), "button-press-event", G_CALLBACK(on_extra_button_cb), nullptr);
   g_signal_connect(view_.get(), "button-release-event", G_CALLBACK(on_extra_button_cb), nullptr);
-  g_signal_connect(view_.get(), "motion-notify-event", G_CALLBACK(on_stale_hover_cb), nullptr);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view_.get()));
   if (show_view) gtk_widget_show(GTK_WIDGET(view_.get()));
 
@@ -1244,17 +1243,6 @@ gboolean ShellWindow::on_context_menu_cb(WebKitWebView*, WebKitContextMenu*, Gdk
 // hands their presses to a page as presses of the primary button, which would draw.
 gboolean ShellWindow::on_extra_button_cb(GtkWidget*, GdkEventButton* event, gpointer) {
   return event->button > 3 ? TRUE : FALSE;
-}
-
-// A move with no button held that another pointer event already follows is not handed on. The
-// engine hands the page such a move only at its next frame and holds every later event until
-// then, so a quick click or stroke after the pointer came to it waited up to a frame, and a run
-// of quick strokes fell further behind with each one. Moves during a drag all go to the page.
-gboolean ShellWindow::on_stale_hover_cb(GtkWidget* widget, GdkEventMotion* event, gpointer) {
-  constexpr auto kButtons =
-      GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
-  if ((event->state & kButtons) != 0) return FALSE;
-  return x11::pointer_event_queued(gtk_widget_get_display(widget)) ? TRUE : FALSE;
 }
 
 GtkWidget* ShellWindow::on_create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) {

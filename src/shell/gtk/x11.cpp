@@ -2,7 +2,6 @@
 
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>
-#include <X11/extensions/XI2.h>
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
@@ -70,54 +69,6 @@ void unwatch_exposures(GdkWindow* window) {
 }
 
 bool is_x11(GdkDisplay* display) { return display != nullptr && GDK_IS_X11_DISPLAY(display); }
-
-namespace {
-struct PointerScan {
-  int xi_opcode = -1;
-  bool found = false;
-};
-
-// Looks at each queued event and takes none of them, so XCheckIfEvent returns at once.
-Bool note_pointer_event(Display*, XEvent* event, XPointer arg) {
-  auto* scan = reinterpret_cast<PointerScan*>(arg);
-  switch (event->type) {
-    case MotionNotify:
-    case ButtonPress:
-    case ButtonRelease:
-      scan->found = true;
-      break;
-    case GenericEvent:
-      if (event->xcookie.extension == scan->xi_opcode &&
-          (event->xcookie.evtype == XI_Motion || event->xcookie.evtype == XI_ButtonPress ||
-           event->xcookie.evtype == XI_ButtonRelease))
-        scan->found = true;
-      break;
-    default:
-      break;
-  }
-  return False;
-}
-}  // namespace
-
-bool pointer_event_queued(GdkDisplay* display) {
-  if (!is_x11(display)) return false;
-  for (GdkEvent* next = gdk_display_peek_event(display); next != nullptr;) {
-    GdkEventType type = next->type;
-    gdk_event_free(next);
-    if (type == GDK_MOTION_NOTIFY || type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE) return true;
-    break;
-  }
-  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
-  static int xi_opcode = [dpy] {
-    int opcode = -1, first_event = 0, first_error = 0;
-    return XQueryExtension(dpy, "XInputExtension", &opcode, &first_event, &first_error) ? opcode : -1;
-  }();
-  if (XEventsQueued(dpy, QueuedAfterReading) == 0) return false;
-  PointerScan scan{xi_opcode};
-  XEvent unused;
-  XCheckIfEvent(dpy, &unused, note_pointer_event, reinterpret_cast<XPointer>(&scan));
-  return scan.found;
-}
 
 std::uint64_t window_id(GdkWindow* window) {
   if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return 0;

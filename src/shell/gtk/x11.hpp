@@ -50,9 +50,6 @@ void watch_work_area(GdkDisplay* display, WorkAreaFn changed, void* data);
 // and takes the mouse. nullptr: the whole window again. GDK does not hear of it, so it still
 // paints the whole window.
 void set_bounding_shape(GdkWindow* window, const cairo_region_t* region);
-// True when a pointer event (a move, a press or a release, core or XInput 2) has already come
-// from the X server behind the one being handled: that one is out of date.
-bool pointer_event_queued(GdkDisplay* display);
 // True when GDK runs on X11.
 bool is_x11(GdkDisplay* display);
 
