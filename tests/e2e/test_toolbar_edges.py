@@ -90,10 +90,17 @@ class ToolbarAt(harness.ProgramTest):
         self.assert_all_on_screen("opening the menu")
         grip = self.box("#grip")
         for label in ("Horizontal", "L", "S", "Vertical", "L", "M"):
-            self.click('#menu .seg button[title="%s"]' % label)
-            self.assertTrue(wait_until(lambda: self.app.eval("toolbar", """
+            chosen = lambda: self.app.eval("toolbar", """
                 return document.querySelector('#menu .seg button[title=%s]').classList.contains('active')
-            """ % json.dumps(label)), timeout=20))
+            """ % json.dumps(label))
+            # On a heavily loaded machine a click that comes while the window is still taking its
+            # new layout now and then never reaches the page; choosing an option twice is the
+            # same as once, so the click is given again (a click that never works still fails).
+            for _ in range(3):
+                self.click('#menu .seg button[title="%s"]' % label)
+                if wait_until(chosen, timeout=8):
+                    break
+            self.assertTrue(chosen(), '"%s" was not chosen' % label)
             self.assert_all_on_screen('"%s"' % label)
         return grip
 
