@@ -159,13 +159,6 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 // value the user set is kept.
 void paint_pages_on_cpu() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
 
-// Where the engine's compositor runs on the software GL rasteriser, that rasteriser wakes a
-// thread for each core for every frame, although a frame of drawing redraws only the boxes the
-// pen passed: with eight, drawing kept them at 0.12 CPU-s a second, with two 0.03, and the
-// whole program's CPU while drawing fell by a third (frames and pointer-to-ink latency the same).
-// Read by the same rasteriser in the web process, which inherits it; a GPU's driver ignores it.
-void few_rasteriser_threads() { g_setenv("LP_NUM_THREADS", "2", FALSE); }
-
 }  // namespace
 
 ShellApp::ShellApp(AppSpec spec, Context context)
@@ -186,7 +179,6 @@ Status ShellApp::run() {
   mark_main_thread();
   g_log_set_writer_func(write_log, nullptr, nullptr);
   paint_pages_on_cpu();
-  few_rasteriser_threads();
 
   // The single-instance check comes first: a second start hands over and ends before it
   // opens anything of its own.
