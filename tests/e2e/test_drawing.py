@@ -140,12 +140,15 @@ class DrawingOnTheScreen(ProgramTest):
         self.screen = Screen(self.desktop.display)
         self.addCleanup(self.screen.close)
 
-    def _draw_the_stroke(self, on):
+    def _start_drawing(self):
         # The start-up ends in "pass", where a press draws nothing: drawing is switched on as the
-        # toolbar's pen does.
+        # toolbar's pen does, with a wide pen.
         self.app.emit("vellorin://toggle-draw")
         self.assertTrue(wait_until(lambda: self.app.eval("overlay", "return !document.body.classList.contains('pass')")))
         self.app.emit("vellorin://width", 12)
+
+    def _draw_the_stroke(self, on):
+        self._start_drawing()
         self.assertTrue(wait_until(lambda: self.app.eval("overlay", STROKE)))
         self.assertTrue(wait_until(lambda: near(self.screen.pixel(*on), INK)),
                         "the stroke does not show: %s" % (self.screen.pixel(*on),))
@@ -206,9 +209,7 @@ class DrawingOnTheScreen(ProgramTest):
         # Real pointer input. The window takes from each of the engine's frames only the pixels
         # the engine redrew: a change that it left out would stay on the screen, and the small
         # redraws of the pen moving elsewhere would not take it off.
-        self.app.emit("vellorin://toggle-draw")
-        self.assertTrue(wait_until(lambda: self.app.eval("overlay", "return !document.body.classList.contains('pass')")))
-        self.app.emit("vellorin://width", 12)
+        self._start_drawing()
         xdo = self.desktop.xdotool
 
         def pen_down(x, y):
@@ -273,9 +274,7 @@ class DrawingOnTheScreen(ProgramTest):
         # moves that come while the page is busy and holds later events behind a move without a
         # button. Each stroke must still start at its own press, keep its own moves, and a move
         # on its own must still reach the page.
-        self.app.emit("vellorin://toggle-draw")
-        self.assertTrue(wait_until(lambda: self.app.eval("overlay", "return !document.body.classList.contains('pass')")))
-        self.app.emit("vellorin://width", 12)
+        self._start_drawing()
         self.app.eval("overlay", """
 window.e2eDowns = []; window.e2eUps = 0; window.e2eHovers = [];
 addEventListener('pointerdown', (e) => e2eDowns.push([e.clientX, e.clientY]), true);
