@@ -211,16 +211,27 @@ class DrawingOnTheScreen(ProgramTest):
         # redraws of the pen moving elsewhere would not take it off.
         self._start_drawing()
         xdo = self.desktop.xdotool
+        # A command sent through the test hook can overtake a release the page has not been
+        # handed yet (the ink of the stroke in progress is on the screen already): each release
+        # is waited for before the next command, as a hand would take longer to reach the keys.
+        self.app.eval("overlay", "window.e2eUps = 0; addEventListener('pointerup', () => e2eUps++, true); return true")
+        ups = [0]
 
         def pen_down(x, y):
             xdo("mousemove", x, y)
             xdo("mousedown", 1)
 
+        def pen_up():
+            xdo("mouseup", 1)
+            ups[0] += 1
+            self.assertTrue(wait_until(lambda: self.app.eval("overlay", "return e2eUps") >= ups[0]),
+                            "the page was not handed the release")
+
         def stroke(y, x0=300, x1=700):
             pen_down(x0, y)
             for x in range(x0 + 20, x1 + 1, 20):
                 xdo("mousemove", x, y)
-            xdo("mouseup", 1)
+            pen_up()
             self.assertTrue(wait_until(lambda: near(self.screen.pixel(500, y), INK)),
                             "the stroke along y = %d does not show: %s" % (y, self.screen.pixel(500, y)))
 
@@ -238,7 +249,7 @@ class DrawingOnTheScreen(ProgramTest):
         for x in range(510, 640, 10):
             xdo("mousemove", x, 300)
             self.assertTrue(near(self.screen.pixel(500, 220), DESKTOP), "the erased stroke came back")
-        xdo("mouseup", 1)
+        pen_up()
 
         # An undo, with the next stroke being drawn right after it.
         self.app.emit("vellorin://tool", "pen")
@@ -249,7 +260,7 @@ class DrawingOnTheScreen(ProgramTest):
             xdo("mousemove", x, 360)
         shows((500, 360), INK, "the stroke after the undo does not show")
         shows((500, 300), DESKTOP, "the undone stroke stays on the screen")
-        xdo("mouseup", 1)
+        pen_up()
         self.assertTrue(near(self.screen.pixel(500, 300), DESKTOP), "the undone stroke came back")
         self.assertTrue(near(self.screen.pixel(500, 360), INK), "the stroke after the undo went off the screen")
 
@@ -264,7 +275,7 @@ class DrawingOnTheScreen(ProgramTest):
             xdo("mousemove", x, 500 + (x // 20) % 2 * 4)
             gone = near(self.screen.pixel(500, 420), DESKTOP)
         self.assertTrue(gone, "the faded stroke stays on the screen: %s" % (self.screen.pixel(500, 420),))
-        xdo("mouseup", 1)
+        pen_up()
         # The fading stroke is gone from the page too, and what it left on the screen with it.
         self.assertTrue(wait_until(lambda: near(self.screen.pixel(500, 420), DESKTOP), timeout=3))
         self.assertTrue(near(self.screen.pixel(500, 360), INK), "a stroke that does not fade went off the screen")
