@@ -110,12 +110,24 @@ class WaylandSession(ProgramTest):
         self.native = Lines(native)
         if not self.native.next("window", timeout=20):
             self.fail("the native Wayland window did not show")
+        self.enter_output()
 
         watcher = start_watcher(self, self.desktop)
         self.app = self.desktop.launch(env=dict(self.wayland_env, DISPLAY=self.weston.display))
         self.addCleanup(self.app.close)
         wait_for_pages(self.app)
         self.item = TrayItem(self.desktop.env()["DBUS_SESSION_BUS_ADDRESS"], registered_item(watcher))
+
+    def enter_output(self):
+        """Takes the X pointer out of weston's output window and back in. weston's X11 backend
+        learns where the pointer is only when it enters that window, and after that moves its
+        own pointer by the X pointer's moves; the X server starts with its pointer inside the
+        window, so without this weston's pointer stays off by wherever its own started."""
+        ox, oy, width, height = self.desktop.geometry(self.weston.output)
+        # The desktop (1280 x 1024) is larger than the output (1024 x 768), at its top left. The
+        # X server hands weston the leave and the enter in this order.
+        self.desktop.xdotool("mousemove", ox + width + 20, oy + height + 20)
+        self.desktop.xdotool("mousemove", ox + width // 2, oy + height // 2)
 
     def click(self, x, y):
         """A real click at a point of weston's output, through the X server weston reads."""
