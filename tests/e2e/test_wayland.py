@@ -161,7 +161,7 @@ class WaylandSession(ProgramTest):
                 return True
         return False
 
-    def takes_the_pointer(self, label, x, y, tries=60):
+    def takes_the_pointer(self, label, x, y):
         """Until the page of window `label` sees the pointer move at (x, y) of weston's output:
         the compositor gives the input to a window only once it shows the window's latest
         frame, which comes late on a loaded machine even when XWayland already has the input
@@ -169,7 +169,7 @@ class WaylandSession(ProgramTest):
         self.app.eval(label, "window.e2eMoves ??= 0; window.e2eCounting ??= addEventListener('pointermove',"
                              " () => window.e2eMoves++) || true; window.e2eMoves = 0; return true")
         ox, oy = self.weston.origin
-        for i in range(tries):
+        for i in range(60):
             self.desktop.xdotool("mousemove", ox + x + (i % 2), oy + y)
             if self.app.eval(label, "return window.e2eMoves") > 0:
                 return True
@@ -198,15 +198,9 @@ class WaylandSession(ProgramTest):
         pen = self.app.eval("toolbar", PEN)
         at = (toolbar["x"] + pen[0], toolbar["y"] + pen[1])
         self.assertTrue(wait_takes_mouse(self.weston.display, toolbar["xid"], *at), "the pen does not take the mouse")
-        # On a loaded machine weston may give the toolbar the pointer only seconds after it has
-        # its input shape: the click is given again while the mode has not changed, each time
-        # once the page sees the pointer there or a few seconds have gone by.
-        for _ in range(4):
-            self.takes_the_pointer("toolbar", *at, tries=16)
-            self.click(*at)
-            if wait_until(lambda: not self.app.eval("overlay", IN_PASS), timeout=8):
-                break
-        self.assertFalse(self.app.eval("overlay", IN_PASS), "the toolbar's pen did nothing")
+        self.assertTrue(self.takes_the_pointer("toolbar", *at), "the toolbar does not get the pointer")
+        self.click(*at)
+        self.assertTrue(wait_until(lambda: not self.app.eval("overlay", IN_PASS)), "the toolbar's pen did nothing")
         self.wait_overlay(True)
         self.assertTrue(self.overlay_takes_the_pointer(), "the overlay in draw mode does not get the pointer")
         ox, oy = self.weston.origin
