@@ -85,12 +85,9 @@ def cpu_profile(desktop, args, app, box, keep):
     count = sum(1 for _ in perf("script", "-i", data, "-F", "tid").stdout.splitlines())
     per_s = count / 1000.0 / args.seconds  # 1 kHz: a sample is 1 ms of CPU
     print("%d samples, %.3f CPU-s a second of drawing in the host and the web process" % (count, per_s))
-    by_thread = collections.Counter()
-    for share, key in report(data, "pid"):
-        by_thread[" ".join(key)] += share
     print("\n| thread (id:name) | CPU-s a second |\n|---|---:|")
-    for name, share in by_thread.most_common(args.top):
-        print("| %s | %.3f |" % (name, share * per_s))
+    for share, key in report(data, "pid")[:args.top]:
+        print("| %s | %.3f |" % (" ".join(key), share * per_s))
     print("\n| thread | library | code | CPU-s a second |\n|---|---|---|---:|")
     for share, key in report(data, "comm,dso,sym")[:args.top]:
         comm, dso, sym = key[0], key[1], " ".join(key[2:])
@@ -115,15 +112,13 @@ def gl_calls(desktop, args, app, box, keep):
         for name in added:
             perf("probe", "-q", "-d", "probe_libGLESv2:%s" % name)
     frames, scissor = [], False
-    frame = None
+    frame = collections.defaultdict(list)
     for line in lines:
         m = re.search(r"probe_libGLESv2:(\w+):?\s+(?:\([0-9a-f]+\))?\s*(.*)$", line)
         if not m:
             continue
         call, values = m.group(1), dict(re.findall(r"(\w+)=(-?0x[0-9a-f]+|-?\d+)", m.group(2)))
         v = {k: int(x, 0) for k, x in values.items()}
-        if frame is None:
-            frame = collections.defaultdict(list)
         if call in ("glEnable", "glDisable") and v.get("cap") == SCISSOR_TEST:
             scissor = call == "glEnable"
         elif call == "glClear":
@@ -136,12 +131,11 @@ def gl_calls(desktop, args, app, box, keep):
         elif call == "glReadPixels":
             frame["read"].append(v["w"] * v["h"])
             frames.append(frame)
-            frame = None
+            frame = collections.defaultdict(list)
     if not frames:
         raise HarnessError("no frame read back: the engine does not composite through %s here" % GLES)
-    n = len(frames)
     clears = collections.Counter(c for f in frames for c in f["clear"])
-    print("\n%d frames in %.0f s of drawing (each ends in a glReadPixels)" % (n, args.seconds))
+    print("\n%d frames in %.0f s of drawing (each ends in a glReadPixels)" % (len(frames), args.seconds))
     print("| per frame | median | largest |\n|---|---:|---:|")
     for label, key in (("pixels read back", "read"), ("pixels uploaded (tiles)", "upload"),
                        ("smallest scissor box (what it redraws)", "scissor")):
