@@ -80,7 +80,8 @@ class UpdateCheck(harness.ProgramTest):
 
     def click_on(self, element):
         """Clicks the toolbar's element with the real pointer, once the window has the size the
-        page laid out (it grows when a panel opens)."""
+        page laid out (it grows when a panel opens) and takes the mouse there (the window takes
+        it only where its page's frame is on the screen, a moment after the page is ready)."""
         xid = self.app.window("toolbar")["xid"]
         where = ("const r = %s.getBoundingClientRect();"
                  " const right = Math.max(...[...document.querySelectorAll('#grip, #bar, .panel:not([hidden])')]"
@@ -93,6 +94,7 @@ class UpdateCheck(harness.ProgramTest):
             return (int(g[0] + x), int(g[1] + y)) if abs(g[2] - width) <= 1 else None
         found = wait_until(point)
         self.assertIsNotNone(found, (self.desktop.geometry(xid), self.app.eval("toolbar", where)))
+        self.assertTrue(harness.wait_takes_mouse(self.desktop.display, xid, *found), "%s does not take the mouse" % element)
         self.desktop.xdotool("mousemove", *found)
         self.desktop.xdotool("click", 1)
 
