@@ -425,6 +425,12 @@ class XClient:
         self._send(root, xid, self.atom("_NET_CLOSE_WINDOW"), [0, 2],
                    self.SUBSTRUCTURE_NOTIFY | self.SUBSTRUCTURE_REDIRECT)
 
+    def net_restack_above(self, xid):
+        """_NET_RESTACK_WINDOW to the window manager: `xid` on top of its layer, as a pager asks."""
+        root = self.x.XDefaultRootWindow(self.dpy)
+        self._send(root, xid, self.atom("_NET_RESTACK_WINDOW"), [2, 0, 0],  # pager, no sibling, Above
+                   self.SUBSTRUCTURE_NOTIFY | self.SUBSTRUCTURE_REDIRECT)
+
 
 class WindowManager:
     """How a window manager is started, and what it does that tests must know: whether it

@@ -91,6 +91,13 @@ class WithoutCompositingManager(harness.ProgramTest):
             stacking = d.stacking()
             return overlay["xid"] in stacking and stacking.index(toolbar["xid"]) > stacking.index(overlay["xid"])
         self.assertTrue(wait_until(toolbar_above), d.stacking())
+        # Lifted over the toolbar (its own raise, a pager's restack), the overlay has the toolbar
+        # put above it again.
+        lifts = {"a raise": lambda: d.xdotool("windowraise", overlay["xid"]),
+                 "a pager's restack": lambda: self.screen.net_restack_above(overlay["xid"])}
+        for name, lift in lifts.items():
+            lift()
+            self.assertTrue(wait_until(toolbar_above, timeout=5), (name, d.stacking()))
         # The window manager copies the overlay's input shape to the frame it puts around it (the
         # outermost of the overlay's windows: what it does not cover, the mouse passes).
         def passes_at(point):

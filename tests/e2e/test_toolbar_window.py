@@ -200,6 +200,26 @@ class ToolbarWindow(ToolbarHelpers, harness.ProgramTest):
         self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", self.desktop.xprop(toolbar["xid"], "_NET_WM_STATE"))
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.desktop.xprop(overlay["xid"], "_NET_WM_STATE"))
 
+    def test_the_toolbar_goes_back_above_an_overlay_lifted_over_it(self):
+        # The overlay's own raise, as a window manager handles it once it has taken in a newly
+        # mapped overlay, and a pager's restack: each puts the overlay on top of its layer. The
+        # toolbar goes back above it without taking the focus from it.
+        self.show_toolbar()
+        overlay = self.app.window("overlay")
+        self.desktop.xdotool("windowactivate", "--sync", overlay["xid"], check=False)
+        self.assertTrue(wait_until(lambda: self.desktop.active_window() == overlay["xid"]))
+        self.assertTrue(wait_until(self.is_on_top), self.desktop.stacking())
+        lifts = {"a raise": lambda: self.desktop.xdotool("windowraise", overlay["xid"]),
+                 "a pager's restack": lambda: self.x.net_restack_above(overlay["xid"])}
+        for name, lift in lifts.items():
+            with self.subTest(lifted_by=name):
+                for _ in range(3):
+                    lift()
+                    self.assertTrue(wait_until(self.is_on_top, timeout=5), "the toolbar stays below the overlay: %s"
+                                    % self.desktop.stacking())
+                self.assertEqual(self.desktop.active_window(), overlay["xid"])
+                self.assertFalse(self.app.window("toolbar")["focused"])
+
     def test_a_second_start_shows_focuses_and_raises_the_toolbar(self):
         def hidden():
             xid = self.show_toolbar()["xid"]

@@ -217,6 +217,7 @@ Status ShellApp::run() {
   install_plugins();
   watch_compositing();
   watch_work_area();
+  watch_stacking();
   for (auto& make_state : spec_.state) make_state(managed());
 
   const char* hook = std::getenv("VELLORIN_TEST_HOOK");
@@ -572,6 +573,15 @@ void ShellApp::watch_work_area() {
       gdk_display_get_default(),
       [](void* self) {
         for (const auto& w : static_cast<ShellApp*>(self)->windows_) w->work_area_changed();
+      },
+      this);
+}
+
+void ShellApp::watch_stacking() {
+  x11::watch_stacking(
+      gdk_display_get_default(),
+      [](void* self) {
+        for (const auto& w : static_cast<ShellApp*>(self)->windows_) w->stacking_changed();
       },
       this);
 }

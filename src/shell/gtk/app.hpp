@@ -98,6 +98,8 @@ class ShellWindow final : public Window {
   void compositing_changed(bool composited);
   // The window manager published a new work area: a panel came, went or changed.
   void work_area_changed();
+  // The window manager published a new stacking order.
+  void stacking_changed();
 
   Result<bool> is_focused() const;
   Result<bool> is_maximized() const;
@@ -246,6 +248,8 @@ class ShellWindow final : public Window {
   // had kept the window out of a panel's room (see keep_over_monitor).
   std::optional<int> fitted_monitor_;
   bool covering_ = false;
+  // Restacks above its parent since it was last seen there (stacking_changed).
+  int restacks_below_parent_ = 0;
   bool mark_lighter_ = false;  // the frame mark's shade, as last asked of the page
 
   // Made at the first crash.
@@ -323,6 +327,7 @@ class ShellApp final : public App {
   // Follows GDK's news of a compositing manager starting or stopping.
   void watch_compositing();
   void watch_work_area();
+  void watch_stacking();
   void composited_changed();
   void make_web_context();
   void create_windows();

@@ -349,10 +349,33 @@ gboolean ShellWindow::on_shown_raise_transients_cb(GtkWidget*, GdkEvent*, gpoint
   for (const auto& other : w->app_.windows()) {
     if (other.get() == w || !other->alive() || gtk_window_get_transient_for(other->gtk_window()) != w->gtk_window())
       continue;
+    other->restacks_below_parent_ = 0;
     if (gtk_widget_get_mapped(other->window_.get()))
       x11::raise_without_focus(gtk_widget_get_window(other->window_.get()));
   }
   return FALSE;
+}
+
+// A window manager may lift a window that was just mapped, or one that takes the focus, only
+// after its map reached us (openbox on a busy machine), and leave its shown transient below it:
+// the transient goes above it again whenever the window manager's stacking says so. One that
+// answers every restack with its own order gets a few tries, not an endless exchange.
+void ShellWindow::stacking_changed() {
+  constexpr int kMostRestacks = 3;
+  if (!alive() || !gtk_widget_get_mapped(window_.get())) return;
+  GtkWindow* parent = gtk_window_get_transient_for(gtk_window());
+  if (parent == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(parent))) return;
+  GdkWindow* own = gtk_widget_get_window(window_.get());
+  auto below = x11::stacked_below(gdk_window_get_screen(own), x11::window_id(own),
+                                  x11::window_id(gtk_widget_get_window(GTK_WIDGET(parent))));
+  if (!below) return;
+  if (!*below) {
+    restacks_below_parent_ = 0;
+    return;
+  }
+  if (restacks_below_parent_ >= kMostRestacks) return;
+  ++restacks_below_parent_;
+  x11::raise_without_focus(own);
 }
 
 Status ShellWindow::hide() {

@@ -39,25 +39,37 @@ void watch_exposures(GdkWindow* window, ExposedFn exposed, void* data) {
                          [](gpointer w) { delete static_cast<ExposureWatch*>(w); });
 }
 
-void watch_work_area(GdkDisplay* display, WorkAreaFn changed, void* data) {
+namespace {
+// Calls `changed` whenever the root window's property `name` changes. The watch stays for the
+// process's life.
+void watch_root_property(GdkDisplay* display, const char* name, RootChangedFn changed, void* data) {
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
   GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
   struct Watch {
-    WorkAreaFn changed;
+    RootChangedFn changed;
     void* data;
-    Atom work_area;
+    Atom property;
   };
-  auto* watch = new Watch{changed, data, gdk_x11_get_xatom_by_name_for_display(display, "_NET_WORKAREA")};
+  auto* watch = new Watch{changed, data, gdk_x11_get_xatom_by_name_for_display(display, name)};
   gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
   gdk_window_add_filter(
       root,
       [](GdkXEvent* xevent, GdkEvent*, gpointer w) -> GdkFilterReturn {
         const auto* e = static_cast<const XEvent*>(xevent);
         const auto* watch = static_cast<const Watch*>(w);
-        if (e->type == PropertyNotify && e->xproperty.atom == watch->work_area) watch->changed(watch->data);
+        if (e->type == PropertyNotify && e->xproperty.atom == watch->property) watch->changed(watch->data);
         return GDK_FILTER_CONTINUE;
       },
       watch);
+}
+}  // namespace
+
+void watch_work_area(GdkDisplay* display, RootChangedFn changed, void* data) {
+  watch_root_property(display, "_NET_WORKAREA", changed, data);
+}
+
+void watch_stacking(GdkDisplay* display, RootChangedFn changed, void* data) {
+  watch_root_property(display, "_NET_CLIENT_LIST_STACKING", changed, data);
 }
 
 void unwatch_exposures(GdkWindow* window) {
@@ -198,6 +210,16 @@ void raise_without_focus(GdkWindow* window) {
   }
   XFlush(dpy);
   gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+std::optional<bool> stacked_below(GdkScreen* screen, std::uint64_t window, std::uint64_t other) {
+  if (screen == nullptr || !GDK_IS_X11_SCREEN(screen)) return std::nullopt;
+  auto listed = managed_stacking(screen);
+  if (!listed) return std::nullopt;
+  auto at = std::find(listed->begin(), listed->end(), static_cast<::Window>(window));
+  auto at_other = std::find(listed->begin(), listed->end(), static_cast<::Window>(other));
+  if (at == listed->end() || at_other == listed->end()) return std::nullopt;
+  return at < at_other;
 }
 
 std::optional<std::size_t> stacked_highest(GdkScreen* screen, const std::vector<std::uint64_t>& windows) {

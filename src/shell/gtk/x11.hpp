@@ -31,6 +31,9 @@ void raise_without_focus(GdkWindow* window);
 // Which of `windows` (X11 ids) the window manager stacks highest, as an index into them; none
 // when it does not say or stacks none of them.
 std::optional<std::size_t> stacked_highest(GdkScreen* screen, const std::vector<std::uint64_t>& windows);
+// Whether the window manager stacks `window` below `other` (X11 ids); none when it does not say
+// or lists either of them not.
+std::optional<bool> stacked_below(GdkScreen* screen, std::uint64_t window, std::uint64_t other);
 // The X server's current time, for focus requests.
 std::uint32_t server_time(GdkWindow* window);
 // Calls `exposed` with each rectangle of the window that the X server reports as exposed (its
@@ -43,8 +46,11 @@ void unwatch_exposures(GdkWindow* window);
 // Calls `changed` whenever the window manager publishes a new work area (_NET_WORKAREA on the
 // root window): a panel that reserves room along an edge came, went or changed. The watch stays
 // for the process's life.
-using WorkAreaFn = void (*)(void* data);
-void watch_work_area(GdkDisplay* display, WorkAreaFn changed, void* data);
+using RootChangedFn = void (*)(void* data);
+void watch_work_area(GdkDisplay* display, RootChangedFn changed, void* data);
+// Calls `changed` whenever the window manager publishes a new stacking order of the windows it
+// manages (_NET_CLIENT_LIST_STACKING). The watch stays for the process's life.
+void watch_stacking(GdkDisplay* display, RootChangedFn changed, void* data);
 
 // Shapes the window on the X server to `region` (its own pixels): only that part of it is shown
 // and takes the mouse. nullptr: the whole window again. GDK does not hear of it, so it still
