@@ -365,6 +365,9 @@ class PreviewsOnTheScreen(ProgramTest):
         self.app.emit("vellorin://width", 5)
 
     def _assert_as_a_full_repaint(self, step, before):
+        # On a busy machine the change may reach the screen later than two readings apart.
+        self.assertTrue(wait_until(lambda: self.screen.region(*AREA) != before, timeout=20),
+                        "%s: nothing new shows" % step)
         shown = self.screen.settled(*AREA)
         self.assertNotEqual(differing_pixels(shown, before), 0, "%s: nothing new shows" % step)
         self.assertEqual(self.app.eval("overlay", TOP_CANVAS_INK), 0,
