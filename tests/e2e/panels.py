@@ -159,7 +159,11 @@ def start_panel(desktop, kind, edge, timeout=60):
         return None
     xid = harness.wait_until(reserved, timeout=timeout, interval=0.2)
     if not xid:
-        raise harness.HarnessError("%s reserved no %d px along the %s edge" % (kind, size, edge))
+        with open(os.path.join(desktop.root, kind + ".log"), errors="replace") as f:
+            said = f.read()[-2000:]
+        raise harness.HarnessError("%s reserved no %d px along the %s edge (%s; struts: %s); it said: %s"
+                                   % (kind, size, edge, "running" if proc.poll() is None else "ended: %s" % proc.returncode,
+                                      _struts(desktop), said))
 
     def area_shrunk():
         area = work_area(desktop)

@@ -431,6 +431,16 @@ class XfcePanel:
             desktop.env()["DBUS_SESSION_BUS_ADDRESS"],
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
         test.addCleanup(self.bus.close_sync, None)
+        # A program that starts before the tray takes the watcher's name finds no watcher and
+        # shows its icon in the XEmbed tray instead: on a busy machine the panel comes up late.
+        if not harness.wait_until(self.watcher_up, timeout=60):
+            raise AssertionError("the panel's tray did not take the watcher's name")
+
+    def watcher_up(self):
+        v = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                               GLib.Variant("(s)", ("org.kde.StatusNotifierWatcher",)), GLib.VariantType("(b)"),
+                               Gio.DBusCallFlags.NONE, 5000, None)
+        return v.unpack()[0]
 
     def items(self):
         """The items registered with the panel's watcher ("bus name/path")."""
