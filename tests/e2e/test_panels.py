@@ -212,9 +212,11 @@ class OverPanels(harness.ProgramTest):
             self.desktop.xdotool("mousemove", cx, y)
         self.desktop.xdotool("mousemove", cx, top)
         self.desktop.xdotool("mouseup", 1)
-        self.assertTrue(wait_until(lambda: self.near(self.pixel(cx, shown_at), panel_colour), timeout=20),
-                        "the lens at the top edge shows %s at %d, not the panel's %s"
-                        % (self.pixel(cx, shown_at), shown_at, panel_colour))
+        if not wait_until(lambda: self.near(self.pixel(cx, shown_at), panel_colour), timeout=20):
+            # Where the lens lies and what it shows: the screen's column through its centre.
+            column = [(y, self.pixel(cx, y)) for y in range(0, 400, 12)]
+            self.fail("the lens at the top edge shows %s at %d, not the panel's %s; the column at %d: %s"
+                      % (self.pixel(cx, shown_at), shown_at, panel_colour, cx, column))
         self.app.emit("vellorin://magnify")
         self.assertTrue(wait_until(lambda: self.near(self.pixel(cx, shown_at), beneath, 0), timeout=20))
 
