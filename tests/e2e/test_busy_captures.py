@@ -105,10 +105,15 @@ class BusyProgram(harness.SharedProgram):
         return max(sum(p) for p in row) - sum(row[0]) >= 150
 
     def toggle_lens(self, on):
-        self.click_toolbar('#bar button[title^="Magnifier"]')
-        self.assertTrue(wait_until(lambda: self.lens_on_screen() == on, timeout=30),
-                        "the lens did not %s: %s" % ("open" if on else "close",
-                                                     self.screen.pixels(CENTRE[0] - LENS_RADIUS - 8, CENTRE[1], 16, 1)))
+        button = '#bar button[title^="Magnifier"]'
+        self.click_toolbar(button)
+        if not wait_until(lambda: self.lens_on_screen() == on, timeout=30):
+            # Whether the click reached the program: the button mirrors the overlay's lens.
+            mirrored = self.app.eval("toolbar", "return document.querySelector(%s).classList.contains('active')"
+                                     % json.dumps(button))
+            self.fail("the lens did not %s (the overlay has it %s): %s"
+                      % ("open" if on else "close", "open" if mirrored else "closed",
+                         self.screen.pixels(CENTRE[0] - LENS_RADIUS - 8, CENTRE[1], 16, 1)))
         self.desktop.xdotool("mousemove", SCREEN[0] - 40, SCREEN[1] - 40)
 
     def draw_stroke(self, y, x0, x1):
