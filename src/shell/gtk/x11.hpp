@@ -32,7 +32,7 @@ void raise_without_focus(GdkWindow* window);
 // when it does not say or stacks none of them.
 std::optional<std::size_t> stacked_highest(GdkScreen* screen, const std::vector<std::uint64_t>& windows);
 // Whether the window manager stacks `window` below `other` (X11 ids); none when it does not say
-// or lists either of them not.
+// or does not list both.
 std::optional<bool> stacked_below(GdkScreen* screen, std::uint64_t window, std::uint64_t other);
 // The X server's current time, for focus requests.
 std::uint32_t server_time(GdkWindow* window);
