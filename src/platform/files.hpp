@@ -10,8 +10,9 @@
 namespace vellorin::platform {
 
 // Writes `bytes` as the file at `path`, creating it or replacing it. The bytes go into a new
-// file in the same folder first, which takes the file's place only once it is completely
-// written and flushed to disk, so a failure leaves an existing file as it was and no partial
+// file in the same folder first (under a name of its own of fixed length, so that every name
+// the file system takes can be written), which takes the file's place only once it is
+// completely written and flushed to disk, so a failure leaves an existing file as it was and no partial
 // file behind. A replaced file keeps its permissions; a new one gets the usual ones (0666 less
 // the umask). A symbolic link at `path` is followed: its target is replaced. The error names
 // the path and the reason.

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -49,6 +52,25 @@ std::filesystem::path resolved(const std::filesystem::path& path) {
   return ec ? path : target;
 }
 
+// The temporary file beside `path`, under a name of fixed length: one made from the file's
+// name would be too long for the file system when the name itself is near the limit (255
+// bytes). The process id and a counter tell the writers apart; a name that is taken (left by
+// an earlier process of the same id) is passed over. The descriptor, or -1 with errno set.
+int create_temporary(const std::filesystem::path& path, std::filesystem::path& temp) {
+  static std::atomic<std::uint32_t> counter{0};
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  for (int tries = 0; tries < 100; ++tries) {
+    char name[32];
+    std::snprintf(name, sizeof name, ".vellorin-%08" PRIx32 "%08" PRIx32 ".tmp", pid, counter.fetch_add(1));
+    temp = path;
+    temp.replace_filename(name);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& requested,
@@ -59,11 +81,8 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& reque
   const bool replaces = ::stat(path.c_str(), &existing) == 0;
   if (replaces && S_ISDIR(existing.st_mode)) return failure(requested, EISDIR);
 
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path temp = path;
-  temp.replace_filename("." + path.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                        std::to_string(counter.fetch_add(1)) + ".tmp");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  std::filesystem::path temp;
+  const int fd = create_temporary(path, temp);
   if (fd < 0) return failure(requested, errno);
   TempFile file(fd, temp);
 

@@ -420,6 +420,31 @@ TEST(ReplaceFile, AFailedWriteLeavesTheOldFileAndNoTemporaryOne) {
   EXPECT_THAT(folder.names(), ElementsAre("a.png", "dir.png"));
 }
 
+// The longest names the file system takes (255 bytes: one letter, 125 two-byte Cyrillic
+// letters and ".png"), new and replacing a file, through the save and through replace_file.
+TEST_F(Screenshot, ANameAsLongAsTheFileSystemTakesIsWritten) {
+  std::string name = "a";
+  for (int i = 0; i < 125; ++i) name += "\u0434";
+  name += ".png";
+  ASSERT_EQ(name.size(), 255u);
+  const fs::path target = pictures.path() / name;
+  app.save_dialog().answer = SaveLocation{true, target.string()};
+  ASSERT_TRUE(begin());
+  auto saved = save();
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(decode_png(read_file(target)));
+  ASSERT_TRUE(begin());
+  saved = save();  // the file is there now: it is replaced
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(decode_png(read_file(target)));
+
+  const std::uint8_t bytes[] = {7, 8};
+  const auto written = platform::replace_file(target, bytes);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_file(target), std::string("\7\10"));
+  EXPECT_THAT(pictures.names(), ElementsAre(name));  // no temporary file left
+}
+
 // ---- the known folders on Linux ----
 
 TEST(LinuxKnownFolders, PicturesFromTheUsersFolderListElseHomePictures) {
