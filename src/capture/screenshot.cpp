@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "capture/png.hpp"
+#include "platform/file_names.hpp"
 #include "toolbar/toolbar.hpp"
 
 namespace vellorin {
@@ -107,8 +108,9 @@ std::string suggested_file_name(const std::tm& time) {
 shell::Result<std::filesystem::path> start_folder(const std::optional<std::string>& dir,
                                                   platform::KnownFolders& folders) {
   if (dir && !dir->empty()) {
+    const std::filesystem::path given = platform::folder_from_text(*dir);
     std::error_code ec;
-    if (std::filesystem::is_directory(*dir, ec)) return std::filesystem::path(*dir);
+    if (!given.empty() && std::filesystem::is_directory(given, ec)) return given;
   }
   if (auto pictures = folders.pictures()) return *pictures;
   auto profile = folders.profile();
@@ -153,7 +155,7 @@ shell::Result<std::optional<SavedShot>> save_screenshot(shell::App& app, const S
   const std::filesystem::path path(chosen->text);
   if (auto written = write_image(path, picture.rgba, picture.width, picture.height); !written)
     return shell::fail(written.error());
-  return std::optional<SavedShot>(SavedShot{path.string(), path.parent_path().string()});
+  return std::optional<SavedShot>(SavedShot{platform::display_name(path), platform::folder_text(path.parent_path())});
 }
 
 }  // namespace vellorin

@@ -62,12 +62,14 @@ CropArea crop_area(std::uint32_t picture_width, std::uint32_t picture_height, do
 // "vellorin_YYYYMMDD_HHMMSS.png" for that time.
 std::string suggested_file_name(const std::tm& time);
 
-// Where the dialog starts: `dir` when it names an existing folder, else the pictures folder,
-// else the profile folder; the lookup's error when neither is known.
+// Where the dialog starts: `dir` when it names an existing folder (a path, or a folder's file
+// URI as a save answers it for a name that is no UTF-8), else the pictures folder, else the
+// profile folder; the lookup's error when neither is known.
 shell::Result<std::filesystem::path> start_folder(const std::optional<std::string>& dir,
                                                   platform::KnownFolders& folders);
 
-// The saved file, or none when the user cancelled the dialog. Errors: "screenshot state
+// The saved file, or none when the user cancelled the dialog: its path as the user reads it,
+// and its folder as text that names it exactly for a later `dir` (platform/file_names.hpp). Errors: "screenshot state
 // missing", "poisoned lock: another task failed inside", "no pending screenshot", the folder
 // lookup's text, "URL is not a valid path" and the image writer's texts. The picture leaves
 // the slot at the start, whatever happens next. Runs as a task (off the main thread).

@@ -13,12 +13,14 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_names.hpp"
+
 namespace vellorin::platform {
 
 namespace {
 
 std::unexpected<std::string> failure(const std::filesystem::path& path, int error) {
-  return std::unexpected("could not write " + path.string() + ": " + std::strerror(error));
+  return std::unexpected("could not write " + display_name(path) + ": " + std::strerror(error));
 }
 
 // Closes the descriptor and removes the half-written file unless it was kept.

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <thread>
 
 #include "capture/png.hpp"
 #include "platform/fake/display.hpp"
@@ -288,6 +289,50 @@ TEST_F(Screenshot, TheDialogIsOfferedTheNameFilterAndFolder) {
   EXPECT_EQ(suggested_file_name(at(2027, 1, 2, 3, 4, 5)), "vellorin_20270102_030405.png");
 }
 
+// A folder whose name is no UTF-8 on disk (Latin-1 "shots-\xe4"): the answer names it by its
+// file URI, which brings the next dialog back to it, and shows the path in the session's
+// file-name encoding. A folder in UTF-8 is answered as it is, as folders were always kept.
+TEST_F(Screenshot, AFolderNamedInAnotherEncodingIsKeptAndShownReadably) {
+  const fs::path latin1 = pictures.path() / "shots-\xe4";
+  const fs::path utf8 = pictures.path() / "Bilder \u00e4";
+  fs::create_directory(latin1);
+  fs::create_directory(utf8);
+  const std::string base = pictures.path().string();
+  struct Case {
+    const char* encoding;  // G_FILENAME_ENCODING, or none
+    fs::path folder;
+    std::string shown;  // the answered path
+    std::string dir;    // the answered folder
+  };
+  const Case cases[] = {
+      {"ISO-8859-1", latin1, base + "/shots-\u00e4/shot.png", "file://" + base + "/shots-%E4"},
+      {nullptr, latin1, base + "/shots-\ufffd/shot.png", "file://" + base + "/shots-%E4"},
+      {nullptr, utf8, base + "/Bilder \u00e4/shot.png", base + "/Bilder \u00e4"},
+  };
+  for (const auto& c : cases) {
+    if (c.encoding != nullptr)
+      setenv("G_FILENAME_ENCODING", c.encoding, 1);
+    else
+      unsetenv("G_FILENAME_ENCODING");
+    app.save_dialog().answer = SaveLocation{true, (c.folder / "shot.png").string()};
+    app.save_dialog().opened.clear();
+    // GLib reads the encoding once for each thread.
+    std::thread([&] {
+      ASSERT_TRUE(begin());
+      auto saved = save();
+      ASSERT_TRUE(saved && *saved) << c.folder;
+      EXPECT_EQ((*saved)->path, c.shown);
+      EXPECT_EQ((*saved)->dir, c.dir);
+      EXPECT_TRUE(decode_png(read_file(c.folder / "shot.png")));
+      ASSERT_TRUE(begin());
+      ASSERT_TRUE(save({1, 1, 1, 1, (*saved)->dir, std::nullopt}));
+    }).join();
+    ASSERT_EQ(app.save_dialog().opened.size(), 2u);
+    EXPECT_EQ(app.save_dialog().opened[1].start_dir, c.folder.string()) << c.folder;
+  }
+  unsetenv("G_FILENAME_ENCODING");
+}
+
 TEST(StartFolder, AGivenFolderThenPicturesThenTheProfile) {
   TempFolder given;
   FakeKnownFolders folders;
@@ -297,6 +342,8 @@ TEST(StartFolder, AGivenFolderThenPicturesThenTheProfile) {
   EXPECT_EQ(start_folder(std::string(), folders), fs::path("/pics"));
   EXPECT_EQ(start_folder(std::nullopt, folders), fs::path("/pics"));
   EXPECT_EQ(start_folder((given.path() / "gone").string(), folders), fs::path("/pics"));  // removed since
+  EXPECT_EQ(start_folder("file://" + given.path().string(), folders), given.path());
+  EXPECT_EQ(start_folder("file://" + given.path().string() + "%zz", folders), fs::path("/pics"));  // no URI
   folders.pictures_answer = std::unexpected("no pictures");
   EXPECT_EQ(start_folder(std::nullopt, folders), fs::path("/home/u"));
   folders.profile_answer = std::unexpected("no home");
