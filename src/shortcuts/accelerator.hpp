@@ -19,6 +19,12 @@ namespace vellorin {
 // ("keyd" gives "KeyD"); none when the text cannot be read.
 std::optional<shell::Shortcut> parse_accelerator(std::string_view text);
 
+// True when Ctrl, Alt or the logo key is held (Shift does not count): only such a shortcut
+// may be registered for the whole desktop.
+inline bool has_primary_modifier(const shell::Shortcut& shortcut) {
+  return shortcut.mods.ctrl || shortcut.mods.alt || shortcut.mods.meta;
+}
+
 // Every key code the host accepts, in canonical spelling.
 std::span<const std::string_view> known_key_codes();
 

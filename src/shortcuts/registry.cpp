@@ -16,8 +16,11 @@ std::vector<std::string> register_shortcuts(shell::App& app, const std::vector<G
   for (const auto& binding : bindings) {
     auto shortcut = parse_accelerator(binding.accel);
     // The system lets a program take its own combination twice, so a combination repeated
-    // in one list is refused here.
-    if (!shortcut || fresh.actions.contains(*shortcut) || !service.register_shortcut(*shortcut)) {
+    // in one list is refused here. A combination without Ctrl, Alt or the logo key would take
+    // a plain key (or Shift and a key) from every other program: the pages never send one,
+    // and whatever a page sends, none is registered.
+    if (!shortcut || !has_primary_modifier(*shortcut) || fresh.actions.contains(*shortcut) ||
+        !service.register_shortcut(*shortcut)) {
       failed.push_back(binding.id);
       continue;
     }

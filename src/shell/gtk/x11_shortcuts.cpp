@@ -147,6 +147,9 @@ X11ShortcutService::~X11ShortcutService() {
 Status X11ShortcutService::register_shortcut(const Shortcut& shortcut) {
   auto& d = *impl_;
   if (d.xdisplay == nullptr) return fail("system-wide shortcuts need an X11 display");
+  // A plain key, or Shift and a key, would be taken from every program on the desktop.
+  if (!shortcut.mods.ctrl && !shortcut.mods.alt && !shortcut.mods.meta)
+    return fail("a system-wide shortcut must include Ctrl, Alt or the logo key");
   auto name = xkb_key_name(shortcut.code);
   if (!name) return fail("the key " + shortcut.code + " cannot be used for a system-wide shortcut");
   auto keycode = keycode_of(d.xdisplay, *name);

@@ -80,6 +80,25 @@ TEST(Registry, FailedIdsComeInTheOrderOfTheList) {
               ElementsAre(shortcut("ctrl+KeyB"), shell::Shortcut{{.alt = true, .meta = true}, "KeyD"}));
 }
 
+// A combination without Ctrl, Alt or the logo key would take a key from every other program
+// on the desktop: whatever a page sends, none reaches the service.
+TEST(Registry, ACombinationWithoutCtrlAltOrTheLogoKeyIsNeverRegistered) {
+  ShortcutApp t;
+  auto& tray = t.add_tray();
+  auto failed = set_global_shortcuts(t.app, {{"app.clearAll", "KeyB", "B"},
+                                             {"app.toggleDraw", "Space", "Space"},
+                                             {"app.toggleDraw", "Enter", "Enter"},
+                                             {"app.toggleDraw", "Escape", "Escape"},
+                                             {"app.toggleDraw", "shift+KeyA", "Shift+A"},
+                                             {"app.clearAll", "SHIFT+F5", "Shift+F5"},
+                                             {"app.toggleDraw", "alt+shift+KeyD", "Alt+Shift+D"}});
+  EXPECT_THAT(failed, ElementsAre("app.clearAll", "app.toggleDraw", "app.toggleDraw", "app.toggleDraw",
+                                  "app.toggleDraw", "app.clearAll"));
+  EXPECT_THAT(t.app.shortcuts.registered, ElementsAre(shortcut("alt+shift+KeyD")));
+  EXPECT_THAT(t.registry().action_labels, ElementsAre(Pair("app.toggleDraw", "Alt+Shift+D")));
+  EXPECT_EQ(accelerator_texts(tray.config.menu), Texts("Alt+Shift+D", "-"));
+}
+
 TEST(Registry, AnEmptyListClearsEverythingAndTheTrayAcceleratorTexts) {
   ShortcutApp t;
   auto& tray = t.add_tray();

@@ -105,6 +105,27 @@ TEST(X11Shortcuts, ACombinationAnotherProgramHoldsIsRefused) {
   EXPECT_TRUE(third.grab(XK_d, ControlMask | ShiftMask | LockMask));
 }
 
+// The service's own guard, whatever its caller asks: a plain key, or Shift and a key, is left to
+// the program that has the keyboard.
+TEST(X11Shortcuts, ACombinationWithoutCtrlAltOrTheLogoKeyIsRefusedAndNothingGrabbed) {
+  X11ShortcutService service([](const Shortcut&, ShortcutState) {});
+  const std::pair<Shortcut, unsigned> cases[] = {
+      {Shortcut{{}, "KeyB"}, XK_b},
+      {Shortcut{{}, "Space"}, XK_space},
+      {Shortcut{{}, "Enter"}, XK_Return},
+      {Shortcut{{}, "Escape"}, XK_Escape},
+      {Shortcut{{.shift = true}, "KeyA"}, XK_a},
+  };
+  OtherClient other;
+  for (const auto& [shortcut, keysym] : cases) {
+    auto r = service.register_shortcut(shortcut);
+    ASSERT_FALSE(r) << shortcut.code;
+    EXPECT_EQ(r.error(), "a system-wide shortcut must include Ctrl, Alt or the logo key");
+    EXPECT_TRUE(other.grab(keysym, shortcut.mods.shift ? ShiftMask : 0)) << shortcut.code << " was grabbed";
+  }
+  EXPECT_TRUE(service.register_shortcut(sc("alt+KeyB")));
+}
+
 TEST(X11Shortcuts, HoldsEveryLockVariantAndGivesThemAllBack) {
   X11ShortcutService service([](const Shortcut&, ShortcutState) {});
   ASSERT_TRUE(service.register_shortcut(sc("ctrl+shift+KeyD")));
