@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <string>
 
 #include "commands/json.hpp"
+#include "commands/log_warning.hpp"
 #include "commands/quit_app.hpp"
 #include "language/installer_language.hpp"
 #include "platform/linux/registry.hpp"
@@ -140,6 +142,13 @@ constexpr Command kProgram[] = {
      [](App& app, const Args&, Responder& r) {
        quit_app(app);
        r.abandon();  // the process is ending: the page gets no answer
+     }},
+    {"log_warning", Runs::Inline,
+     [](App&, const Args& a, Responder& r) {
+       auto text = a.optional_text("text");
+       if (!text) return r.error(text.error());
+       if (*text) log_warning(std::cerr, **text);
+       r.json(answers::null());
      }},
     {"installer_language", Runs::Inline,
      [](App&, const Args&, Responder& r) {

@@ -4,10 +4,12 @@ pointer and the new combination is pressed on the keyboard. From then on the new
 toggles drawing mode wherever the focus is, the old one no longer does, and the tray menu shows
 the new accelerator text; Delete on the clear-all row unregisters it and takes its text away."""
 
+import json
+import subprocess
 import unittest
 
 import harness
-from harness import launch_loaded, open_desktop, wait_until
+from harness import Lines, launch_loaded, open_desktop, wait_until
 from test_tray_shortcuts import LISTEN, TrayItem, registered_item, start_watcher
 
 setUpModule = harness.require_program
@@ -267,6 +269,104 @@ class KeysAsTheEngineNamesThem(EditorTest):
         self.assertTrue(wait_until(lambda: self.registered() == defaults), self.registered())
         self.assertEqual(self.seen(), [])
         self.assertEqual(self.shape_count(), 1)
+
+
+# A window of another program that takes typed text: a GTK entry that prints "window <id>" once
+# shown and then "text <JSON of the text>" at each change.
+TEXT_WINDOW = r"""
+import json
+import gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("GdkX11", "3.0")
+from gi.repository import GdkX11, GLib, Gtk
+
+w = Gtk.Window(title="typing")
+w.set_default_size(320, 60)
+w.move(420, 320)
+entry = Gtk.Entry()
+w.add(entry)
+entry.connect("changed", lambda e: print("text", json.dumps(e.get_text()), flush=True))
+w.connect("map-event", lambda *a: GLib.timeout_add(300, lambda: print("window", w.get_window().get_xid(), flush=True) and False) and False)
+w.show_all()
+Gtk.main()
+"""
+
+
+class StoredBindings(harness.ProgramTest):
+    """A stored binding that the editor would never have written (a plain key for clearing
+    every drawing, as by hand or from another version): the program uses the default instead,
+    says so on its standard error, and the key stays with the program that has the focus."""
+
+    def setUp(self):
+        self.desktop = open_desktop(self, window_manager=True)
+        first = launch_loaded(self, self.desktop)
+        first.eval("toolbar", "localStorage.setItem('vellorin:keys', JSON.stringify({'app.clearAll': 'KeyB'}));"
+                              " return true")
+        self.assertEqual(first.quit(), 0)
+        self.app = launch_loaded(self, self.desktop)
+        started = "return document.body.dataset.started === '1'"
+        self.assertTrue(wait_until(lambda: self.app.eval("toolbar", started), timeout=20), "the toolbar did not start")
+        # The toolbar's registration went to the host before it marked its start; a command of
+        # the page after it is answered once the host has handled it.
+        self.assertTrue(self.app.invoke("toolbar", "toolbar_space")["ok"])
+        self.app.eval("toolbar", LISTEN)
+        self.app.listen(["toolbar"], ["vellorin://pages"])
+
+    def shape_count(self):
+        before = len(self.app.heard("toolbar", "vellorin://pages"))
+        self.app.emit("vellorin://pages-sync")
+        pages = wait_until(lambda: self.app.heard("toolbar", "vellorin://pages")[before:] or None)
+        return pages[-1]["pages"][0]["count"]
+
+    def seen(self):
+        return [name for name, _ in self.app.eval("toolbar", "return window.__seen")]
+
+    def draw_a_stroke(self):
+        d = self.desktop
+        d.xdotool("key", "ctrl+shift+d")
+        drawing = "return !document.body.classList.contains('pass')"
+        overlay = self.app.window("overlay")["xid"]
+        self.assertTrue(wait_until(lambda: self.app.eval("overlay", drawing) and d.takes_mouse(overlay, (700, 500)),
+                                   timeout=10))
+        d.xdotool("mousemove", 700, 500, "mousedown", 1)
+        for x in range(720, 901, 30):
+            d.xdotool("mousemove", x, 520)
+        d.xdotool("mouseup", 1)
+        self.assertTrue(wait_until(lambda: self.shape_count() == 1, timeout=10), "the stroke was not drawn")
+        d.xdotool("key", "ctrl+shift+d")
+        self.assertTrue(wait_until(lambda: not self.app.eval("overlay", drawing), timeout=10))
+
+    def test_a_plain_key_stored_for_clearing_is_not_taken_from_the_desktop(self):
+        d = self.desktop
+        self.assertIn('the stored shortcut "KeyB" of app.clearAll is not used (a system-wide shortcut must include'
+                      ' Ctrl, Alt or Win); its default ctrl+shift+KeyX is used', self.app.log())
+        self.draw_a_stroke()
+        self.app.eval("toolbar", "window.__seen.length = 0; return true")  # the two toggles above
+
+        proc = subprocess.Popen(["/usr/bin/python3", "-c", TEXT_WINDOW], env=d.env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(lambda: (proc.kill(), proc.wait(), proc.stdout.close()))
+        lines = Lines(proc)
+        shown = lines.next("window", timeout=20)
+        self.assertIsNotNone(shown, "the text window did not appear")
+        d.xdotool("windowactivate", "--sync", shown[1])
+        d.xdotool("type", "--delay", "60", "bob")
+        texts = []
+        while True:
+            line = lines.next("text", timeout=10)
+            if line is None:
+                break
+            texts.append(json.loads(line[1]))
+            if texts[-1] == "bob":
+                break
+        self.assertEqual(texts[-1:], ["bob"], "what the window got: %s" % texts)
+        self.assertEqual(self.seen(), [])
+        self.assertEqual(self.shape_count(), 1)
+
+        # The default in force clears.
+        d.xdotool("key", "ctrl+shift+x")
+        self.assertTrue(wait_until(lambda: self.seen() == ["vellorin://clear-all"]), self.seen())
+        self.assertTrue(wait_until(lambda: self.shape_count() == 0, timeout=10))
 
 
 if __name__ == "__main__":

@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <latch>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -90,7 +92,8 @@ TEST_F(Dispatcher, TheProgramServesOnlyItsOwnCommandNames) {
       "capture_window_region",     "raise_toolbar_now", "begin_screenshot",     "cancel_screenshot",
       "save_screenshot",           "set_toolbar_frame", "publish_strip_rect",   "toolbar_space",
       "center_toolbar_vertically", "show_toolbar",      "set_global_shortcuts", "set_menu_labels",
-      "installer_language",        "update_info",       "open_download",        "quit_app"};
+      "installer_language",        "update_info",       "open_download",        "quit_app",
+      "log_warning"};
   std::set<std::string_view> seen;
   for (const auto& c : program_commands()) {
     EXPECT_TRUE(twenty.contains(c.name)) << c.name;
@@ -328,6 +331,21 @@ TEST_F(Dispatcher, InstallerLanguageAnswersTheStoredTextOrNull) {
   EXPECT_EQ(answers[1].data, "\"1031\"");
   EXPECT_EQ(answers[2].data, "\"1031\"");
   std::filesystem::remove_all(home);
+}
+
+TEST_F(Dispatcher, AWarningOfAPageGoesToStandardErrorAsOneLine) {
+  std::ostringstream err;
+  auto* old = std::cerr.rdbuf(err.rdbuf());
+  EXPECT_TRUE(invoke("log_warning", R"({"text": "the stored shortcut \"KeyB\" is not used\nsecond"})"));
+  EXPECT_TRUE(invoke("log_warning", "{}"));  // nothing to say
+  EXPECT_TRUE(invoke("log_warning", R"({"text": 5})"));
+  std::cerr.rdbuf(old);
+  EXPECT_EQ(err.str(), "vellorin: the stored shortcut \"KeyB\" is not used?second\n");
+  auto answers = sink->answers();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0].data, "null");
+  EXPECT_EQ(answers[1].data, "null");
+  EXPECT_EQ(answers[2].kind, Answer::Kind::Error);
 }
 
 // The capture commands' arguments are read in their tasks, before anything is captured.

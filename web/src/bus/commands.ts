@@ -403,12 +403,65 @@ export function toolAccelLabel(tool: string, overrides: BindingOverrides | null 
   return accel === '' ? '' : displayAccel(accel);
 }
 
+/** A stored binding that is not used: its command, the stored text and why. */
+export interface DroppedBinding {
+  spec: CommandSpec;
+  accel: string;
+  reason: string;
+}
+
+// Names of modifier keys (KeyboardEvent.key and .code, lower case): none of them is the key of
+// a combination. AltGr is a modifier that no accelerator string can hold.
+const modifierKeyNames: ReadonlySet<string> = new Set(
+  [...bareModifierKeys, ...modifierCodes, 'AltGr', 'Super', 'OS', 'Hyper'].map((n) => n.toLowerCase()),
+);
+
+// A KeyboardEvent.code: letters and digits, starting with a letter (KeyA, F5, NumpadAdd).
+const keyCodePattern = /^[A-Za-z][A-Za-z0-9]*$/;
+
 /**
- * The stored overrides: entries of registry ids with string values only. Anything unreadable
- * (no storage, not JSON, not an object) gives none.
+ * Why a stored binding cannot be in force for its command, or null when it can: the rules the
+ * shortcut editor applies to what it stores. The empty text (unbound) is always fine. A text
+ * with two keys or a word that is no key code cannot be read; a modifier key, AltGr or
+ * modifiers alone are no binding (but the prefix command's, which holds modifiers only); a
+ * system-wide command and the prefix command need Ctrl, Alt or Win.
  */
-export function loadOverrides(storage: SettingsStorage | null = pageStorage()): BindingOverrides {
+export function storedBindingProblem(accel: string, spec: CommandSpec): string | null {
+  if (accel === '') return null;
+  const parts = accel.split('+').map((p) => p.trim().toLowerCase());
+  if (parts.some((p) => p === 'altgr' || p === 'altgraph')) return 'AltGr cannot be part of a shortcut';
+  const chord = parseAccel(accel);
+  if (!chord) return 'it cannot be read';
+  if (modifierKeyNames.has(chord.code.toLowerCase())) return 'a modifier key alone is no shortcut';
+  if (chord.code !== '' && !keyCodePattern.test(chord.code)) return 'it cannot be read';
+  if (spec.kind === 'prefix') {
+    if (chord.code !== '') return 'the worksheet jump holds modifiers only';
+    return hasPrimaryModifier(chord) ? null : 'it must include Ctrl, Alt or Win';
+  }
+  if (chord.code === '') return 'modifiers alone are no shortcut';
+  if (spec.scope === 'global' && !hasPrimaryModifier(chord)) return 'a system-wide shortcut must include Ctrl, Alt or Win';
+  return null;
+}
+
+/** The line that reports a stored binding that is not used. */
+export function droppedBindingText({ spec, accel, reason }: DroppedBinding): string {
+  const shown = accel.length > 64 ? `${accel.slice(0, 64)}…` : accel;
+  const fallback = spec.default === '' ? 'it stays unbound' : `its default ${spec.default} is used`;
+  return `the stored shortcut ${JSON.stringify(shown)} of ${spec.id} is not used (${reason}); ${fallback}`;
+}
+
+/**
+ * The stored overrides: entries of registry ids with string values that pass
+ * storedBindingProblem. A value that does not is left out, so that the command keeps its
+ * default, and handed to `report`. Anything unreadable (no storage, not JSON, not an object)
+ * gives none.
+ */
+export function loadOverrides(
+  storage: SettingsStorage | null = pageStorage(),
+  report?: (dropped: DroppedBinding) => void,
+): BindingOverrides {
   const overrides: BindingOverrides = {};
+  const dropped: DroppedBinding[] = [];
   try {
     const text = storage?.getItem(bindingsKey);
     if (!text) return overrides;
@@ -417,11 +470,15 @@ export function loadOverrides(storage: SettingsStorage | null = pageStorage()): 
     for (const spec of commands) {
       if (!Object.hasOwn(stored, spec.id)) continue;
       const value = (stored as Record<string, unknown>)[spec.id];
-      if (typeof value === 'string') overrides[spec.id] = value;
+      if (typeof value !== 'string') continue;
+      const reason = storedBindingProblem(value, spec);
+      if (reason === null) overrides[spec.id] = value;
+      else dropped.push({ spec, accel: value, reason });
     }
   } catch {
     return {};
   }
+  if (report) for (const d of dropped) report(d);
   return overrides;
 }
 

@@ -1,19 +1,33 @@
 // The toolbar's titles with the current shortcut in parentheses, and the toolbar's own copy of
 // the user's key-binding overrides (the shortcut editor replaces it).
 
+import { inShell, invokeCommand } from '../bus';
 import {
   displayAccel,
+  droppedBindingText,
   effectiveBinding,
   findCommand,
   loadOverrides,
   toolAccelLabel,
   toolLabelKeys,
   type BindingOverrides,
+  type DroppedBinding,
 } from '../bus/commands';
+import { pageStorage } from '../bus/settings';
 import { translate } from '../bus/i18n';
 import type { ToolId } from '../tool-icons/icons';
 
-let overrides: BindingOverrides = loadOverrides();
+/**
+ * A stored binding that is not used, told on the program's standard error (in the preview, on
+ * the console). Only the toolbar tells it: the overlay reads the same storage.
+ */
+export function reportDroppedBinding(dropped: DroppedBinding): void {
+  const text = droppedBindingText(dropped);
+  if (inShell) void invokeCommand('log_warning', { text }).catch(() => {});
+  else console.warn(text);
+}
+
+let overrides: BindingOverrides = loadOverrides(pageStorage(), reportDroppedBinding);
 
 export function toolbarOverrides(): BindingOverrides {
   return overrides;

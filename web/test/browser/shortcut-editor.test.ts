@@ -356,8 +356,9 @@ const failedIdsShown = async (page: Page) => {
   return marked;
 };
 
-async function openShell(options: FakeBridgeOptions): Promise<Page> {
-  const page = await preview.open('toolbar.html', { context: await preview.newContext(), initScript: fakeBridge(options) });
+async function openShell(options: FakeBridgeOptions, keys?: object): Promise<Page> {
+  const seed = keys ? `localStorage.setItem('vellorin:keys', ${JSON.stringify(JSON.stringify(keys))});` : '';
+  const page = await preview.open('toolbar.html', { context: await preview.newContext(), initScript: seed + fakeBridge(options) });
   await page.waitForSelector('body[data-started="1"]', { state: 'attached' });
   return page;
 }
@@ -434,6 +435,27 @@ describe('shortcut editor with the host', () => {
     await expect.poll(() => failedIdsShown(page)).toEqual([]);
     // The start-up's, and for each of the four captures an empty set while it ran and the new set.
     expect(await registrations(page)).toHaveLength(9);
+    expect(preview.errors).toEqual([]);
+    await page.close();
+  });
+
+  it('uses the defaults for stored system-wide bindings without Ctrl, Alt or Win and tells the host once each', async () => {
+    const keys = { 'app.clearAll': 'KeyB', 'app.toggleDraw': 'Space', 'tool.pen': 'KeyB' };
+    const page = await openShell({}, keys);
+    expect(await registrations(page)).toEqual([defaults]);
+    const warnings = (await fakeHost(page)).calls.filter((c) => c[0] === 'log_warning').map((c) => c[1].text);
+    expect(warnings).toEqual([
+      'the stored shortcut "Space" of app.toggleDraw is not used (a system-wide shortcut must include Ctrl, Alt or Win); its default ctrl+shift+KeyD is used',
+      'the stored shortcut "KeyB" of app.clearAll is not used (a system-wide shortcut must include Ctrl, Alt or Win); its default ctrl+shift+KeyX is used',
+    ]);
+    await openEditor(page);
+    expect((await rowOf(page, 'app.clearAll'))[0]).toBe('Ctrl+Shift+X');
+    expect((await rowOf(page, 'app.toggleDraw'))[0]).toBe('Ctrl+Shift+D');
+    expect((await rowOf(page, 'tool.pen'))[0]).toBe('B'); // a local command may have a plain key
+    // The stored record stays as it was until the editor stores a change.
+    expect(await stored(page)).toEqual(keys);
+    await rebindPen(page, 'F7');
+    expect(await stored(page)).toEqual({ 'tool.pen': 'F7' });
     expect(preview.errors).toEqual([]);
     await page.close();
   });

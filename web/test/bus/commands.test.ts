@@ -10,6 +10,7 @@ import {
   commandLabel,
   commands,
   displayAccel,
+  droppedBindingText,
   effectiveBinding,
   findCommand,
   forgetModifierKeys,
@@ -208,12 +209,82 @@ describe('stored overrides', () => {
     ['own entries of registry ids', '{"tool.pen":"F5","app.clearAll":""}', { 'tool.pen': 'F5', 'app.clearAll': '' }],
     [
       'foreign ids and non-string values dropped',
-      '{"tool.lens":"F1","app.undo":5,"app.redo":null,"page.add":{"a":1},"toString":"F2","tool.rect":"any text"}',
-      { 'tool.rect': 'any text' },
+      '{"tool.lens":"F1","app.undo":5,"app.redo":null,"page.add":{"a":1},"toString":"F2","tool.rect":"shift+ctrl+KeyP"}',
+      { 'tool.rect': 'shift+ctrl+KeyP' },
     ],
   ])('%s', (_what, text, expected) => {
     const overrides = load(text);
     expect(overrides).toStrictEqual(expected);
+  });
+
+  // What the editor would never store, written by hand, by another version or by damage: each
+  // record is dropped for its command alone (which keeps its default) and reported once.
+  it.each<[string, string, string, string]>([
+    ['a plain key for a system-wide command', 'app.clearAll', 'KeyB', 'a system-wide shortcut must include Ctrl, Alt or Win'],
+    ['Space', 'app.toggleDraw', 'Space', 'a system-wide shortcut must include Ctrl, Alt or Win'],
+    ['Enter', 'app.toggleDraw', 'Enter', 'a system-wide shortcut must include Ctrl, Alt or Win'],
+    ['Escape', 'app.clearAll', 'Escape', 'a system-wide shortcut must include Ctrl, Alt or Win'],
+    ['Shift and a key', 'app.toggleDraw', 'shift+KeyA', 'a system-wide shortcut must include Ctrl, Alt or Win'],
+    ['Shift and a key, spelt otherwise', 'app.clearAll', ' SHIFT + keyx ', 'a system-wide shortcut must include Ctrl, Alt or Win'],
+    ['a modifier key alone', 'app.clearAll', 'ShiftLeft', 'a modifier key alone is no shortcut'],
+    ['a modifier key with Ctrl', 'tool.pen', 'ctrl+ControlLeft', 'a modifier key alone is no shortcut'],
+    ['a modifier by its key name', 'app.undo', 'Control', 'a modifier key alone is no shortcut'],
+    ['modifiers alone', 'tool.pen', 'ctrl+shift', 'modifiers alone are no shortcut'],
+    ['Shift alone', 'app.redo', 'shift', 'modifiers alone are no shortcut'],
+    ['AltGr with a key', 'app.toggleDraw', 'altgr+KeyQ', 'AltGr cannot be part of a shortcut'],
+    ['AltGr alone', 'tool.text', 'AltGraph', 'AltGr cannot be part of a shortcut'],
+    ['two keys', 'tool.line', 'ctrl+KeyA+KeyB', 'it cannot be read'],
+    ['no key code', 'tool.rect', 'any text', 'it cannot be read'],
+    ['signs', 'app.clearAll', 'ctrl+%%', 'it cannot be read'],
+    ['a letter of another script', 'tool.pen', 'ctrl+\u00fc', 'it cannot be read'],
+    ['a key on the worksheet jump', 'page.goto', 'ctrl+shift+Digit3', 'the worksheet jump holds modifiers only'],
+    ['Shift alone on the worksheet jump', 'page.goto', 'shift', 'it must include Ctrl, Alt or Win'],
+  ])('drops %s', (_what, id, accel, reason) => {
+    const dropped: Array<[string, string, string]> = [];
+    const overrides = loadOverrides(
+      new MemoryStorage({ [bindingsKey]: JSON.stringify({ [id]: accel, 'tool.eraser': 'F6' }) }),
+      (d) => dropped.push([d.spec.id, d.accel, d.reason]),
+    );
+    expect(overrides).toStrictEqual({ 'tool.eraser': 'F6' });
+    expect(dropped).toEqual([[id, accel, reason]]);
+    expect(effectiveBinding(cmd(id), overrides)).toBe(cmd(id).default);
+  });
+
+  it.each<[string, string, string]>([
+    ['a system-wide command with Alt', 'app.toggleDraw', 'alt+shift+KeyD'],
+    ['a system-wide command with Win', 'app.clearAll', 'meta+F9'],
+    ['a system-wide command left unbound', 'app.clearAll', ''],
+    ['a plain key for a local command', 'tool.pen', 'KeyB'],
+    ['a function key for a local command', 'app.undo', 'F5'],
+    ['Shift and a key for a local command', 'tool.rect', 'shift+KeyA'],
+    ['modifiers in another order', 'tool.line', 'shift+ctrl+KeyP'],
+    ['the worksheet jump with Alt', 'page.goto', 'alt'],
+  ])('keeps %s', (_what, id, accel) => {
+    const dropped: unknown[] = [];
+    const overrides = loadOverrides(new MemoryStorage({ [bindingsKey]: JSON.stringify({ [id]: accel }) }), (d) =>
+      dropped.push(d),
+    );
+    expect(overrides).toStrictEqual({ [id]: accel });
+    expect(dropped).toEqual([]);
+  });
+
+  it('reports a dropped record on one line with its command and the default in force', () => {
+    const lines: string[] = [];
+    const stored = { 'app.clearAll': 'KeyB', 'app.toggleDraw': 'x'.repeat(100) + '\n', 'tool.pen': 'KeyB' };
+    const overrides = loadOverrides(new MemoryStorage({ [bindingsKey]: JSON.stringify(stored) }), (d) =>
+      lines.push(droppedBindingText(d)),
+    );
+    expect(overrides).toStrictEqual({ 'tool.pen': 'KeyB' });
+    expect(lines).toEqual([
+      `the stored shortcut "${'x'.repeat(64)}…" of app.toggleDraw is not used (a system-wide shortcut must include Ctrl, Alt or Win); its default ctrl+shift+KeyD is used`,
+      'the stored shortcut "KeyB" of app.clearAll is not used (a system-wide shortcut must include Ctrl, Alt or Win); its default ctrl+shift+KeyX is used',
+    ]);
+    expect(globalBindings(overrides)).toEqual([
+      { id: 'app.toggleDraw', accel: 'ctrl+shift+KeyD', label: 'Ctrl+Shift+D' },
+      { id: 'app.clearAll', accel: 'ctrl+shift+KeyX', label: 'Ctrl+Shift+X' },
+    ]);
+    // Without a reporter the records are dropped all the same.
+    expect(loadOverrides(new MemoryStorage({ [bindingsKey]: JSON.stringify(stored) }))).toStrictEqual({ 'tool.pen': 'KeyB' });
   });
 
   it('a "__proto__" entry reaches no prototype', () => {
