@@ -99,6 +99,14 @@ struct ToolbarFrame {
   double strip_h = 0;
 };
 
+// set_click_through: the mouse passes through the overlay (enabled), or the overlay takes it,
+// sparing the panels' room when spare_panels.
+struct ClickThroughArgs {
+  bool enabled = false;
+  bool spare_panels = false;
+  bool operator==(const ClickThroughArgs&) const = default;
+};
+
 struct StripRect {
   double x = 0;
   double y = 0;

@@ -138,6 +138,14 @@ Result<bool> Args::boolean(std::string_view key) const {
   return (*v)->as_bool();
 }
 
+Result<bool> Args::optional_boolean(std::string_view key) const {
+  auto v = lookup(key);
+  if (!v) return std::unexpected(v.error());
+  if (*v == nullptr || (*v)->is_null()) return false;
+  if (!(*v)->is_bool()) return refuse(key, expected("true, false or null", **v));
+  return (*v)->as_bool();
+}
+
 Result<std::optional<std::string>> Args::optional_text(std::string_view key) const {
   auto v = lookup(key);
   if (!v) return std::unexpected(v.error());
@@ -179,7 +187,11 @@ Result<MenuLabels> Args::menu_labels(std::string_view key) const {
   if (!var##_read) return std::unexpected(std::move(var##_read.error())); \
   auto var = std::move(*var##_read)
 
-Result<bool> decode_set_click_through(const Args& args) { return args.boolean("enabled"); }
+Result<ClickThroughArgs> decode_set_click_through(const Args& args) {
+  VELLORIN_READ(enabled, args.boolean("enabled"));
+  VELLORIN_READ(spare_panels, args.optional_boolean("sparePanels"));
+  return ClickThroughArgs{enabled, spare_panels};
+}
 
 Result<ToolbarFrame> decode_set_toolbar_frame(const Args& args) {
   VELLORIN_READ(width, args.number("width"));

@@ -10,12 +10,13 @@
 //   32-bit unsigned    the same, 0..4294967295 ("-0" reads as 0)
 //   bool               the literals true and false only
 //   optional text      a string; null or a missing member is none
+//   optional bool      true or false; null or a missing member is false
 //   GlobalBinding list an array; each element {id, accel, label} (strings, other members
 //                      ignored) or an array of exactly those three strings in that order
 //   MenuLabels         {toggle, toolbar, clear, quit} (strings, other members ignored) or an
 //                      array of exactly those four strings in that order
 //
-// Only the optional texts may be missing. Members nobody reads are ignored; a key that
+// Only the optional texts and bools may be missing. Members nobody reads are ignored; a key that
 // appears twice reads as its last value. Raw bytes refuse every key, so a command that
 // reads no key runs on raw bytes as well.
 //
@@ -48,6 +49,8 @@ class Args {
   Result<std::uint32_t> uint32(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  // A bool; null or a missing member is false.
+  Result<bool> optional_boolean(std::string_view key) const;
   Result<std::vector<GlobalBinding>> bindings(std::string_view key) const;
   Result<MenuLabels> menu_labels(std::string_view key) const;
   // Any JSON value (required).
@@ -69,7 +72,7 @@ class Args {
 // toolbar_space, center_toolbar_vertically, show_toolbar, begin_screenshot,
 // cancel_screenshot, cursor_position, foreground_window, quit_app, update_info,
 // open_download, installer_language) read none.
-Result<bool> decode_set_click_through(const Args& args);          // enabled
+Result<ClickThroughArgs> decode_set_click_through(const Args& args);  // enabled sparePanels
 Result<ToolbarFrame> decode_set_toolbar_frame(const Args& args);  // width height dx dy stripX stripY stripW stripH
 Result<StripRect> decode_publish_strip_rect(const Args& args);    // x y w h
 Result<std::vector<GlobalBinding>> decode_set_global_shortcuts(const Args& args);  // bindings

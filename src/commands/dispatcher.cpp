@@ -64,7 +64,7 @@ constexpr Command kProgram[] = {
     {"set_click_through", Runs::Inline,
      [](App& app, const Args& a, Responder& r) {
        if (auto v = decode_set_click_through(a))
-         answer(r, set_click_through(app, *v));
+         answer(r, set_click_through(app, v->enabled, v->spare_panels));
        else
          r.error(v.error());
      }},

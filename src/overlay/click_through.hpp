@@ -19,6 +19,9 @@ namespace vellorin {
 // (overlay/session.hpp). Then the toolbar is raised.
 // "overlay window not found"; when the window refuses the change, the shell's error, with
 // no focus change and no raise. A refused focus change is ignored.
-shell::Status set_click_through(shell::App& app, bool enabled);
+// spare_panels (only without `enabled`): the overlay leaves the room that the desktop's panels
+// reserve to the panels (Window::set_input_spares_panels), so that the tray and the panel's
+// buttons still take clicks while the user draws; the drawings still show over them.
+shell::Status set_click_through(shell::App& app, bool enabled, bool spare_panels = false);
 
 }  // namespace vellorin

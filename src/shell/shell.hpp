@@ -216,6 +216,10 @@ class Window {
   // On: a transparent window takes the mouse only where its page shows something (at least
   // half opaque); elsewhere the mouse passes through. Click-through (above) goes first.
   virtual Status set_input_where_opaque(bool on) = 0;
+  // On: while the window takes the mouse, it takes none in the room that the desktop's panels
+  // reserve along the screen's edges (their struts); the mouse goes to the panels there. The
+  // room is read again whenever the window manager publishes a new work area.
+  virtual Status set_input_spares_panels(bool on) = 0;
 
   // The native window id (an X11 window on the gtk backend), if the window has one yet.
   virtual std::optional<std::uint64_t> native_handle() const = 0;

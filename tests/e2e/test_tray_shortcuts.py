@@ -621,14 +621,14 @@ class XfcePanelTray(unittest.TestCase):
         self.assertTrue(wait_until(lambda: not app.eval("overlay", in_pass)), "the click did not start drawing")
         time.sleep(0.5)
         self.assertEqual(panel._menu_windows(), [])
-        app.emit("vellorin://toggle-draw")  # drawing mode covers the panel: back to "pass"
+        app.emit("vellorin://toggle-draw")  # back to "pass" (the icon's own click: the test below)
         self.assertTrue(wait_until(lambda: app.eval("overlay", in_pass)))
         app.eval("toolbar", "window.__seen.length = 0; return true")
 
         # The entries of the menu drawn under the new ids act.
         panel.choose(["Down"])
         self.assertTrue(wait_until(lambda: seen(app) == ["vellorin://toggle-draw"]), seen(app))
-        # Drawing mode covers the panel: back to pass mode, so that the next click reaches it.
+        # Back to pass mode, so that the choices below start from there.
         self.assertTrue(wait_until(lambda: not app.eval("overlay", in_pass)), "the choice did not start drawing")
         app.emit("vellorin://toggle-draw")
         self.assertTrue(wait_until(lambda: app.eval("overlay", in_pass)))
@@ -639,6 +639,60 @@ class XfcePanelTray(unittest.TestCase):
         self.assertTrue(wait_until(lambda: app.window("toolbar")["visible"] != shown_before))
         panel.choose(["Up"])
         self.assertEqual(app.wait(10), 0)
+
+
+    def test_the_icon_switches_drawing_off_again_and_its_clicks_leave_no_ink(self):
+        # Drawing mode takes the mouse everywhere but in the room the panel reserves: the clicks
+        # on the icon go to the panel, and the drawings still show over it.
+        d = open_desktop(self, window_manager="openbox")
+        panel = XfcePanel(self, d)
+        app = launch_loaded(self, d)
+        app.eval("toolbar", LISTEN)
+        settle(app)
+        panel.wait_for_item()
+        in_pass = "return document.body.classList.contains('pass')"
+        self.assertTrue(wait_until(lambda: app.eval("overlay", in_pass)))
+        app.eval("overlay", "window.e2ePresses = []; addEventListener('pointerdown', "
+                            "(e) => e2ePresses.push([e.clientX, e.clientY]), true); return true")
+        overlay = app.window("overlay")["xid"]
+        screen = harness.XClient(d.display)
+        self.addCleanup(screen.close)
+
+        d.xdotool("mousemove", *panel.icon, "click", 1)
+        self.assertTrue(wait_until(lambda: not app.eval("overlay", in_pass)), "the click did not start drawing")
+        # Once the overlay takes the mouse (away from the panel), the icon is still the panel's.
+        self.assertTrue(wait_until(lambda: screen.takes_mouse_at(overlay, 600, 500), timeout=10))
+        self.assertFalse(screen.takes_mouse_at(overlay, *panel.icon), "the overlay takes the clicks on the icon")
+        # A right click opens the panel's menu of the icon, also while drawing.
+        panel.open_menu()
+        panel.close_menu()
+        self.assertFalse(app.eval("overlay", in_pass))
+        d.xdotool("mousemove", *panel.icon, "click", 1)
+        self.assertTrue(wait_until(lambda: app.eval("overlay", in_pass)), "the second click did not stop drawing")
+        self.assertEqual(seen(app), ["vellorin://toggle-draw"] * 2)
+        self.assertEqual(app.eval("overlay", "return e2ePresses"), [])
+        x, y = panel.icon
+        ink = app.eval("overlay", """
+            const d = document.getElementById('canvas').getContext('2d').getImageData(%d, %d, 21, 21).data;
+            let n = 0;
+            for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) n++;
+            return n;
+        """ % (x - 10, y - 10))
+        self.assertEqual(ink, 0, "the clicks left ink at the icon")
+        # What is drawn over the panel shows there: a stroke through the icon.
+        d.xdotool("key", "ctrl+shift+d")
+        self.assertTrue(wait_until(lambda: not app.eval("overlay", in_pass)))
+        app.eval("overlay", """
+            const canvas = document.getElementById('canvas');
+            const fire = (type, x) => canvas.dispatchEvent(
+              new PointerEvent(type, {clientX: x, clientY: %d, button: 0, pointerId: 1, bubbles: true}));
+            fire('pointerdown', 2);
+            for (let x = 12; x <= 400; x += 10) fire('pointermove', x);
+            fire('pointerup', 400);
+            return true;
+        """ % y)
+        red = lambda: screen.pixel(x, y)[0] > 200 and max(screen.pixel(x, y)[1:]) < 100  # noqa: E731
+        self.assertTrue(wait_until(red), "the stroke does not show over the icon: %s" % (screen.pixel(x, y),))
 
 
 class XEmbedTray(unittest.TestCase):
@@ -662,7 +716,8 @@ class XEmbedTray(unittest.TestCase):
         self.assertTrue(wait_until(lambda: seen(app) == ["vellorin://toggle-draw"]), seen(app))
         time.sleep(0.5)
         self.assertEqual(d.viewable_windows() - before, set())
-        # Drawing mode now covers the tray; back to pass mode, so that the next click reaches it.
+        # Drawing mode now covers this tray (it reserves no room along an edge); back to pass
+        # mode, so that the next click reaches it.
         in_pass = "return document.body.classList.contains('pass')"
         self.assertTrue(wait_until(lambda: not app.eval("overlay", in_pass)), "the click did not start drawing")
         app.emit("vellorin://toggle-draw")

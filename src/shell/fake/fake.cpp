@@ -131,6 +131,13 @@ Status FakeWindow::set_input_where_opaque(bool on) {
   return {};
 }
 
+Status FakeWindow::set_input_spares_panels(bool on) {
+  if (auto r = op("set_input_spares_panels"); !r) return r;
+  if (on != spares_panels) app_.record(label_ + (on ? ".spares_panels" : ".takes_panels"));
+  spares_panels = on;
+  return {};
+}
+
 Status FakeWindow::raise_topmost_no_activate() {
   if (auto r = op("raise_topmost_no_activate"); !r) return r;
   ++raises;

@@ -8,7 +8,8 @@
 // "note_focus_owner", "give_focus_back",
 // "is_visible", "scale_factor", "outer_position", "outer_size", "inner_size",
 // "current_monitor", "set_position", "set_size", "set_size_logical", "set_always_on_top",
-// "set_ignore_cursor_events", "set_input_where_opaque", "raise_topmost_no_activate"); app operations likewise
+// "set_ignore_cursor_events", "set_input_where_opaque", "set_input_spares_panels",
+// "raise_topmost_no_activate"); app operations likewise
 // ("emit", "cursor_position", "primary_monitor", "available_monitors", "create_tray",
 // "run_on_main_thread", "tray_set_menu", "register_shortcut", "unregister_all").
 
@@ -66,6 +67,8 @@ class FakeWindow final : public Window {
   Status set_always_on_top(bool on_top) override;
   Status set_ignore_cursor_events(bool ignore) override;
   Status set_input_where_opaque(bool on) override;
+  // Records only a change (".spares_panels", ".takes_panels"), as most calls change nothing.
+  Status set_input_spares_panels(bool on) override;
   std::optional<std::uint64_t> native_handle() const override { return handle; }
   Status raise_topmost_no_activate() override;
   Result<FrameMark> frame_mark() const override;
@@ -83,6 +86,7 @@ class FakeWindow final : public Window {
   bool always_on_top = true;
   bool ignore_cursor = false;
   bool input_where_opaque = false;
+  bool spares_panels = false;
   double scale = 1.0;
   PhysicalPosition position{0, 0};
   PhysicalSize size{800, 600};

@@ -71,6 +71,7 @@ class ShellWindow final : public Window {
   Status set_always_on_top(bool on_top) override;
   Status set_ignore_cursor_events(bool ignore) override;
   Status set_input_where_opaque(bool on) override;
+  Status set_input_spares_panels(bool on) override;
 
   std::optional<std::uint64_t> native_handle() const override;
   Status raise_topmost_no_activate() override;
@@ -160,6 +161,7 @@ class ShellWindow final : public Window {
   void follow_picture();
   void keep_frame_while_drawing();
   void redraw_after_shaping();
+  void refresh_spared();
   // Puts the frame mark into the page in its present shade (frame_mark.cpp).
   void show_frame_mark();
   static void on_drag_data_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*, guint, guint,
@@ -206,6 +208,9 @@ class ShellWindow final : public Window {
   // its input when input_where_opaque_, and without a compositing manager its bounding shape
   // (bounded_), which hides what would show black.
   bool input_where_opaque_ = false;
+  // set_input_spares_panels: the panels' room is left out of the input (kept with the window
+  // as its "spared" region, logical pixels, read again by refresh_spared).
+  bool spares_panels_ = false;
   RegionPtr opaque_;
   bool bounded_ = false;
   guint reshape_timer_ = 0;

@@ -29,11 +29,26 @@ constexpr const char* kClickThroughKey = "vellorin-click-through";
 // The part of the window that takes the mouse when not click-through (logical pixels); none:
 // all of it.
 constexpr const char* kInputRegionKey = "vellorin-input-region";
+// The part of the window left to the panels below it while it takes the mouse (logical
+// pixels); none: nothing.
+constexpr const char* kSparedKey = "vellorin-spared-region";
 
 void apply_input_shape(GtkWidget* win) {
   if (g_object_get_data(G_OBJECT(win), kClickThroughKey) == nullptr) {
     auto* part = static_cast<cairo_region_t*>(g_object_get_data(G_OBJECT(win), kInputRegionKey));
-    gtk_widget_input_shape_combine_region(win, part);
+    auto* spared = static_cast<cairo_region_t*>(g_object_get_data(G_OBJECT(win), kSparedKey));
+    GdkWindow* gw = gtk_widget_get_window(win);
+    if (spared == nullptr || gw == nullptr) {
+      gtk_widget_input_shape_combine_region(win, part);
+      return;
+    }
+    const cairo_rectangle_int_t all{0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw)};
+    cairo_region_t* input = part != nullptr ? cairo_region_copy(part) : cairo_region_create_rectangle(&all);
+    cairo_region_subtract(input, spared);
+    // Never an empty shape (openbox takes one for none): a panel as large as the window leaves
+    // the window its input.
+    gtk_widget_input_shape_combine_region(win, cairo_region_is_empty(input) ? part : input);
+    cairo_region_destroy(input);
     return;
   }
   const cairo_rectangle_int_t outside{-1, -1, 1, 1};
@@ -44,7 +59,8 @@ void apply_input_shape(GtkWidget* win) {
 
 gboolean on_map_cb(GtkWidget* win, GdkEvent*, gpointer) {
   if (g_object_get_data(G_OBJECT(win), kClickThroughKey) != nullptr ||
-      g_object_get_data(G_OBJECT(win), kInputRegionKey) != nullptr)
+      g_object_get_data(G_OBJECT(win), kInputRegionKey) != nullptr ||
+      g_object_get_data(G_OBJECT(win), kSparedKey) != nullptr)
     apply_input_shape(win);
   return FALSE;
 }
@@ -666,6 +682,10 @@ void ShellWindow::keep_over_monitor(PhysicalPosition position, PhysicalSize size
 // once it has taken the panel in, and the window goes back on top then, its transients (the
 // toolbar) with it.
 void ShellWindow::work_area_changed() {
+  if (alive() && spares_panels_) {
+    refresh_spared();
+    apply_input_shape(window_.get());
+  }
   if (!alive() || !fitted_monitor_ || !above_ || definition_.decorations) return;
   if (!gtk_widget_get_mapped(window_.get())) return;
   x11::raise_without_focus(gtk_widget_get_window(window_.get()));
@@ -697,6 +717,46 @@ Status ShellWindow::set_ignore_cursor_events(bool ignore) {
     apply_input_shape(window_.get());
     return {};
   });
+}
+
+Status ShellWindow::set_input_spares_panels(bool on) {
+  return call_on_main([this, on]() -> Status {
+    if (auto s = check_alive(); !s) return s;
+    spares_panels_ = on;
+    refresh_spared();
+    apply_input_shape(window_.get());
+    return {};
+  });
+}
+
+// The panels' room where it lies over the window, in the window's logical pixels (a pixel
+// partly in it counts as in it).
+void ShellWindow::refresh_spared() {
+  GtkWidget* win = window_.get();
+  GdkWindow* gw = gtk_widget_get_window(win);
+  RegionPtr spared;
+  if (spares_panels_ && gw != nullptr) {
+    const auto origin = x11::root_position(gw);
+    const std::int32_t s = scale();
+    const cairo_rectangle_int_t own{0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw)};
+    spared.reset(cairo_region_create());
+    for (const auto& r : origin ? x11::reserved_room(gtk_widget_get_screen(win)) : std::vector<cairo_rectangle_int_t>{}) {
+      const int x0 = r.x - origin->x, y0 = r.y - origin->y;
+      const int x1 = x0 + r.width, y1 = y0 + r.height;
+      const auto down = [s](int v) { return v >= 0 ? v / s : -((-v + s - 1) / s); };
+      const auto up = [s](int v) { return v >= 0 ? (v + s - 1) / s : -(-v / s); };
+      const cairo_rectangle_int_t logical{down(x0), down(y0), up(x1) - down(x0), up(y1) - down(y0)};
+      cairo_region_union_rectangle(spared.get(), &logical);
+    }
+    cairo_region_intersect_rectangle(spared.get(), &own);
+    if (cairo_region_is_empty(spared.get())) spared.reset();
+  }
+  if (!spared) {
+    g_object_set_data(G_OBJECT(win), kSparedKey, nullptr);
+    return;
+  }
+  g_object_set_data_full(G_OBJECT(win), kSparedKey, spared.release(),
+                         [](gpointer r) { cairo_region_destroy(static_cast<cairo_region_t*>(r)); });
 }
 
 Status ShellWindow::set_input_where_opaque(bool on) {

@@ -261,6 +261,65 @@ void set_bounding_shape(GdkWindow* window, const cairo_region_t* region) {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+namespace {
+// The 32-bit values of the window's property `name` of type `type`; empty when it has none.
+std::vector<unsigned long> long_property(Display* dpy, ::Window xid, Atom name, Atom type) {
+  Atom got = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(dpy, xid, name, 0, 4096, False, type, &got, &format, &count, &after, &data) == Success &&
+      got == type && format == 32 && data != nullptr) {
+    const auto* values = reinterpret_cast<unsigned long*>(data);
+    out.assign(values, values + count);
+  }
+  if (data != nullptr) XFree(data);
+  return out;
+}
+}  // namespace
+
+std::vector<cairo_rectangle_int_t> reserved_room(GdkScreen* screen) {
+  std::vector<cairo_rectangle_int_t> out;
+  if (screen == nullptr || !GDK_IS_X11_SCREEN(screen)) return out;
+  GdkDisplay* display = gdk_screen_get_display(screen);
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  ::Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(screen));
+  const int width = WidthOfScreen(gdk_x11_screen_get_xscreen(screen));
+  const int height = HeightOfScreen(gdk_x11_screen_get_xscreen(screen));
+  const Atom partial = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STRUT_PARTIAL");
+  const Atom whole = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STRUT");
+  gdk_x11_display_error_trap_push(display);
+  const auto clients =
+      long_property(dpy, root, gdk_x11_get_xatom_by_name_for_display(display, "_NET_CLIENT_LIST"), XA_WINDOW);
+  for (unsigned long xid : clients) {
+    auto v = long_property(dpy, xid, partial, XA_CARDINAL);
+    if (v.size() < 12) {
+      // The older form reserves each edge whole.
+      v = long_property(dpy, xid, whole, XA_CARDINAL);
+      if (v.size() < 4) continue;
+      v.resize(4);
+      v.insert(v.end(), {0, static_cast<unsigned long>(height - 1), 0, static_cast<unsigned long>(height - 1), 0,
+                         static_cast<unsigned long>(width - 1), 0, static_cast<unsigned long>(width - 1)});
+    }
+    // left, right, top, bottom; then the start and end of each along its edge.
+    auto add = [&](long x, long y, long w, long h) {
+      x = std::clamp(x, 0L, long(width));
+      y = std::clamp(y, 0L, long(height));
+      w = std::clamp(w, 0L, long(width) - x);
+      h = std::clamp(h, 0L, long(height) - y);
+      if (w > 0 && h > 0) out.push_back({int(x), int(y), int(w), int(h)});
+    };
+    auto span = [](unsigned long start, unsigned long end) { return long(end) - long(start) + 1; };
+    add(0, long(v[4]), long(v[0]), span(v[4], v[5]));
+    add(width - long(v[1]), long(v[6]), long(v[1]), span(v[6], v[7]));
+    add(long(v[8]), 0, span(v[8], v[9]), long(v[2]));
+    add(long(v[10]), height - long(v[3]), span(v[10], v[11]), long(v[3]));
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return out;
+}
+
 void move_physical(GdkWindow* window, PhysicalPosition position) {
   if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return;
   GdkDisplay* display = gdk_window_get_display(window);

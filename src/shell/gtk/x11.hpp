@@ -52,6 +52,11 @@ void watch_work_area(GdkDisplay* display, RootChangedFn changed, void* data);
 // manages (_NET_CLIENT_LIST_STACKING). The watch stays for the process's life.
 void watch_stacking(GdkDisplay* display, RootChangedFn changed, void* data);
 
+// The room that the windows the window manager manages reserve along the screen's edges
+// (_NET_WM_STRUT_PARTIAL, else _NET_WM_STRUT: the panels), as rectangles of the root window,
+// physical pixels; none without a window manager that lists its windows.
+std::vector<cairo_rectangle_int_t> reserved_room(GdkScreen* screen);
+
 // Shapes the window on the X server to `region` (its own pixels): only that part of it is shown
 // and takes the mouse. nullptr: the whole window again. GDK does not hear of it, so it still
 // paints the whole window.

@@ -211,13 +211,19 @@ TEST(ArgRules, ARepeatedKeyReadsAsItsLastValue) {
 // ---- the decoders: order of reading, the key named ----
 
 TEST(Decoders, SetClickThrough) {
-  EXPECT_EQ(decode_set_click_through(json_args(R"({"enabled": true, "x": 5})")), true);
-  EXPECT_EQ(decode_set_click_through(json_args(R"({"enabled": false})")), false);
-  for (const char* text : {R"({"enabled": 1})", R"({"enabled": "true"})", "{}"}) {
+  using A = ClickThroughArgs;
+  EXPECT_EQ(decode_set_click_through(json_args(R"({"enabled": true, "x": 5})")), (A{true, false}));
+  EXPECT_EQ(decode_set_click_through(json_args(R"({"enabled": false})")), (A{false, false}));
+  EXPECT_EQ(decode_set_click_through(json_args(R"({"enabled": false, "sparePanels": true})")), (A{false, true}));
+  EXPECT_EQ(decode_set_click_through(json_args(R"({"enabled": false, "sparePanels": null})")), (A{false, false}));
+  for (const char* text : {R"({"enabled": 1})", R"({"enabled": "true"})", "{}", R"({"sparePanels": true})"}) {
     auto v = decode_set_click_through(json_args(text, "set_click_through"));
     ASSERT_FALSE(v.has_value()) << text;
     why(v.error(), "enabled", "set_click_through");
   }
+  auto v = decode_set_click_through(json_args(R"({"enabled": false, "sparePanels": 1})", "set_click_through"));
+  ASSERT_FALSE(v.has_value());
+  EXPECT_EQ(why(v.error(), "sparePanels", "set_click_through").rfind("expected true, false or null, found ", 0), 0u);
 }
 
 TEST(Decoders, SetToolbarFrame) {

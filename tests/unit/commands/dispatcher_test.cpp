@@ -133,7 +133,7 @@ constexpr Command kMechanics[] = {
      [](App& app, const Args& a, Responder& r) {
        if (auto v = decode_set_click_through(a)) {
          count(app);
-         r.json(*v ? "true" : "false");
+         r.json(v->enabled ? "true" : "false");
        } else {
          r.error(v.error());
        }

@@ -55,6 +55,34 @@ TEST_F(ClickThrough, LettingTheMouseThroughGivesTheKeyboardBackAndRaisesTheToolb
   EXPECT_THAT(app.log(), ElementsAre("overlay.click_through", "overlay.focus_back", "toolbar.raise"));
 }
 
+// The panels' room is spared before the overlay takes the mouse, and given back only once it
+// lets the mouse through again: at no step does the overlay take the panels' clicks.
+TEST_F(ClickThrough, DrawingSparesThePanelsOnlyWhileTheOverlayTakesTheMouse) {
+  overlay.ignore_cursor = true;
+  ASSERT_TRUE(set_click_through(app, false, true));
+  EXPECT_TRUE(overlay.spares_panels);
+  EXPECT_THAT(app.log(), ElementsAre("overlay.spares_panels", "overlay.takes_mouse", "overlay.note_focus",
+                                     "overlay.focus", "toolbar.raise"));
+  // A board or a selection: the whole overlay takes the mouse.
+  app.clear_log();
+  ASSERT_TRUE(set_click_through(app, false, false));
+  EXPECT_FALSE(overlay.spares_panels);
+  EXPECT_THAT(app.log(), ElementsAre("overlay.takes_panels", "overlay.takes_mouse", "overlay.note_focus", "overlay.focus",
+                                     "toolbar.raise"));
+  ASSERT_TRUE(set_click_through(app, false, true));
+  app.clear_log();
+  ASSERT_TRUE(set_click_through(app, true, true));  // nothing to spare while the mouse passes
+  EXPECT_FALSE(overlay.spares_panels);
+  EXPECT_THAT(app.log(), ElementsAre("overlay.click_through", "overlay.takes_panels", "overlay.focus_back",
+                                     "toolbar.raise"));
+
+  overlay.failures.fail("set_input_spares_panels", "window is gone");
+  auto s = set_click_through(app, false, true);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "window is gone");
+  EXPECT_TRUE(overlay.ignore_cursor);
+}
+
 TEST_F(ClickThrough, WithoutAnOverlayNothingHappens) {
   app.remove_window("overlay");
   for (bool enabled : {true, false}) {

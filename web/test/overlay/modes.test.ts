@@ -95,6 +95,64 @@ describe('the click-through rule', () => {
   });
 });
 
+describe('the panels while drawing', () => {
+  /** The set_click_through requests as sent: enabled, and whether the panels are spared. */
+  const sent = (h: Harness) =>
+    h.invoked
+      .filter((c) => c.command === 'set_click_through')
+      .map((c) => c.args as { enabled: boolean; sparePanels?: boolean });
+
+  it('are spared only while the overlay takes the mouse for drawing', async () => {
+    const h = modesHarness();
+    let selecting = false;
+    h.o.hooks.selecting = () => selecting;
+    const steps: [string, () => Promise<void> | void, { enabled: boolean; sparePanels?: boolean } | null][] = [
+      ['pass', () => setMode(h.o, 'pass'), { enabled: true }],
+      ['drawing', () => setMode(h.o, 'draw'), { enabled: false, sparePanels: true }],
+      ['drawing again', () => setMode(h.o, 'draw'), null],
+      // A board hides the panels; a region selection may start in one.
+      ['a board', () => setBoard(h.o, 'white'), { enabled: false }],
+      ['the board off, still drawing', () => setBoard(h.o, 'off'), { enabled: false, sparePanels: true }],
+      [
+        'a selection while drawing',
+        () => {
+          selecting = true;
+          return syncClickThrough(h.o);
+        },
+        { enabled: false },
+      ],
+      [
+        'the selection over',
+        () => {
+          selecting = false;
+          return syncClickThrough(h.o);
+        },
+        { enabled: false, sparePanels: true },
+      ],
+      ['pass again', () => setMode(h.o, 'pass'), { enabled: true }],
+    ];
+    for (const [name, step, request] of steps) {
+      const before = sent(h).length;
+      await step();
+      expect(sent(h).slice(before), name).toEqual(request ? [request] : []);
+    }
+  });
+
+  it('a failed request is sent again by the next synchronisation', async () => {
+    const h = modesHarness();
+    await setMode(h.o, 'pass');
+    let refuse = true;
+    const invoke = h.o.env.invokeCommand;
+    h.o.env.invokeCommand = (command, args) =>
+      refuse && command === 'set_click_through' ? Promise.reject('window is gone') : invoke(command, args);
+    await setMode(h.o, 'draw');
+    expect(h.o.state.clickThrough.spared).toBeNull();
+    refuse = false;
+    await syncClickThrough(h.o);
+    expect(sent(h).at(-1)).toEqual({ enabled: false, sparePanels: true });
+  });
+});
+
 describe('syncClickThrough', () => {
   it('asks the host only when the wanted value differs from the acknowledged one', async () => {
     const h = modesHarness();

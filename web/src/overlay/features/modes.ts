@@ -7,6 +7,11 @@
 // newer synchronisations only note the value they want, and the answer sends again when the
 // latest wanted value is not the one acknowledged, so the window ends with the value the most
 // recent synchronisation wanted however the answers interleave.
+//
+// While the user draws (and only then: not on a board, which hides the desktop, nor during a
+// region selection, which may start in a panel), the host leaves the room that the desktop's
+// panels reserve to the panels, so that the tray icon switches drawing off again with the
+// click that switched it on; the drawings still show over the panels.
 
 import { updateCursor } from '../engine/cursor';
 import type { Overlay } from '../state/overlay';
@@ -16,6 +21,12 @@ import type { BoardMode, Mode, Point } from '../state/types';
 export function wantClickThrough(o: Overlay): boolean {
   const s = o.state;
   return s.boardMode === 'off' && s.currentMode === 'pass' && !o.hooks.lensGrabbed();
+}
+
+/** Whether the overlay, taking the mouse, leaves the panels' room to the panels. */
+export function wantSparePanels(o: Overlay): boolean {
+  const s = o.state;
+  return s.boardMode === 'off' && s.currentMode === 'draw' && !o.hooks.selecting() && !wantClickThrough(o);
 }
 
 function bodyClass(o: Overlay, name: string, on: boolean): void {
@@ -30,11 +41,18 @@ export function syncClickThrough(o: Overlay): Promise<void> {
   bodyClass(o, 'mag-grab', o.hooks.lensGrabbed());
   bodyClass(o, 'board', s.boardMode !== 'off');
   sync.wanted = wanted;
+  sync.wantedSpare = wantSparePanels(o);
   sync.serial += 1;
   if (sync.running) return sync.running;
-  if (wanted === s.lastClickThrough) return Promise.resolve();
+  if (settled(o)) return Promise.resolve();
   sync.running = sendUntilSettled(o);
   return sync.running;
+}
+
+/** The host has acknowledged what the latest synchronisation wanted. */
+function settled(o: Overlay): boolean {
+  const sync = o.state.clickThrough;
+  return sync.wanted === o.state.lastClickThrough && (sync.wanted === true || sync.wantedSpare === sync.spared);
 }
 
 /** Sends the latest wanted value until the host has acknowledged it or a request failed. */
@@ -45,18 +63,20 @@ async function sendUntilSettled(o: Overlay): Promise<void> {
   await undefined;
   for (;;) {
     const value = sync.wanted === true;
+    const spare = !value && sync.wantedSpare;
     const serial = sync.serial;
     let ok: boolean;
     try {
-      await o.env.invokeCommand('set_click_through', { enabled: value });
+      await o.env.invokeCommand('set_click_through', spare ? { enabled: value, sparePanels: true } : { enabled: value });
       ok = true;
     } catch {
       ok = false;
     }
     s.lastClickThrough = ok ? value : null;
+    sync.spared = ok ? spare : null;
     // After a failure only a synchronisation that came meanwhile sends again at once;
     // otherwise the next one does.
-    if ((!ok && sync.serial === serial) || sync.wanted === s.lastClickThrough) {
+    if ((!ok && sync.serial === serial) || settled(o)) {
       sync.running = null;
       return;
     }

@@ -41,7 +41,9 @@ export function enterSelection(o: Overlay): void {
   sh.selecting = true;
   sh.selection = null;
   sh.modeBeforeShot = o.state.currentMode;
+  // Already drawing: the whole overlay takes the mouse now (a selection may start in a panel).
   if (o.state.currentMode !== 'draw') void o.hooks.setMode('draw');
+  else void o.hooks.syncClickThrough();
   updateCursor(o);
   o.hooks.refreshStatus();
   redraw(o);

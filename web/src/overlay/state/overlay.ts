@@ -436,6 +436,10 @@ export function initialShotState(): ShotState {
 export interface ClickThroughSync {
   /** The value the latest synchronisation wanted. */
   wanted: boolean | null;
+  /** Whether it wanted the panels' room left to the panels (sparePanels). */
+  wantedSpare: boolean;
+  /** The sparePanels value the host last acknowledged, null when unknown. */
+  spared: boolean | null;
   /** The request waiting for its answer, null when none is. */
   running: Promise<void> | null;
   /** Counts synchronisations, so that a failed request knows whether a newer one came. */
@@ -463,7 +467,7 @@ export function initialState(): OverlayState {
     overlayCollapsed: false,
     modeBeforeCollapse: 'pass',
     lastClickThrough: null,
-    clickThrough: { wanted: null, running: null, serial: 0 },
+    clickThrough: { wanted: null, wantedSpare: false, spared: null, running: null, serial: 0 },
     overlayOverrides: {},
     hintText: '',
     hintTimer: null,
