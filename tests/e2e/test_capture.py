@@ -287,6 +287,32 @@ class Capture(WithHelper):
         self.assertEqual(os.listdir(folder), ["older.png"])
 
 
+class FolderInAnotherEncoding(WithHelper):
+    """A session whose file names are Latin-1 (G_FILENAME_ENCODING): a folder named so on disk is
+    saved into, shown readably, and the next dialog starts in it again."""
+
+    desktop_options = {"size": "%dx%dx24" % SCREEN, "window_manager": True}
+    program_env = {"G_FILENAME_ENCODING": "ISO-8859-1"}
+
+    def test_a_folder_whose_name_is_no_utf8_is_kept_for_the_next_save(self):
+        root = tempfile.mkdtemp(prefix="shots-", dir=self.desktop.root)
+        folder = os.fsencode(root) + b"/shots-\xe4"
+        os.mkdir(folder)
+        dialog_xid = self.open_save_dialog((0, 0, 10, 10), root)
+        # Typed as the user reads it; the dialog writes it in the session's encoding.
+        self.type_into(dialog_xid, "ctrl+a", root + "/shots-\u00e4/one.png", "Return")
+        self.assertEqual(self.saved(), {"value": {"path": root + "/shots-\u00e4/one.png",
+                                                  "dir": "file://" + root + "/shots-%E4"}})
+        self.assertEqual(os.listdir(folder), [b"one.png"])
+
+        # The folder as answered starts the next dialog: a bare name lands there.
+        dialog_xid = self.open_save_dialog((0, 0, 10, 10), "file://" + root + "/shots-%E4")
+        self.type_into(dialog_xid, "ctrl+a", "two.png", "Return")
+        self.assertEqual(self.saved(), {"value": {"path": root + "/shots-\u00e4/two.png",
+                                                  "dir": "file://" + root + "/shots-%E4"}})
+        self.assertEqual(sorted(os.listdir(folder)), [b"one.png", b"two.png"])
+
+
 @harness.about_windows
 class VisibleEdges(WithHelper):
     """The window capture keeps to what is seen of a window: its own rectangle with the frame
