@@ -524,6 +524,12 @@ class Desktop:
             shutil.rmtree(self.root, ignore_errors=True)
             self.root = None
 
+    def kill_x_server(self, sig=signal.SIGKILL):
+        """Ends the X server with `sig` (at once, as when it crashes, unless told otherwise): what
+        runs on the desktop loses its display."""
+        os.kill(self._procs[0].pid, sig)
+        self._procs[0].wait(20)
+
     def start_compositor(self):
         """Starts xcompmgr (a desktop made without a compositor); its process."""
         return self._spawn(["xcompmgr"], "xcompmgr")

@@ -1,6 +1,6 @@
 """The real program under faults and floods: its web process killed again and again, hostile
 payloads from a page, the instance socket flooded with idle clients, a holder of the instance
-name that never answers."""
+name that never answers, too little address space to start in, the X server gone."""
 
 import json
 import os
@@ -267,6 +267,68 @@ class InstanceSocket(harness.ProgramTest):
         self.assertEqual(second.stderr.decode(errors="replace").strip().splitlines(),
                          ["vellorin: another instance holds the instance name %s and does not answer" % name])
         self.assertLess(took, 30)
+
+
+
+def group_alive(pgid):
+    try:
+        os.killpg(pgid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+class AddressSpace(harness.ProgramTest):
+    """Under a limit of the address space (ulimit -v) that the web engine cannot start in, the
+    program says so in one line and ends with 1, before the engine aborts; 6 GiB is enough."""
+
+    def setUp(self):
+        self.desktop = harness.open_desktop(self)
+
+    def test_too_little_is_said_and_six_gib_start(self):
+        # 5632 MiB: the engine aborted below about 5.6 GiB.
+        for mib in (4096, 5632):
+            with self.subTest(mib=mib):
+                limit = mib << 20
+                run = subprocess.run([os.environ["VELLORIN_EXE"]],
+                                     env=dict(self.desktop.env(), VELLORIN_INSTANCE_NAME="vellorin-e2e-" + uuid.uuid4().hex),
+                                     cwd=self.desktop.root, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                                     preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                self.assertEqual(run.returncode, 1, "ended by signal %d" % -run.returncode if run.returncode < 0 else "")
+                self.assertEqual(run.stderr.decode(errors="replace").splitlines(),
+                                 ["vellorin: the address space limit (ulimit -v) of %d MiB is too small: "
+                                  "the web engine needs at least 6144 MiB" % mib])
+        # The program inherits the limit from this process as it starts.
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        resource.setrlimit(resource.RLIMIT_AS, (6 << 30, hard))
+        try:
+            self.app = self.desktop.launch(wait=False)
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        self.addCleanup(self.app.close)
+        self.app.wait_ready()
+        harness.wait_for_pages(self.app)
+        self.assertEqual(self.app.quit(), 0)
+
+
+class DisplayGoesAway(harness.ProgramTest):
+    """When the X server ends, the program says that its display went away and ends with 1; the
+    engine's processes end with it."""
+
+    def test_the_display_going_away_is_said(self):
+        for sig in (signal.SIGKILL, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                desktop = harness.open_desktop(self)
+                self.app = desktop.launch()
+                self.addCleanup(self.app.close)
+                harness.wait_for_pages(self.app)
+                desktop.kill_x_server(sig)
+                self.assertEqual(self.app.wait(30), 1)
+                # Before it, the program may have noticed its compositing manager going.
+                self.assertEqual(self.app.log().strip().splitlines()[-1:],
+                                 ["vellorin: the display %s went away" % desktop.display])
+                self.assertTrue(wait_until(lambda: not group_alive(self.app.proc.pid), timeout=20),
+                                "processes of the program are left")
 
 
 if __name__ == "__main__":

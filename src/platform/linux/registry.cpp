@@ -4,8 +4,8 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <cstddef>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -34,6 +34,10 @@ struct ValueFile {
 };
 constexpr std::array value_files{ValueFile{"Language", "installer-language"}};
 
+// A value file longer than this is unreadable: a value is a few bytes (a language identifier),
+// and a larger file is never read whole into memory.
+constexpr std::size_t kMaxValueFileBytes = 64;
+
 class FileKey final : public RegistryKey {
  public:
   explicit FileKey(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -50,8 +54,11 @@ class FileKey final : public RegistryKey {
 
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::unexpected(ReadError::unreadable);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes(kMaxValueFileBytes + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad()) return std::unexpected(ReadError::unreadable);
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kMaxValueFileBytes) return std::unexpected(ReadError::unreadable);
 
     if (bytes.ends_with("\r\n")) {
       bytes.resize(bytes.size() - 2);

@@ -15,8 +15,8 @@
 // One line end at the end of the file ("\n" or "\r\n") is not part of the value, so
 // `echo 1031 > ~/.config/vellorin/installer-language` writes a valid file. Bytes that are
 // not UTF-8 read as U+FFFD. The value's type is always a (non-expandable) string. A
-// missing file is a missing value; a file that is not a regular file, or that cannot be
-// read, is an unreadable value.
+// missing file is a missing value; a file that is not a regular file, that holds more than
+// 64 bytes (only that much of it is read), or that cannot be read, is an unreadable value.
 
 #include <filesystem>
 #include <memory>

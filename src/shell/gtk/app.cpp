@@ -4,6 +4,7 @@
 #include "shell/gtk/held_bytes.hpp"
 
 #include <libsoup/soup.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -159,6 +160,41 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 // value the user set is kept.
 void paint_pages_on_cpu() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
 
+// The engine opens the pages to other processes when its variables ask it to: a remote
+// inspector on a TCP port (WEBKIT_INSPECTOR_SERVER; WEBKIT_INSPECTOR_HTTP_SERVER also serves a
+// list of the pages and the inspector over HTTP), or on a pipe where an engine has that. Any
+// local user can connect to the port, without a password, run script in a page and so call the
+// bridge. Without the test hook they are removed before the engine reads them (as its first
+// object is made) and before a web process inherits the environment.
+constexpr const char* kInspectorVariables[] = {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER",
+                                               "WEBKIT_INSPECTOR_PIPE"};
+
+void close_inspector_doors(bool test_hook) {
+  if (test_hook) return;
+  for (const char* name : kInspectorVariables) g_unsetenv(name);
+}
+
+// The engine reserves a large part of the address space as it starts in each of its processes
+// (about 5.6 GiB here; a web process holds 5.4 GiB of it once its page has loaded) and aborts
+// without a word when it cannot. Below this limit (ulimit -v) the program says so and ends.
+constexpr rlim_t kLeastAddressSpace = rlim_t{6} << 30;
+
+void check_address_space() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  if (limit.rlim_cur >= kLeastAddressSpace) return;
+  std::cerr << "vellorin: the address space limit (ulimit -v) of " << (limit.rlim_cur >> 20)
+            << " MiB is too small: the web engine needs at least " << (kLeastAddressSpace >> 20) << " MiB\n";
+  end_process(1);
+}
+
+// Ends the program when the connection to the X server breaks: GDK's own handler ends it with
+// code 1 and says nothing.
+[[noreturn]] void display_lost(const char* display_name) {
+  std::cerr << "vellorin: the display " << (display_name != nullptr ? display_name : "") << " went away\n";
+  end_process(1);
+}
+
 }  // namespace
 
 ShellApp::ShellApp(AppSpec spec, Context context)
@@ -178,7 +214,10 @@ ShellApp::~ShellApp() {
 Status ShellApp::run() {
   mark_main_thread();
   g_log_set_writer_func(write_log, nullptr, nullptr);
+  const char* hook = std::getenv("VELLORIN_TEST_HOOK");
+  test_hook_enabled_ = hook != nullptr && *hook != '\0';
   paint_pages_on_cpu();
+  close_inspector_doors(test_hook_enabled_);
 
   // The single-instance check comes first: a second start hands over and ends before it
   // opens anything of its own.
@@ -208,9 +247,11 @@ Status ShellApp::run() {
     }
   }
 
+  check_address_space();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   if (!x11::is_x11(gdk_display_get_default())) return fail("an X11 display is needed");
+  x11::on_display_lost(display_lost);
   g_set_prgname("vellorin");
   if (!context_.product_name.empty()) g_set_application_name(context_.product_name.c_str());
 
@@ -219,9 +260,6 @@ Status ShellApp::run() {
   watch_work_area();
   watch_stacking();
   for (auto& make_state : spec_.state) make_state(managed());
-
-  const char* hook = std::getenv("VELLORIN_TEST_HOOK");
-  test_hook_enabled_ = hook != nullptr && *hook != '\0';
 
   make_web_context();
   create_windows();

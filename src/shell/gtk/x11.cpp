@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -81,6 +82,22 @@ void unwatch_exposures(GdkWindow* window) {
 }
 
 bool is_x11(GdkDisplay* display) { return display != nullptr && GDK_IS_X11_DISPLAY(display); }
+
+namespace {
+
+DisplayLostFn display_lost_fn = nullptr;
+
+int io_error(Display* dpy) {
+  if (display_lost_fn != nullptr) display_lost_fn(dpy != nullptr ? DisplayString(dpy) : nullptr);
+  ::_exit(1);  // Xlib ends the process when the handler returns; `lost` should not
+}
+
+}  // namespace
+
+void on_display_lost(DisplayLostFn lost) {
+  display_lost_fn = lost;
+  XSetIOErrorHandler(io_error);
+}
 
 std::uint64_t window_id(GdkWindow* window) {
   if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return 0;

@@ -63,5 +63,10 @@ std::vector<cairo_rectangle_int_t> reserved_room(GdkScreen* screen);
 void set_bounding_shape(GdkWindow* window, const cairo_region_t* region);
 // True when GDK runs on X11.
 bool is_x11(GdkDisplay* display);
+// Calls `lost` with the display's name when the connection to the X server breaks (the server
+// ended, the display went away), in place of GDK's handler; `lost` must not return. For the
+// process's life, from any thread that meets the broken connection.
+using DisplayLostFn = void (*)(const char* display_name);
+void on_display_lost(DisplayLostFn lost);
 
 }  // namespace vellorin::shell::gtk::x11

@@ -187,6 +187,24 @@ TEST_F(LinuxRegistryTest, SomethingOtherThanAFileIsUnreadable) {
   EXPECT_EQ(installer_language(registry), std::nullopt);
 }
 
+TEST_F(LinuxRegistryTest, AFileLongerThanAValueIsNoLanguage) {
+  const std::string most(64, '7');
+  write(most);
+  EXPECT_EQ(answer(), most);
+
+  write(most + "\n");  // the line end counts
+  EXPECT_EQ(answer(), std::nullopt);
+  {
+    platform::linux_registry::LinuxRegistry registry(root_);
+    EXPECT_EQ(registry.open_current_user(key_path)->read("Language").error(), platform::ReadError::unreadable);
+  }
+
+  // A language id at the start of 200 MB (a sparse file) is not read whole, nor taken.
+  write("1031\n");
+  std::filesystem::resize_file(root_ / "vellorin" / "installer-language", 200'000'000);
+  EXPECT_EQ(answer(), std::nullopt);
+}
+
 TEST_F(LinuxRegistryTest, WithoutAConfigurationFolderNothingOpens) {
   platform::linux_registry::LinuxRegistry registry(std::nullopt);
   EXPECT_EQ(registry.open_current_user(key_path), nullptr);
