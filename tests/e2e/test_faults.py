@@ -279,32 +279,38 @@ def group_alive(pgid):
 
 
 class AddressSpace(harness.ProgramTest):
-    """Under a limit of the address space (ulimit -v) that the web engine cannot start in, the
-    program says so in one line and ends with 1, before the engine aborts; 6 GiB is enough."""
+    """Under a limit of the address space (ulimit -v) or of its writable part (ulimit -d) that
+    the web engine cannot start in, the program says so in one line and ends with 1, before the
+    engine aborts; 6 GiB of both is enough."""
 
     def setUp(self):
         self.desktop = harness.open_desktop(self)
 
     def test_too_little_is_said_and_six_gib_start(self):
-        # 5632 MiB: the engine aborted below about 5.6 GiB.
-        for mib in (4096, 5632):
-            with self.subTest(mib=mib):
+        # The engine aborted below about 5.6 GiB of address space and 5.3 GiB of data.
+        cases = [(resource.RLIMIT_AS, 4096, "address space limit (ulimit -v)"),
+                 (resource.RLIMIT_AS, 5632, "address space limit (ulimit -v)"),
+                 (resource.RLIMIT_DATA, 4096, "data size limit (ulimit -d)")]
+        for which, mib, name in cases:
+            with self.subTest(limit=name, mib=mib):
                 limit = mib << 20
                 run = subprocess.run([os.environ["VELLORIN_EXE"]],
                                      env=dict(self.desktop.env(), VELLORIN_INSTANCE_NAME="vellorin-e2e-" + uuid.uuid4().hex),
                                      cwd=self.desktop.root, stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
-                                     preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                                     preexec_fn=lambda: resource.setrlimit(which, (limit, limit)))
                 self.assertEqual(run.returncode, 1, "ended by signal %d" % -run.returncode if run.returncode < 0 else "")
                 self.assertEqual(run.stderr.decode(errors="replace").splitlines(),
-                                 ["vellorin: the address space limit (ulimit -v) of %d MiB is too small: "
-                                  "the web engine needs at least 6144 MiB" % mib])
-        # The program inherits the limit from this process as it starts.
-        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-        resource.setrlimit(resource.RLIMIT_AS, (6 << 30, hard))
+                                 ["vellorin: the %s of %d MiB is too small: the web engine needs at least 6144 MiB"
+                                  % (name, mib)])
+        # The program inherits the limits from this process as it starts.
+        kept = [(which, resource.getrlimit(which)) for which in (resource.RLIMIT_AS, resource.RLIMIT_DATA)]
         try:
+            for which, (soft, hard) in kept:
+                resource.setrlimit(which, (6 << 30, hard))
             self.app = self.desktop.launch(wait=False)
         finally:
-            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+            for which, limits in kept:
+                resource.setrlimit(which, limits)
         self.addCleanup(self.app.close)
         self.app.wait_ready()
         harness.wait_for_pages(self.app)

@@ -175,17 +175,22 @@ void close_inspector_doors(bool test_hook) {
 }
 
 // The engine reserves a large part of the address space as it starts in each of its processes
-// (about 5.6 GiB here; a web process holds 5.4 GiB of it once its page has loaded) and aborts
-// without a word when it cannot. Below this limit (ulimit -v) the program says so and ends.
+// (about 5.6 GiB here, 5.3 GiB of it writable; a web process holds 5.4 GiB once its page has
+// loaded) and aborts without a word when it cannot. Below this limit of the address space
+// (ulimit -v) or of the writable part (ulimit -d) the program says so and ends.
 constexpr rlim_t kLeastAddressSpace = rlim_t{6} << 30;
 
 void check_address_space() {
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  if (limit.rlim_cur >= kLeastAddressSpace) return;
-  std::cerr << "vellorin: the address space limit (ulimit -v) of " << (limit.rlim_cur >> 20)
-            << " MiB is too small: the web engine needs at least " << (kLeastAddressSpace >> 20) << " MiB\n";
-  end_process(1);
+  constexpr std::pair<int, const char*> kLimits[] = {{RLIMIT_AS, "address space limit (ulimit -v)"},
+                                                     {RLIMIT_DATA, "data size limit (ulimit -d)"}};
+  for (const auto& [resource, name] : kLimits) {
+    struct rlimit limit {};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) continue;
+    if (limit.rlim_cur >= kLeastAddressSpace) continue;
+    std::cerr << "vellorin: the " << name << " of " << (limit.rlim_cur >> 20)
+              << " MiB is too small: the web engine needs at least " << (kLeastAddressSpace >> 20) << " MiB\n";
+    end_process(1);
+  }
 }
 
 // Ends the program when the connection to the X server breaks: GDK's own handler ends it with
