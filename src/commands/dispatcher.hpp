@@ -17,6 +17,9 @@
 // Wiring a body is one line in the program's table (dispatcher.cpp), e.g.
 //   {"set_click_through", Runs::Inline, [](App& app, const Args& a, Responder& r) {
 //      if (auto v = decode_set_click_through(a)) answer(r, set_click_through(app, *v)); else r.error(v.error()); }},
+// The pages' description of the commands (web/src/bus/contract.ts) names the command, its
+// argument keys with their types and its answer; tests/unit/commands/contract_test.cpp fails
+// until the table, the readers and that description agree.
 
 #include <span>
 #include <string_view>

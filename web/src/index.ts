@@ -18,7 +18,7 @@ const overlay: Overlay = createOverlay(
     canvas,
     ctx,
     {
-      invokeCommand: (command, args) => invokeCommand(command, args),
+      invokeCommand,
       emitEvent,
       translate: (key, params) => translate(key, params),
     },

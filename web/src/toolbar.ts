@@ -92,7 +92,7 @@ function start(): void {
   });
   listenShotExchange(
     {
-      invoke: (command, args) => invokeCommand(command, args),
+      invoke: invokeCommand,
       emit: sendEvent,
       translate,
       toast: showToast,

@@ -1,40 +1,4 @@
-// Every event the pages and the host exchange. Page code names events only through this table.
+// Every event the pages and the host exchange, named by the contract's table (contract.ts).
+// Page code names events only through this table.
 
-export const eventNames = {
-  tool: 'vellorin://tool',
-  color: 'vellorin://color',
-  width: 'vellorin://width',
-  undo: 'vellorin://undo',
-  redo: 'vellorin://redo',
-  clearAll: 'vellorin://clear-all',
-  axisReset: 'vellorin://axis-reset',
-  toggleDraw: 'vellorin://toggle-draw',
-  status: 'vellorin://status',
-  fade: 'vellorin://fade',
-  textStyle: 'vellorin://text-style',
-  collapse: 'vellorin://collapse',
-  toolbarRect: 'vellorin://toolbar-rect',
-  update: 'vellorin://update',
-  theme: 'vellorin://theme',
-  lang: 'vellorin://lang',
-  triAngles: 'vellorin://tri-angles',
-  pages: 'vellorin://pages',
-  pagesSync: 'vellorin://pages-sync',
-  pageSelect: 'vellorin://page-select',
-  pageAdd: 'vellorin://page-add',
-  pageDelete: 'vellorin://page-delete',
-  pageRename: 'vellorin://page-rename',
-  pageStep: 'vellorin://page-step',
-  pageGoto: 'vellorin://page-goto',
-  bindings: 'vellorin://bindings',
-  shotBegin: 'vellorin://shot-begin',
-  shotRect: 'vellorin://shot-rect',
-  shotDone: 'vellorin://shot-done',
-  shotError: 'vellorin://shot-error',
-  magnify: 'vellorin://magnify',
-  magSize: 'vellorin://mag-size',
-  board: 'vellorin://board',
-} as const;
-
-export type EventKey = keyof typeof eventNames;
-export type EventName = (typeof eventNames)[EventKey];
+export { eventNames, type EventKey, type EventName, type EventPayload } from './contract';

@@ -4,7 +4,8 @@
 // engine's preferred language, else English); the toolbar reloads itself to change language,
 // the overlay follows vellorin://lang without reloading.
 
-import { eventNames, type EventName } from './events';
+import type { EmitEvent, InvokeCommand } from './contract';
+import { eventNames } from './events';
 import { emitEvent, inShell, invokeCommand, listenEvent } from './index';
 import { de } from './locales/de';
 import { en, type StringTable, type TranslationKey } from './locales/en';
@@ -154,8 +155,8 @@ export function menuLabels(): { toggle: string; toolbar: string; clear: string; 
 /** What the toolbar's language flows need of the page and the host. */
 export interface LanguageHost {
   inShell: boolean;
-  invokeCommand(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  emitEvent(name: string, payload?: unknown): Promise<void>;
+  invokeCommand: InvokeCommand;
+  emitEvent: EmitEvent;
   /** Reloads the page. */
   reload(): void;
   /** Where the settings live; left out: the page's local storage. */
@@ -166,8 +167,8 @@ export interface LanguageHost {
 export function pageHost(): LanguageHost {
   return {
     inShell,
-    invokeCommand: (command, args) => invokeCommand(command, args),
-    emitEvent: (name, payload) => emitEvent(name as EventName, payload),
+    invokeCommand,
+    emitEvent,
     reload: () => location.reload(),
   };
 }

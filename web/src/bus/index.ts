@@ -6,9 +6,18 @@
 
 import '../style.css';
 import type { InvokeArgs } from '../shell/core';
-import type { EventName } from './events';
+import type {
+  CommandAnswer,
+  CommandArgsParam,
+  CommandName,
+  EmitEvent,
+  EventName,
+  EventPayloadParam,
+  InvokeCommand,
+} from './contract';
 
-export { eventNames, type EventKey, type EventName } from './events';
+export { eventNames, type EventKey, type EventName, type EventPayload } from './events';
+export type { CommandAnswer, CommandArgs, CommandName, EmitEvent, InvokeCommand } from './contract';
 export type { InvokeArgs };
 
 /** What travels on the preview channel. */
@@ -40,10 +49,14 @@ function reasonText(reason: unknown): string {
 }
 
 /**
- * Calls a host command. Inside the shell: resolves with the JSON answer or, for raw answers, a
- * Uint8Array; rejects with the error text. In the preview: resolves with no value at once.
+ * Calls a host command (contract.ts: its arguments and its answer). Inside the shell: resolves
+ * with the JSON answer or, for raw answers, a Uint8Array; rejects with the error text. In the
+ * preview: resolves with no value at once.
  */
-export async function invokeCommand<T = unknown>(command: string, args?: InvokeArgs): Promise<T | undefined> {
+export const invokeCommand: InvokeCommand = async <C extends CommandName>(
+  command: C,
+  ...args: CommandArgsParam<C>
+): Promise<CommandAnswer<C> | undefined> => {
   if (!inShell) return undefined;
   let core: typeof import('../shell/core');
   try {
@@ -51,14 +64,15 @@ export async function invokeCommand<T = unknown>(command: string, args?: InvokeA
   } catch (e) {
     throw reasonText(e);
   }
-  return core.invoke<T>(command, args);
-}
+  return core.invoke<CommandAnswer<C>>(command, args[0] as InvokeArgs | undefined);
+};
 
 /**
  * Sends an event. Inside the shell every page hears it, the sender included, and the promise
  * fails when the shell refuses it. In the preview it reaches the other open pages only.
  */
-export async function emitEvent(name: EventName, payload?: unknown): Promise<void> {
+export const emitEvent: EmitEvent = async <N extends EventName>(name: N, ...rest: EventPayloadParam<N>) => {
+  const payload: unknown = rest[0];
   if (!inShell) {
     const message: BusMessage = { name, payload };
     try {
@@ -74,7 +88,7 @@ export async function emitEvent(name: EventName, payload?: unknown): Promise<voi
   } catch (e) {
     throw reasonText(e);
   }
-}
+};
 
 /**
  * Registers handler(payload) for every later event of that name, for the life of the page.
@@ -98,13 +112,13 @@ export function listenEvent<T = unknown>(name: EventName, handler: (payload: T) 
 }
 
 /** emitEvent for senders that do not wait: a refused event is simply lost. */
-export function sendEvent(name: EventName, payload?: unknown): void {
-  emitEvent(name, payload).catch(() => {});
+export function sendEvent<N extends EventName>(name: N, ...payload: EventPayloadParam<N>): void {
+  emitEvent(name, ...payload).catch(() => {});
 }
 
 /** invokeCommand for callers that neither wait nor need the answer. */
-export function sendCommand(command: string, args?: InvokeArgs): void {
-  invokeCommand(command, args).catch(() => {});
+export function sendCommand<C extends CommandName>(command: C, ...args: CommandArgsParam<C>): void {
+  invokeCommand(command, ...args).catch(() => {});
 }
 
 /**

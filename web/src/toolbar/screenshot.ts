@@ -2,7 +2,8 @@
 // asks the host to save it (or to drop the capture), tells the user the outcome and lets the
 // overlay go back to its mode. The overlay captures the screen and runs the selection.
 
-import { eventNames, sendEvent, type EventName } from '../bus';
+import { eventNames, sendEvent, type EventName, type InvokeCommand } from '../bus';
+import type { EventPayloadParam } from '../bus/contract';
 import type { Settings } from '../bus/settings';
 import { closePanels } from './layout';
 
@@ -14,8 +15,8 @@ export function startScreenshot(): void {
 
 /** What the save exchange needs of the page. */
 export interface ShotExchange {
-  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  emit(name: EventName, payload?: unknown): void;
+  invoke: InvokeCommand;
+  emit<N extends EventName>(name: N, ...payload: EventPayloadParam<N>): void;
   translate(key: string, params?: Record<string, string | number>): string;
   toast(text: string): void;
   settings: Settings;

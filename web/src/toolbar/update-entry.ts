@@ -8,7 +8,7 @@
 // first record with a version shows the entry and the dot for the rest of the page's life,
 // and every later one only rewrites the text. The version reaches the page as text only.
 
-import { eventNames, inShell, invokeCommand, listenEvent, type EventName } from '../bus';
+import { eventNames, inShell, invokeCommand, listenEvent, type EventName, type InvokeCommand } from '../bus';
 import { translate } from '../bus/i18n';
 
 /** What the host reports of a newer version. */
@@ -20,7 +20,7 @@ export interface UpdateInfo {
 /** The parts of the bus the update entry uses. */
 export interface UpdateHost {
   inShell: boolean;
-  invokeCommand(command: string): Promise<unknown>;
+  invokeCommand: InvokeCommand;
   listenEvent(name: EventName, handler: (payload: unknown) => void): void;
 }
 
@@ -28,7 +28,7 @@ export interface UpdateHost {
 export function pageUpdateHost(): UpdateHost {
   return {
     inShell,
-    invokeCommand: (command) => invokeCommand(command),
+    invokeCommand,
     listenEvent: (name, handler) => listenEvent(name, handler),
   };
 }

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { looseEmit, looseInvoke } from '../loose-bus';
 
 // The browser preview: no shell bridge, events between pages over the `vellorin` channel.
 type Bus = typeof import('../../src/bus');
@@ -35,7 +36,7 @@ describe('bus in a browser preview', () => {
       ['no_such_command', {}],
       ['capture_region', new Uint8Array([1, 2])],
     ] as const) {
-      await expect(bus.invokeCommand(cmd, args)).resolves.toBeUndefined();
+      await expect(looseInvoke(bus.invokeCommand)(cmd, args as Record<string, unknown> | undefined)).resolves.toBeUndefined();
     }
   });
 
@@ -65,7 +66,7 @@ describe('bus in a browser preview', () => {
     b.listenEvent(b.eventNames.textStyle, (p) => got.push(p));
     b.listenEvent(b.eventNames.undo, (p) => got.push(p));
     const style = { bold: true, size: [18] };
-    await a.emitEvent(a.eventNames.textStyle, style);
+    await looseEmit(a.emitEvent)(a.eventNames.textStyle, style);
     a.sendEvent(a.eventNames.undo);
     await delivered();
     expect(got).toEqual([style, undefined]);
@@ -102,7 +103,7 @@ describe('bus in a browser preview', () => {
 
   it('rejects with a text when a payload cannot be copied', async () => {
     const a = track(await openPage());
-    const failure = await a.emitEvent(a.eventNames.status, { f: () => 1 }).catch((e: unknown) => e);
+    const failure = await looseEmit(a.emitEvent)(a.eventNames.status, { f: () => 1 }).catch((e: unknown) => e);
     expect(typeof failure).toBe('string');
   });
 });

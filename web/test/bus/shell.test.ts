@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { looseInvoke } from '../loose-bus';
 import { FakeHost, until } from './fake-shell';
 
 // The bus and the shell's script modules inside the shell, over a fake bridge.
@@ -38,7 +39,7 @@ describe('commands in the shell', () => {
     host.command('capture_region', (args) => ((received = args), frame));
     const bus = await openPage(host, 'overlay');
     const raw = new Uint8Array([9, 8, 7]);
-    const answer = await bus.invokeCommand('capture_region', raw);
+    const answer = await looseInvoke(bus.invokeCommand)('capture_region', raw as unknown as Record<string, unknown>);
     expect(answer).toBe(frame);
     expect(received).toBe(raw);
   });
@@ -51,7 +52,7 @@ describe('commands in the shell', () => {
     const host = new FakeHost();
     arrange(host);
     const bus = await openPage(host, 'toolbar');
-    const reason = await bus.invokeCommand(cmd).catch((e: unknown) => e);
+    const reason = await looseInvoke(bus.invokeCommand)(cmd).catch((e: unknown) => e);
     expect(reason).toBe(text);
   });
 
@@ -68,7 +69,7 @@ describe('commands in the shell', () => {
     const bus = await openPage(host, 'toolbar');
     const cyclic: Record<string, unknown> = {};
     cyclic.self = cyclic;
-    const reason = await bus.invokeCommand('set_toolbar_frame', cyclic).catch((e: unknown) => e);
+    const reason = await looseInvoke(bus.invokeCommand)('set_toolbar_frame', cyclic).catch((e: unknown) => e);
     expect(typeof reason).toBe('string');
     expect(host.calls).toEqual([]);
   });
@@ -120,7 +121,7 @@ describe('events in the shell', () => {
     process.on('unhandledRejection', unhandled);
     try {
       bus.sendEvent(bus.eventNames.undo);
-      bus.sendCommand('no_such_command');
+      bus.sendCommand('no_such_command' as 'quit_app');
       await host.settled();
       await new Promise((r) => setTimeout(r, 10));
       expect(unhandled).not.toHaveBeenCalled();

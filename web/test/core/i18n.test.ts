@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { typedEmit, typedInvoke } from '../loose-bus';
 import {
   applyLanguageSetting,
   checkInstallerLanguage,
@@ -202,18 +203,18 @@ function fakeHost(options: { answer?: unknown; fail?: string; emitFails?: boolea
   let reloads = 0;
   const host: LanguageHost = {
     inShell: options.inShell ?? true,
-    async invokeCommand(command, args) {
+    invokeCommand: typedInvoke(async (command, args) => {
       calls.push([command, args]);
       if (command === 'installer_language') {
         if (options.fail) throw options.fail;
         return options.answer;
       }
       return null;
-    },
-    async emitEvent(name, payload) {
+    }),
+    emitEvent: typedEmit(async (name, payload) => {
       if (options.emitFails) throw 'event refused';
       events.push([name, payload]);
-    },
+    }),
     reload: () => void reloads++,
     storage: 'storage' in options ? options.storage : new MemoryStorage(),
   };

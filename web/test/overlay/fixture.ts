@@ -2,6 +2,7 @@
 // animation frames that run only when the test says so.
 
 import { createOverlay, type Ctx, type Overlay, type PointerInput } from '../../src/overlay/state/overlay';
+import { typedEmit, typedInvoke } from '../loose-bus';
 import type { EventName } from '../../src/bus/events';
 
 export interface Call {
@@ -101,13 +102,13 @@ export function harness(
       frames.set(id, cb);
       return id;
     },
-    invokeCommand: async (command, args) => {
+    invokeCommand: typedInvoke(async (command, args) => {
       invoked.push({ command, args });
       return null;
-    },
-    emitEvent: async (name, payload) => {
-      emitted.push({ name, payload });
-    },
+    }),
+    emitEvent: typedEmit(async (name, payload) => {
+      emitted.push({ name: name as EventName, payload });
+    }),
     translate: (key, params) => (key === 'page.name' ? `Worksheet ${params?.n}` : key),
     createLayer: opts.layers
       ? (width, height) => {

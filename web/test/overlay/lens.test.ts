@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { looseInvoke, typedInvoke } from '../loose-bus';
 import type { EventName } from '../../src/bus/events';
 import {
   captureRect,
@@ -66,7 +67,7 @@ function lensHarness(opts: { ratio?: number } = {}): Harness & { host: FakeHost;
     });
     return { canvas: canvas as unknown as HTMLCanvasElement, ctx };
   };
-  o.env.invokeCommand = async (command, args) => {
+  o.env.invokeCommand = typedInvoke(async (command, args) => {
     host.calls.push({ command, args, at: Date.now() });
     const r = args as { x: number; y: number; w: number; h: number };
     switch (command) {
@@ -83,7 +84,7 @@ function lensHarness(opts: { ratio?: number } = {}): Harness & { host: FakeHost;
       default:
         return null;
     }
-  };
+  });
   installModes(o);
   installStatus(o);
   const handlers = new Map<EventName, (p: unknown) => void>();
@@ -144,9 +145,10 @@ describe('capture requests and frames', () => {
   it('a window capture answered after the lens closed paints nothing', async () => {
     const { o, host } = lensHarness();
     let answer: (v: unknown) => void = () => {};
-    const inner = o.env.invokeCommand;
-    o.env.invokeCommand = (command, args) =>
-      command === 'capture_window_region' ? new Promise((r) => (answer = r)) : inner(command, args);
+    const inner = looseInvoke(o.env.invokeCommand);
+    o.env.invokeCommand = typedInvoke((command, args) =>
+      command === 'capture_window_region' ? new Promise((r) => (answer = r)) : inner(command, args),
+    );
     await open(o);
     closeMagnifier(o);
     answer(frame(0, 0, 2, 2));

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { looseInvoke, typedInvoke } from '../loose-bus';
 import type { EventName } from '../../src/bus/events';
 import { listenOverlayEvents } from '../../src/overlay/events';
 import {
@@ -20,7 +21,7 @@ import { onPointerDown } from '../../src/overlay/engine/pointer';
 function controlledHost(o: Overlay) {
   const requests: { enabled: boolean; answer(ok?: boolean): Promise<void> }[] = [];
   let windowValue: boolean | null = null;
-  o.env.invokeCommand = (command, args) => {
+  o.env.invokeCommand = typedInvoke((command, args) => {
     if (command !== 'set_click_through') return Promise.resolve(null);
     const enabled = (args as { enabled: boolean }).enabled;
     return new Promise((resolve, reject) => {
@@ -37,7 +38,7 @@ function controlledHost(o: Overlay) {
         },
       });
     });
-  };
+  });
   return { requests, sent: () => requests.map((r) => r.enabled), windowValue: () => windowValue };
 }
 
@@ -142,9 +143,10 @@ describe('the panels while drawing', () => {
     const h = modesHarness();
     await setMode(h.o, 'pass');
     let refuse = true;
-    const invoke = h.o.env.invokeCommand;
-    h.o.env.invokeCommand = (command, args) =>
-      refuse && command === 'set_click_through' ? Promise.reject('window is gone') : invoke(command, args);
+    const invoke = looseInvoke(h.o.env.invokeCommand);
+    h.o.env.invokeCommand = typedInvoke((command, args) =>
+      refuse && command === 'set_click_through' ? Promise.reject('window is gone') : invoke(command, args),
+    );
     await setMode(h.o, 'draw');
     expect(h.o.state.clickThrough.spared).toBeNull();
     refuse = false;

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { looseInvoke, typedInvoke } from '../loose-bus';
 import type { EventName } from '../../src/bus/events';
 import { installLens, toggleMagnifier } from '../../src/overlay/features/lens';
 import { installModes, setMode } from '../../src/overlay/features/modes';
@@ -13,8 +14,8 @@ function shotHarness(): Harness & { emit(name: EventName, p?: unknown): void; re
   const h = harness({ width: 800, height: 600 });
   const o = h.o;
   const fail = { begin: null as string | null };
-  const inner = o.env.invokeCommand;
-  o.env.invokeCommand = async (command, args) => {
+  const inner = looseInvoke(o.env.invokeCommand);
+  o.env.invokeCommand = typedInvoke(async (command, args) => {
     if (command === 'begin_screenshot' && fail.begin) {
       h.invoked.push({ command, args });
       throw fail.begin;
@@ -24,7 +25,7 @@ function shotHarness(): Harness & { emit(name: EventName, p?: unknown): void; re
       throw 'no screen';
     }
     return inner(command, args);
-  };
+  });
   installModes(o);
   installStatus(o);
   const handlers = new Map<EventName, (p: unknown) => void>();

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { typedInvoke } from '../loose-bus';
 import { setLang } from '../../src/bus/i18n';
 import { sendMenuLabels } from '../../src/toolbar/menu-labels';
 
@@ -9,10 +10,10 @@ function host(inShell: boolean, answer: () => Promise<unknown> = () => Promise.r
   return {
     sent,
     inShell,
-    invokeCommand(command: string, args?: Record<string, unknown>) {
-      sent.push({ command, args });
+    invokeCommand: typedInvoke((command, args) => {
+      sent.push({ command, args: args as Record<string, unknown> | undefined });
       return answer();
-    },
+    }),
   };
 }
 

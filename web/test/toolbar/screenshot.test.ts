@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { typedInvoke } from '../loose-bus';
 import type { EventName } from '../../src/bus/events';
 import { defaultSettings, type Settings } from '../../src/bus/settings';
 import { listenShotExchange, runShotExchange, type ShotExchange } from '../../src/toolbar/screenshot';
@@ -9,11 +10,11 @@ function exchange(answer: () => Promise<unknown>, shotDir: unknown = '') {
   const events: EventName[] = [];
   const saved: Settings[] = [];
   const d: ShotExchange = {
-    invoke: (command, args) => {
-      calls.push({ command, args });
+    invoke: typedInvoke((command, args) => {
+      calls.push({ command, args: args as Record<string, unknown> | undefined });
       return command === 'save_screenshot' ? answer() : Promise.resolve(null);
-    },
-    emit: (name) => events.push(name),
+    }),
+    emit: ((name: EventName) => void events.push(name)) as ShotExchange['emit'],
     translate: (key, params) => `${key}${params ? ' ' + JSON.stringify(params) : ''}`,
     toast: (text) => toasts.push(text),
     settings: { ...defaultSettings, shotDir: shotDir as string },

@@ -1,4 +1,5 @@
 import { readFileSync } from 'node:fs';
+import { looseInvoke, typedInvoke } from '../loose-bus';
 import { resolve } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, until } from '../bus/fake-shell';
@@ -82,10 +83,10 @@ describe('toolbar start-up', () => {
       const bus = await original<typeof import('../../src/bus/index')>();
       return {
         ...bus,
-        invokeCommand: (command: string, args?: unknown) => {
+        invokeCommand: typedInvoke((command, args) => {
           asked.push(command);
-          return bus.invokeCommand(command, args as never);
-        },
+          return looseInvoke(bus.invokeCommand)(command, args);
+        }),
       };
     });
     await import('../../src/toolbar');

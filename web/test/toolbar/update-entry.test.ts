@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import { typedInvoke } from '../loose-bus';
 import { setLang } from '../../src/bus/i18n';
 import {
   createUpdateEntry,
@@ -15,10 +16,10 @@ function fakeHost(inShell = true) {
   let answer: () => Promise<unknown> = () => Promise.resolve(null);
   const host: UpdateHost = {
     inShell,
-    invokeCommand(command) {
+    invokeCommand: typedInvoke((command) => {
       sent.push(command);
       return command === 'update_info' ? answer() : Promise.reject('bad url');
-    },
+    }),
     listenEvent(name, handler) {
       listeners.set(name, [...(listeners.get(name) ?? []), handler]);
     },

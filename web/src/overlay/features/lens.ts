@@ -115,14 +115,10 @@ export function dropLensImage(o: Overlay): void {
   o.lens.lensHasImage = false;
 }
 
-async function ask(o: Overlay, command: string, args?: Record<string, unknown>): Promise<unknown> {
-  return o.env.invokeCommand(command, args);
-}
-
 export async function captureScreen(o: Overlay, full: boolean): Promise<boolean> {
   let bytes: unknown;
   try {
-    bytes = await ask(o, 'capture_region', { ...captureRect(o, full) });
+    bytes = await o.env.invokeCommand('capture_region', { ...captureRect(o, full) });
   } catch {
     return false;
   }
@@ -132,7 +128,7 @@ export async function captureScreen(o: Overlay, full: boolean): Promise<boolean>
 export async function captureUnderLens(o: Overlay): Promise<boolean> {
   let ok: boolean;
   try {
-    ok = storeCapture(o, await ask(o, 'capture_window_region', { ...captureRect(o, false) }));
+    ok = storeCapture(o, await o.env.invokeCommand('capture_window_region', { ...captureRect(o, false) }));
   } catch {
     ok = false;
   }
@@ -148,7 +144,7 @@ export function overLens(o: Overlay, p: Point): boolean {
 
 async function foregroundWindow(o: Overlay): Promise<number> {
   try {
-    const fg = await ask(o, 'foreground_window');
+    const fg = await o.env.invokeCommand('foreground_window');
     return typeof fg === 'number' && Number.isFinite(fg) ? fg : 0;
   } catch {
     return 0;
@@ -242,7 +238,7 @@ export async function pollLensHover(o: Overlay): Promise<void> {
   L.hoverPollRunning = true;
   try {
     while (L.lensOn && s.currentMode === 'pass') {
-      const pos = await ask(o, 'cursor_position');
+      const pos = await o.env.invokeCommand('cursor_position');
       if (!L.lensOn || s.currentMode !== 'pass') break;
       if (Array.isArray(pos) && pos.length >= 2 && !L.lensDrag && !L.screenGrabActive) {
         const r = pixelRatio(o.env.viewport());

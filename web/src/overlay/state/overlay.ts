@@ -11,7 +11,7 @@
 // selection closing the lens, the lens syncing the click-through of the modes) is a hook.
 
 import type { BindingOverrides } from '../../bus/commands';
-import type { EventName } from '../../bus/events';
+import type { EmitEvent, EventName, InvokeCommand } from '../../bus/contract';
 import { CheckpointStore, type PictureKeys } from '../picture/checkpoints';
 import { defaultColor, defaultLensRadius, defaultWidth, defaultZoom } from './constants';
 import type {
@@ -63,8 +63,8 @@ export interface OverlayEnv {
   now(): number;
   /** Runs cb on the next animation frame; returns a non-zero id. */
   requestFrame(cb: () => void): number;
-  invokeCommand(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  emitEvent(name: EventName, payload?: unknown): Promise<void>;
+  invokeCommand: InvokeCommand;
+  emitEvent: EmitEvent;
   translate(key: string, params?: Record<string, string | number>): string;
   /** An offscreen layer of the given backing size; none disables the layers. */
   createLayer?(width: number, height: number): Layer | null;
