@@ -188,6 +188,7 @@ class ShellWindow final : public Window {
   };
   using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
   SurfacePtr picture_;
+  PhysicalPosition picture_at_;  // where the window was on the screen when the picture was drawn
   // The engine's latest frame, transparent but for `frame_box_`, what it painted of it; and
   // whether the window lost its picture (mapped again), so that all of it goes again.
   SurfacePtr frame_;

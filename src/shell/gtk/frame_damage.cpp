@@ -87,4 +87,16 @@ PixelBox united(PixelBox a, PixelBox b) {
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
+void copy_shifted(std::uint8_t* to, int to_stride, int to_width, int to_height, const std::uint8_t* from,
+                  int from_stride, int from_width, int from_height, int dx, int dy) {
+  if (to == nullptr || from == nullptr) return;
+  const int x0 = std::max(0, dx), x1 = std::min(to_width, from_width + dx);
+  const int y0 = std::max(0, dy), y1 = std::min(to_height, from_height + dy);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int y = y0; y < y1; ++y) {
+    std::memcpy(row_of(to, to_stride, y) + x0, row_of(from, from_stride, y - dy) + (x0 - dx),
+                std::size_t(x1 - x0) * 4);
+  }
+}
+
 }  // namespace vellorin::shell::gtk

@@ -45,4 +45,9 @@ void clear_box(std::uint8_t* pixels, int stride, PixelBox box);
 // The union of two boxes (an empty one adds nothing).
 PixelBox united(PixelBox a, PixelBox b);
 
+// Copies the image `from` into the image `to`, each pixel (x, y) of it to (x + dx, y + dy); what
+// lands outside `to` is left out and the rest of `to` stays as it is. Strides in bytes.
+void copy_shifted(std::uint8_t* to, int to_stride, int to_width, int to_height, const std::uint8_t* from,
+                  int from_stride, int from_width, int from_height, int dx, int dy);
+
 }  // namespace vellorin::shell::gtk

@@ -1098,15 +1098,34 @@ void ShellWindow::draw_view(GtkWidget* view, cairo_t* cr) {
     surface.reset(made);
     return true;
   };
+  // Where the window is on the screen, as the window system last said.
+  const PhysicalPosition at = reported_position_.value_or(position_);
   cairo_surface_t* picture = picture_.get();
   if (picture == nullptr || cairo_image_surface_get_width(picture) != width * s ||
       cairo_image_surface_get_height(picture) != height * s) {
+    SurfacePtr shown = std::move(picture_);
     if (!fresh(picture_) || !fresh(frame_)) {
       picture_.reset();
       frame_.reset();
       return;
     }
     picture = picture_.get();
+    // A window given a new size (the toolbar taking a new layout) gets the engine's frame of
+    // that size only after a round trip to the page's process, a while later on a busy machine;
+    // meanwhile the engine paints only what changed. So the new picture starts with what the
+    // window showed, where it was on the screen (the toolbar's page keeps its strip still while
+    // the window grows to the left or upwards), until the engine paints over it: started empty,
+    // the window showed nothing there for a moment and, its input shape following the picture,
+    // a click on the toolbar in that moment fell through to whatever lay below.
+    if (shown) {
+      cairo_surface_flush(shown.get());
+      copy_shifted(cairo_image_surface_get_data(picture), cairo_image_surface_get_stride(picture), width * s,
+                   height * s, cairo_image_surface_get_data(shown.get()), cairo_image_surface_get_stride(shown.get()),
+                   cairo_image_surface_get_width(shown.get()), cairo_image_surface_get_height(shown.get()),
+                   clamp_position(std::int64_t(picture_at_.x) - at.x),
+                   clamp_position(std::int64_t(picture_at_.y) - at.y));
+      cairo_surface_mark_dirty(picture);
+    }
     frame_box_ = {};
     send_all_ = true;
   } else if (frame_ == nullptr) {
@@ -1138,6 +1157,7 @@ void ShellWindow::draw_view(GtkWidget* view, cairo_t* cr) {
   take_painted(cairo_image_surface_get_data(picture), cairo_image_surface_get_data(frame), stride, ph, painted,
                true);
   cairo_surface_mark_dirty(picture);
+  picture_at_ = at;
   follow_picture();
 
   if (!drawn_in_this_paint_) {

@@ -107,5 +107,33 @@ TEST(FrameDamage, ClearBoxEmptiesOnlyTheBox) {
   EXPECT_EQ(all.y1, 3);
 }
 
+TEST(FrameDamage, CopyShiftedPutsEachPixelWhereItWasMovedAndLeavesTheRest) {
+  // A 3 x 2 image with a pixel of its own in each place, into a 4 x 3 one filled with kHalfInk.
+  struct Case {
+    const char* name;
+    int dx, dy;
+  };
+  const Case cases[] = {
+      {"in place", 0, 0},           {"moved right and down", 2, 1}, {"moved left and up", -2, -1},
+      {"moved past the right edge", 4, 0}, {"moved past the top", 0, -2},
+  };
+  for (const auto& c : cases) {
+    Image from(3, 2, 1), to(4, 3);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) from.at(x, y) = 0xff000000u | std::uint32_t(y * 16 + x + 1);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) to.at(x, y) = kHalfInk;
+    copy_shifted(to.data(), to.stride, to.width, to.height, from.data(), from.stride, from.width, from.height, c.dx,
+                 c.dy);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        const int fx = x - c.dx, fy = y - c.dy;
+        const bool copied = fx >= 0 && fx < 3 && fy >= 0 && fy < 2;
+        EXPECT_EQ(to.at(x, y), copied ? from.at(fx, fy) : kHalfInk) << c.name << " at " << x << ", " << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellorin::shell::gtk
