@@ -5,7 +5,8 @@ import { loadKeyboardLayout, trackModifierKeys } from './bus/commands';
 import { applyLanguageSetting, checkInstallerLanguage, translate } from './bus/i18n';
 import { saveSettings } from './bus/settings';
 import { applyTheme } from './bus/theme';
-import { buildBar, reflectStatus, refreshTitles } from './toolbar/bar';
+import { createBar } from './toolbar/bar';
+import * as panels from './toolbar/layout';
 import {
   applyBarSettings,
   closePanelsOnOutsidePress,
@@ -17,12 +18,12 @@ import {
   settings,
   windowMoved,
 } from './toolbar/layout';
-import { onToolbarKeyDown } from './toolbar/keys';
+import { toolbarKeyHandler } from './toolbar/keys';
 import { createKeysPanel } from './toolbar/keys-panel';
 import { buildSettingsMenu } from './toolbar/menu';
 import { sendMenuLabels } from './toolbar/menu-labels';
 import { buildPagesPanel, onPagesList } from './toolbar/pages';
-import { listenShotExchange } from './toolbar/screenshot';
+import { listenShotExchange, startScreenshot } from './toolbar/screenshot';
 import { buildShortcutEditor, registerGlobalShortcuts } from './toolbar/shortcut-editor';
 import { showToast } from './toolbar/toast';
 import { wireUpdates } from './toolbar/update-entry';
@@ -60,10 +61,12 @@ function start(): void {
   applyLanguageSetting(settings);
 
   // 3. The bar and its panels.
-  const bar = buildBar();
-  buildPagesPanel(bar.pagesButton);
+  const toolbarBar = createBar({ inShell, send: sendEvent, settings, saveSettings, panels, startScreenshot });
+  const bar = toolbarBar.controls;
+  const { reflectStatus, refreshTitles } = toolbarBar;
+  buildPagesPanel(bar.pagesButton, toolbarBar.onTitlesRefreshed);
   const keys = createKeysPanel(bar.settingsButton);
-  buildShortcutEditor(keys);
+  buildShortcutEditor(keys, refreshTitles);
   const menu = buildSettingsMenu(bar.menuEntry, keys.open);
 
   // 4. In the shell: the update information now, on every update event and on every click of
@@ -81,7 +84,7 @@ function start(): void {
   // 5. The page-wide listeners.
   refuseEngineMenu();
   closePanelsOnOutsidePress();
-  window.addEventListener('keydown', onToolbarKeyDown);
+  window.addEventListener('keydown', toolbarKeyHandler(toolbarBar.chooseTool));
   listenEvent(eventNames.status, reflectStatus);
   listenEvent(eventNames.toggleDraw, onToggleDraw);
   // The overlay's worksheet list also comes when its page has started, which is after this

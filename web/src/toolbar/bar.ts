@@ -1,26 +1,20 @@
 // The toolbar's bar of buttons and the flyout panels hanging from it. The toolbar holds no
 // drawing state: every button or choice sends one event to the overlay, which does the work,
 // and the buttons' active states follow what the overlay reports in vellorin://status.
+//
+// The bar is made from two tables: `barSlots`, what sits on the bar in its order (buttons,
+// tool groups, separators), and the buttons' specifications in createBar (class, icon, title,
+// what a click does, the panel that hangs from the button). A new button is a row in each.
 
-import { eventNames, inShell, sendEvent } from '../bus';
+import { eventNames, type EventName } from '../bus';
+import type { EventPayloadParam } from '../bus/contract';
 import { defaultColor, defaultWidth, fadeOptions, magRadiusMax, magRadiusMin, palette } from '../bus/constants';
 import { translate, type TranslationKey } from '../bus/i18n';
-import { clampMagRadius, saveSettings } from '../bus/settings';
+import { clampMagRadius, type Settings } from '../bus/settings';
 import { setButtonIcon, toolIcons, toolIds, type ToolId } from '../tool-icons/icons';
 import { barIcons } from './icons';
-import {
-  closePanels,
-  hideToolTab,
-  isCollapsed,
-  keepPanelsOpenOn,
-  registerPanel,
-  registerToolTab,
-  setCollapsed,
-  settings,
-  togglePanel,
-  type PanelEntry,
-} from './layout';
-import { startScreenshot } from './screenshot';
+import type * as Layout from './layout';
+import type { PanelEntry } from './layout';
 import { commandAccel, toolTitle, withAccel } from './titles';
 
 /** What the toolbar mirrors of the overlay's status. */
@@ -32,20 +26,29 @@ export interface StatusMirror {
   board: string;
 }
 
-export const statusMirror: StatusMirror = { mode: 'pass', tool: 'pen', axisCalibrated: false, magnifying: false, board: 'off' };
+/** The panel framework's calls that the bar makes (layout.ts). */
+export type BarPanels = Pick<
+  typeof Layout,
+  | 'closePanels'
+  | 'hideToolTab'
+  | 'isCollapsed'
+  | 'keepPanelsOpenOn'
+  | 'registerPanel'
+  | 'registerToolTab'
+  | 'setCollapsed'
+  | 'togglePanel'
+>;
 
-interface ToolGroup {
-  ids: readonly ToolId[];
-  current: ToolId;
-  button: HTMLButtonElement;
+/** What the bar needs of the page. */
+export interface BarEnv {
+  inShell: boolean;
+  send<N extends EventName>(name: N, ...payload: EventPayloadParam<N>): void;
+  /** The toolbar's settings record; the bar changes triAngles and magRadius in it. */
+  settings: Settings;
+  saveSettings(settings: Settings): void;
+  panels: BarPanels;
+  startScreenshot(): void;
 }
-
-const toolButtons = new Map<ToolId, HTMLButtonElement>();
-const memberButtons = new Map<ToolId, HTMLButtonElement>();
-const toolGroups: ToolGroup[] = [];
-let fadeIndex = 0;
-const styleToggles = { bold: false, italic: false, underline: false };
-let swatchColor = defaultColor;
 
 /** The controls that other parts of the toolbar reach. */
 export interface Bar {
@@ -75,17 +78,90 @@ export interface Bar {
   shapePanel: HTMLElement;
 }
 
-let ui: Bar | undefined;
-const titleHooks: Array<() => void> = [];
-
-/** The built bar; undefined before buildBar. */
-export function bar(): Bar | undefined {
-  return ui;
+/** The built bar with the state it keeps. */
+export interface ToolbarBar {
+  controls: Bar;
+  /** The overlay's status as last mirrored (or as the bar's own choices left it since). */
+  status(): Readonly<StatusMirror>;
+  /** Chooses a tool; in "pass" mode drawing is switched on first. */
+  chooseTool(tool: ToolId): void;
+  /** Mirrors a vellorin://status (or, without one, the status held) in the buttons' states. */
+  reflectStatus(payload?: unknown): void;
+  /** Every title that carries a shortcut, from the bindings in force. */
+  refreshTitles(): void;
+  /** Runs after every refreshTitles (the worksheet panel refreshes its own titles there). */
+  onTitlesRefreshed(hook: () => void): void;
 }
 
-/** Runs after every refreshTitles (the worksheet panel refreshes its own titles there). */
-export function onTitlesRefreshed(hook: () => void): void {
-  titleHooks.push(hook);
+type ButtonId =
+  | 'collapse'
+  | 'cursor'
+  | 'fade'
+  | 'style'
+  | 'board'
+  | 'pages'
+  | 'magnifier'
+  | 'camera'
+  | 'undo'
+  | 'redo'
+  | 'clear'
+  | 'settings';
+
+/** One place on the bar, in the bar's order; shell-only places are left out in the preview. */
+type Slot = ({ button: ButtonId } | { group: readonly ToolId[] } | { tool: ToolId } | { separator: true }) & {
+  shellOnly?: boolean;
+};
+
+/** What sits on the bar, in its order. */
+export const barSlots: readonly Slot[] = [
+  { button: 'collapse' },
+  { button: 'cursor' },
+  { button: 'fade' },
+  { separator: true },
+  { group: ['pen', 'highlighter', 'text'] },
+  { tool: 'eraser' },
+  { group: ['line', 'arrow', 'rect', 'ellipse', 'triangle', 'axis'] },
+  { button: 'style' },
+  { separator: true },
+  { button: 'board' },
+  { button: 'pages' },
+  { button: 'magnifier', shellOnly: true },
+  { button: 'camera', shellOnly: true },
+  { separator: true, shellOnly: true },
+  { button: 'undo' },
+  { button: 'redo' },
+  { button: 'clear' },
+  { button: 'settings' },
+];
+
+interface ButtonSpec {
+  className: string;
+  icon: string;
+  /** The icon drawn as an svg of the button's own (the cursor and style buttons' art). */
+  ownSvg?: boolean;
+  /** A fixed title. */
+  title?: TranslationKey;
+  /** A title with the shortcut of the command, set by refreshTitles (until then none). */
+  accelTitle?: [TranslationKey, string];
+  /** A press on the button leaves an open panel open. */
+  keepsPanelsOpen?: boolean;
+  click?(): void;
+  /** The panel hanging from the button: a hover panel, or (hover false) one its click toggles. */
+  panel?(): { element: HTMLElement; hover: boolean };
+}
+
+/** A tab under a tool group's panel, shown while the pointer is on its member button. */
+interface ToolTabSpec {
+  content(): HTMLElement;
+  /** Shown only while this holds. */
+  shown?(): boolean;
+}
+
+interface ToolGroup {
+  ids: readonly ToolId[];
+  current: ToolId;
+  button: HTMLButtonElement;
+  panel: HTMLElement;
 }
 
 // ---- element makers ----
@@ -149,334 +225,394 @@ function labelled(key: TranslationKey, control: HTMLElement): HTMLDivElement {
 
 const tr = (key: TranslationKey): string => translate(key);
 
-// ---- choices ----
+/** Builds the bar (#bar) and its panels once, in the bar's order, and keeps its state. */
+export function createBar(env: BarEnv): ToolbarBar {
+  const { panels, settings, send } = env;
+  const status: StatusMirror = { mode: 'pass', tool: 'pen', axisCalibrated: false, magnifying: false, board: 'off' };
+  const toolButtons = new Map<ToolId, HTMLButtonElement>();
+  const memberButtons = new Map<ToolId, HTMLButtonElement>();
+  const toolGroups: ToolGroup[] = [];
+  const titleHooks: Array<() => void> = [];
+  const accelTitles: Array<[HTMLButtonElement, TranslationKey, string]> = [];
+  let fadeIndex = 0;
+  const styleToggles = { bold: false, italic: false, underline: false };
+  let swatchColor = defaultColor;
 
-/** Chooses a tool; in "pass" mode drawing is switched on first. */
-export function chooseTool(tool: ToolId): void {
-  if (statusMirror.mode === 'pass') {
-    sendEvent(eventNames.toggleDraw);
-    // Until the overlay's status comes back: a second quick choice must not toggle again.
-    statusMirror.mode = 'draw';
-  }
-  sendEvent(eventNames.tool, tool);
-}
-
-export function refreshGroup(group: ToolGroup): void {
-  setButtonIcon(group.button, toolIcons[group.current]);
-  group.button.title = toolTitle(group.current);
-  for (const id of group.ids) memberButtons.get(id)?.classList.toggle('active', id === group.current);
-}
-
-export function refreshFade(): void {
-  if (!ui) return;
-  const option = fadeOptions[fadeIndex];
-  ui.fadeButton.title = translate('ui.fade.title', { label: translate(option.labelKey) });
-  ui.fadeButton.classList.toggle('active', option.ms > 0);
-  ui.fadeChoices.forEach((b, i) => b.classList.toggle('active', i === fadeIndex));
-}
-
-export function refreshAngles(): void {
-  if (!ui) return;
-  const on = settings.triAngles === true;
-  ui.anglesButton.classList.toggle('active', on);
-  ui.anglesButton.title = tr(on ? 'ui.angles.on' : 'ui.angles.off');
-}
-
-/**
- * The style button's line: the chosen colour, drawn as many screen pixels thick as the width
- * whatever the button's size (a stroke that does not scale with the icon; one wider than the
- * icon fills it).
- */
-export function refreshStyleIcon(): void {
-  if (!ui) return;
-  const w = Number(ui.widthSlider.value);
-  // In view-box units, so that the line is w screen pixels thick on the drawing as it is shown
-  // now, and at most the drawing's full height.
-  const shown = ui.styleButton.querySelector('svg')?.getBoundingClientRect().width ?? 0;
-  const e = shown > 0 ? shown : 24;
-  const n = Math.min((w * 24) / e, 24);
-  const svg = svgOf('');
-  const line = document.createElementNS(svgNs, 'line');
-  line.setAttribute('class', 'w');
-  line.setAttribute('x1', '0.8');
-  line.setAttribute('y1', '12');
-  line.setAttribute('x2', '23.2');
-  line.setAttribute('y2', '12');
-  line.setAttribute('stroke-width', n.toFixed(2));
-  line.setAttribute('stroke', swatchColor);
-  svg.append(line);
-  ui.styleButton.replaceChildren(svg);
-}
-
-// ---- building ----
-
-function buildGroup(
-  barEl: HTMLElement,
-  ids: readonly ToolId[],
-): { group: ToolGroup; panel: HTMLElement; entry: PanelEntry } {
-  const button = makeButton('tool-btn svg-icon group-btn');
-  const group: ToolGroup = { ids, current: ids[0], button };
-  const row = div('tools');
-  for (const id of ids) {
-    const member = makeButton('tool-btn svg-icon', toolTitle(id), toolIcons[id]);
-    member.addEventListener('click', () => {
-      group.current = id;
-      refreshGroup(group);
-      closePanels();
-      chooseTool(id);
-    });
-    memberButtons.set(id, member);
-    row.append(member);
-  }
-  button.addEventListener('click', () => {
-    closePanels();
-    chooseTool(group.current);
-  });
-  barEl.append(button);
-  const panel = newPanel(row);
-  toolGroups.push(group);
-  refreshGroup(group);
-  return { group, panel, entry: registerPanel(panel, button, true) };
-}
-
-function toolTab(host: HTMLElement, content: HTMLElement): HTMLElement {
-  const tab = div('tool-tab', content);
-  tab.hidden = true;
-  host.append(tab);
-  return tab;
-}
-
-/** Builds the bar and its panels once, in the bar's order. */
-export function buildBar(): Bar {
-  const barEl = document.getElementById('bar')!;
-  const sep = (): void => void barEl.append(div('sep'));
-
-  // 1 collapse, 2 cursor, 3 fade, 4 separator
-  const collapseButton = makeButton('collapse-btn svg-icon', tr('ui.collapse.hide'), barIcons.chevron);
-  collapseButton.addEventListener('click', () => setCollapsed(!isCollapsed()));
-  const cursorButton = makeButton('tool-btn cursor-btn');
-  cursorButton.append(svgOf(barIcons.arrow));
-  cursorButton.addEventListener('click', () => {
-    closePanels();
-    if (statusMirror.mode === 'draw') {
-      sendEvent(eventNames.toggleDraw);
-      statusMirror.mode = 'pass'; // as chooseTool: one toggle per intention until the status comes back
+  function chooseTool(tool: ToolId): void {
+    if (status.mode === 'pass') {
+      send(eventNames.toggleDraw);
+      // Until the overlay's status comes back: a second quick choice must not toggle again.
+      status.mode = 'draw';
     }
-  });
-  const fadeButton = makeButton('tool-btn svg-icon', '', barIcons.clock);
-  barEl.append(collapseButton, cursorButton, fadeButton);
+    send(eventNames.tool, tool);
+  }
+
+  function refreshGroup(group: ToolGroup): void {
+    setButtonIcon(group.button, toolIcons[group.current]);
+    group.button.title = toolTitle(group.current);
+    for (const id of group.ids) memberButtons.get(id)?.classList.toggle('active', id === group.current);
+  }
+
+  // ---- the panels' contents ----
+
   const fadeChoices = fadeOptions.map((option, i) => {
     const b = textButton(option.ms === 0 ? 'off' : '', tr(option.labelKey));
     b.addEventListener('click', () => {
       fadeIndex = i;
       refreshFade();
-      sendEvent(eventNames.fade, option.ms);
-      closePanels();
+      send(eventNames.fade, option.ms);
+      panels.closePanels();
     });
     return b;
   });
-  registerPanel(newPanel(div('choices', ...fadeChoices)), fadeButton, true);
-  sep();
 
-  // 5 pen group with the text tab, 6 eraser, 7 shape group with the triangle and axis tabs
-  const pen = buildGroup(barEl, ['pen', 'highlighter', 'text']);
-  const toggles = (['bold', 'italic', 'underline'] as const).map((flag) => {
-    const b = makeButton('tool-btn svg-icon', tr(`ui.fmt.${flag}`), barIcons[flag]);
-    b.addEventListener('click', () => {
-      styleToggles[flag] = !styleToggles[flag];
-      b.classList.toggle('active', styleToggles[flag]);
-      sendEvent(eventNames.textStyle, { ...styleToggles });
-    });
-    return b;
-  });
-  registerToolTab(memberButtons.get('text')!, toolTab(pen.panel, div('tools col', ...toggles)), pen.panel);
-
-  const eraser = makeButton('tool-btn svg-icon', toolTitle('eraser'), toolIcons.eraser);
-  eraser.addEventListener('click', () => {
-    closePanels();
-    chooseTool('eraser');
-  });
-  toolButtons.set('eraser', eraser);
-  barEl.append(eraser);
-
-  const shapes = buildGroup(barEl, ['line', 'arrow', 'rect', 'ellipse', 'triangle', 'axis']);
-  const anglesButton = makeButton('tool-btn svg-icon', '', barIcons.angle);
-  anglesButton.addEventListener('click', () => {
-    settings.triAngles = settings.triAngles !== true;
-    saveSettings(settings);
-    sendEvent(eventNames.triAngles, settings.triAngles);
-    refreshAngles();
-  });
-  registerToolTab(memberButtons.get('triangle')!, toolTab(shapes.panel, div('tools', anglesButton)), shapes.panel);
-  const axisResetButton = makeButton('tool-btn svg-icon crosshair-btn', tr('ui.axisReset'), barIcons.crosshair);
-  axisResetButton.addEventListener('click', () => {
-    closePanels();
-    sendEvent(eventNames.axisReset);
-  });
-  const axisTab = toolTab(shapes.panel, div('tools', axisResetButton));
-  registerToolTab(memberButtons.get('axis')!, axisTab, shapes.panel, () => statusMirror.axisCalibrated);
-
-  // 8 style button with the flyout (swatches and width), 9 separator
-  const styleButton = makeButton('style-btn', tr('ui.style'));
-  styleButton.append(svgOf(''));
-  barEl.append(styleButton);
   const swatches = palette.map((color) => {
     const s = makeButton('swatch', color);
     s.style.background = color;
     s.classList.toggle('active', color === defaultColor);
     s.addEventListener('click', () => {
       swatchColor = color;
-      sendEvent(eventNames.color, color);
+      send(eventNames.color, color);
       for (const other of swatches) other.classList.toggle('active', other === s);
       refreshStyleIcon();
-      closePanels();
+      panels.closePanels();
     });
     return s;
   });
   const widthSlider = slider(1, 24, defaultWidth, tr('ui.width'));
   widthSlider.addEventListener('input', () => {
-    sendEvent(eventNames.width, Number(widthSlider.value));
+    send(eventNames.width, Number(widthSlider.value));
     refreshStyleIcon();
   });
-  const flyout = document.getElementById('flyout')!;
-  flyout.replaceChildren(div('swatches', ...swatches), labelled('ui.widthLabel', widthSlider));
-  registerPanel(flyout, styleButton, true);
-  sep();
 
-  // 10 board, 11 worksheets
-  const boardButton = makeButton('tool-btn svg-icon', tr('ui.board'), barIcons.board);
-  barEl.append(boardButton);
   const boardChoices = new Map<string, HTMLButtonElement>();
   for (const mode of ['off', 'white', 'black'] as const) {
     const b = textButton(mode === 'off' ? 'off' : '', tr(`board.${mode}`));
     b.addEventListener('click', () => {
-      sendEvent(eventNames.board, mode);
-      closePanels();
+      send(eventNames.board, mode);
+      panels.closePanels();
     });
     boardChoices.set(mode, b);
   }
-  registerPanel(newPanel(div('choices', ...boardChoices.values())), boardButton, true);
-  const pagesButton = makeButton('pages-btn svg-icon', tr('ui.pages.title'), barIcons.pages);
-  barEl.append(pagesButton);
 
-  // 12 magnifier with the lens size, 13 camera, 14 separator: only in the shell
-  let magnifierButton: HTMLButtonElement | null = null;
-  let lensSlider: HTMLInputElement | null = null;
-  let cameraButton: HTMLButtonElement | null = null;
-  if (inShell) {
-    const mag = makeButton('tool-btn svg-icon', '', barIcons.magnifier);
-    mag.addEventListener('click', () => sendEvent(eventNames.magnify));
-    const lens = slider(magRadiusMin, magRadiusMax, clampMagRadius(settings.magRadius), tr('ui.magSize'), '4');
-    lens.addEventListener('input', () => {
-      settings.magRadius = clampMagRadius(lens.value);
-      sendEvent(eventNames.magSize, settings.magRadius);
+  const lensSlider = env.inShell
+    ? slider(magRadiusMin, magRadiusMax, clampMagRadius(settings.magRadius), tr('ui.magSize'), '4')
+    : null;
+  lensSlider?.addEventListener('input', () => {
+    settings.magRadius = clampMagRadius(lensSlider.value);
+    send(eventNames.magSize, settings.magRadius);
+  });
+  lensSlider?.addEventListener('change', () => env.saveSettings(settings));
+
+  const styleFlags = ['bold', 'italic', 'underline'] as const;
+  const styleToggleButtons = styleFlags.map((flag) => {
+    const b = makeButton('tool-btn svg-icon', tr(`ui.fmt.${flag}`), barIcons[flag]);
+    b.addEventListener('click', () => {
+      styleToggles[flag] = !styleToggles[flag];
+      b.classList.toggle('active', styleToggles[flag]);
+      send(eventNames.textStyle, { ...styleToggles });
     });
-    lens.addEventListener('change', () => saveSettings(settings));
-    const camera = makeButton('svg-icon shot-btn', '', barIcons.camera);
-    camera.addEventListener('click', startScreenshot);
-    barEl.append(mag);
-    registerPanel(newPanel(labelled('ui.magSize', lens)), mag, true);
-    barEl.append(camera);
-    sep();
-    [magnifierButton, lensSlider, cameraButton] = [mag, lens, camera];
+    return b;
+  });
+
+  const anglesButton = makeButton('tool-btn svg-icon', '', barIcons.angle);
+  anglesButton.addEventListener('click', () => {
+    settings.triAngles = settings.triAngles !== true;
+    env.saveSettings(settings);
+    send(eventNames.triAngles, settings.triAngles);
+    refreshAngles();
+  });
+  const axisResetButton = makeButton('tool-btn svg-icon crosshair-btn', tr('ui.axisReset'), barIcons.crosshair);
+  axisResetButton.addEventListener('click', () => {
+    panels.closePanels();
+    send(eventNames.axisReset);
+  });
+
+  // ---- the tables ----
+
+  const buttonSpecs: Record<ButtonId, ButtonSpec> = {
+    collapse: {
+      className: 'collapse-btn svg-icon',
+      icon: barIcons.chevron,
+      title: 'ui.collapse.hide',
+      click: () => panels.setCollapsed(!panels.isCollapsed()),
+    },
+    cursor: {
+      className: 'tool-btn cursor-btn',
+      icon: barIcons.arrow,
+      ownSvg: true,
+      accelTitle: ['ui.cursor', 'app.toggleDraw'],
+      click: () => {
+        panels.closePanels();
+        if (status.mode === 'draw') {
+          send(eventNames.toggleDraw);
+          status.mode = 'pass'; // as chooseTool: one toggle per intention until the status comes back
+        }
+      },
+    },
+    fade: {
+      className: 'tool-btn svg-icon',
+      icon: barIcons.clock,
+      panel: () => ({ element: newPanel(div('choices', ...fadeChoices)), hover: true }),
+    },
+    style: {
+      className: 'style-btn',
+      icon: '',
+      ownSvg: true,
+      title: 'ui.style',
+      panel: () => {
+        const flyout = document.getElementById('flyout')!;
+        flyout.replaceChildren(div('swatches', ...swatches), labelled('ui.widthLabel', widthSlider));
+        return { element: flyout, hover: true };
+      },
+    },
+    board: {
+      className: 'tool-btn svg-icon',
+      icon: barIcons.board,
+      title: 'ui.board',
+      panel: () => ({ element: newPanel(div('choices', ...boardChoices.values())), hover: true }),
+    },
+    pages: { className: 'pages-btn svg-icon', icon: barIcons.pages, title: 'ui.pages.title' },
+    magnifier: {
+      className: 'tool-btn svg-icon',
+      icon: barIcons.magnifier,
+      accelTitle: ['cmd.app.magnify', 'app.magnify'],
+      click: () => send(eventNames.magnify),
+      panel: () => ({ element: newPanel(labelled('ui.magSize', lensSlider!)), hover: true }),
+    },
+    camera: {
+      className: 'svg-icon shot-btn',
+      icon: barIcons.camera,
+      accelTitle: ['cmd.app.screenshot', 'app.screenshot'],
+      click: () => env.startScreenshot(),
+    },
+    undo: {
+      className: 'svg-icon',
+      icon: barIcons.undo,
+      accelTitle: ['cmd.app.undo', 'app.undo'],
+      keepsPanelsOpen: true,
+      click: () => send(eventNames.undo),
+    },
+    redo: {
+      className: 'svg-icon',
+      icon: barIcons.redo,
+      accelTitle: ['cmd.app.redo', 'app.redo'],
+      keepsPanelsOpen: true,
+      click: () => send(eventNames.redo),
+    },
+    clear: {
+      className: 'dim-icon svg-icon',
+      icon: barIcons.bin,
+      accelTitle: ['cmd.app.clearAll', 'app.clearAll'],
+      keepsPanelsOpen: true,
+      click: () => send(eventNames.clearAll),
+    },
+    settings: {
+      className: 'dim-icon svg-icon',
+      icon: barIcons.gear,
+      title: 'ui.settings',
+      panel: () => ({ element: document.getElementById('menu')!, hover: false }),
+    },
+  };
+
+  const toolTabs: Partial<Record<ToolId, ToolTabSpec>> = {
+    text: { content: () => div('tools col', ...styleToggleButtons) },
+    triangle: { content: () => div('tools', anglesButton) },
+    axis: { content: () => div('tools', axisResetButton), shown: () => status.axisCalibrated },
+  };
+
+  // ---- building ----
+
+  const barEl = document.getElementById('bar')!;
+  const buttons = new Map<ButtonId, HTMLButtonElement>();
+  const entries = new Map<ButtonId, PanelEntry>();
+  const tabs = new Map<ToolId, HTMLElement>();
+
+  function addButton(id: ButtonId): void {
+    const spec = buttonSpecs[id];
+    const b = makeButton(spec.className, spec.title ? tr(spec.title) : '', spec.ownSvg ? undefined : spec.icon);
+    if (spec.ownSvg) b.append(svgOf(spec.icon));
+    if (spec.accelTitle) accelTitles.push([b, ...spec.accelTitle]);
+    if (spec.keepsPanelsOpen) panels.keepPanelsOpenOn(b);
+    if (spec.click) b.addEventListener('click', spec.click);
+    barEl.append(b);
+    buttons.set(id, b);
+    if (spec.panel) {
+      const { element, hover } = spec.panel();
+      const entry = panels.registerPanel(element, b, hover);
+      if (!hover) b.addEventListener('click', () => panels.togglePanel(entry));
+      entries.set(id, entry);
+    }
   }
 
-  // 15 undo, 16 redo, 17 clear: they leave an open panel open. 18 settings.
-  const undoButton = makeButton('svg-icon', '', barIcons.undo);
-  undoButton.addEventListener('click', () => sendEvent(eventNames.undo));
-  const redoButton = makeButton('svg-icon', '', barIcons.redo);
-  redoButton.addEventListener('click', () => sendEvent(eventNames.redo));
-  const clearButton = makeButton('dim-icon svg-icon', '', barIcons.bin);
-  clearButton.addEventListener('click', () => sendEvent(eventNames.clearAll));
-  for (const b of [undoButton, redoButton, clearButton]) keepPanelsOpenOn(b);
-  const settingsButton = makeButton('dim-icon svg-icon', tr('ui.settings'), barIcons.gear);
-  barEl.append(undoButton, redoButton, clearButton, settingsButton);
-  const menuEntry = registerPanel(document.getElementById('menu')!, settingsButton, false);
-  settingsButton.addEventListener('click', () => togglePanel(menuEntry));
+  function addTool(id: ToolId): void {
+    const b = makeButton('tool-btn svg-icon', toolTitle(id), toolIcons[id]);
+    b.addEventListener('click', () => {
+      panels.closePanels();
+      chooseTool(id);
+    });
+    toolButtons.set(id, b);
+    barEl.append(b);
+  }
 
-  ui = {
-    collapseButton,
-    cursorButton,
-    fadeButton,
+  function addGroup(ids: readonly ToolId[]): void {
+    const button = makeButton('tool-btn svg-icon group-btn');
+    const row = div('tools');
+    const panel = newPanel(row);
+    const group: ToolGroup = { ids, current: ids[0], button, panel };
+    for (const id of ids) {
+      const member = makeButton('tool-btn svg-icon', toolTitle(id), toolIcons[id]);
+      member.addEventListener('click', () => {
+        group.current = id;
+        refreshGroup(group);
+        panels.closePanels();
+        chooseTool(id);
+      });
+      memberButtons.set(id, member);
+      row.append(member);
+    }
+    button.addEventListener('click', () => {
+      panels.closePanels();
+      chooseTool(group.current);
+    });
+    barEl.append(button);
+    toolGroups.push(group);
+    refreshGroup(group);
+    panels.registerPanel(panel, button, true);
+    for (const id of ids) {
+      const tabSpec = toolTabs[id];
+      if (!tabSpec) continue;
+      const tab = div('tool-tab', tabSpec.content());
+      tab.hidden = true;
+      panel.append(tab);
+      tabs.set(id, tab);
+      panels.registerToolTab(memberButtons.get(id)!, tab, panel, tabSpec.shown);
+    }
+  }
+
+  for (const slot of barSlots) {
+    if (slot.shellOnly && !env.inShell) continue;
+    if ('button' in slot) addButton(slot.button);
+    else if ('group' in slot) addGroup(slot.group);
+    else if ('tool' in slot) addTool(slot.tool);
+    else barEl.append(div('sep'));
+  }
+
+  const controls: Bar = {
+    collapseButton: buttons.get('collapse')!,
+    cursorButton: buttons.get('cursor')!,
+    fadeButton: buttons.get('fade')!,
     fadeChoices,
-    styleButton,
+    styleButton: buttons.get('style')!,
     widthSlider,
     swatches,
-    boardButton,
+    boardButton: buttons.get('board')!,
     boardChoices,
-    pagesButton,
-    magnifierButton,
+    pagesButton: buttons.get('pages')!,
+    magnifierButton: buttons.get('magnifier') ?? null,
     lensSlider,
-    cameraButton,
-    undoButton,
-    redoButton,
-    clearButton,
-    settingsButton,
-    menuEntry,
+    cameraButton: buttons.get('camera') ?? null,
+    undoButton: buttons.get('undo')!,
+    redoButton: buttons.get('redo')!,
+    clearButton: buttons.get('clear')!,
+    settingsButton: buttons.get('settings')!,
+    menuEntry: entries.get('settings')!,
     anglesButton,
     axisResetButton,
-    axisTab,
-    shapePanel: shapes.panel,
+    axisTab: tabs.get('axis')!,
+    shapePanel: toolGroups.find((g) => g.ids.includes('axis'))!.panel,
   };
+
+  // ---- refreshing ----
+
+  function refreshFade(): void {
+    const option = fadeOptions[fadeIndex];
+    controls.fadeButton.title = translate('ui.fade.title', { label: translate(option.labelKey) });
+    controls.fadeButton.classList.toggle('active', option.ms > 0);
+    fadeChoices.forEach((b, i) => b.classList.toggle('active', i === fadeIndex));
+  }
+
+  function refreshAngles(): void {
+    const on = settings.triAngles === true;
+    anglesButton.classList.toggle('active', on);
+    anglesButton.title = tr(on ? 'ui.angles.on' : 'ui.angles.off');
+  }
+
+  /**
+   * The style button's line: the chosen colour, drawn as many screen pixels thick as the width
+   * whatever the button's size (a stroke that does not scale with the icon; one wider than the
+   * icon fills it).
+   */
+  function refreshStyleIcon(): void {
+    const w = Number(widthSlider.value);
+    // In view-box units, so that the line is w screen pixels thick on the drawing as it is shown
+    // now, and at most the drawing's full height.
+    const shown = controls.styleButton.querySelector('svg')?.getBoundingClientRect().width ?? 0;
+    const e = shown > 0 ? shown : 24;
+    const n = Math.min((w * 24) / e, 24);
+    const svg = svgOf('');
+    const line = document.createElementNS(svgNs, 'line');
+    line.setAttribute('class', 'w');
+    line.setAttribute('x1', '0.8');
+    line.setAttribute('y1', '12');
+    line.setAttribute('x2', '23.2');
+    line.setAttribute('y2', '12');
+    line.setAttribute('stroke-width', n.toFixed(2));
+    line.setAttribute('stroke', swatchColor);
+    svg.append(line);
+    controls.styleButton.replaceChildren(svg);
+  }
+
+  function readStatus(payload: unknown): void {
+    if (!payload || typeof payload !== 'object') return;
+    const p = payload as Record<string, unknown>;
+    if (typeof p.mode === 'string') status.mode = p.mode;
+    if (typeof p.tool === 'string') status.tool = p.tool;
+    status.axisCalibrated = p.axisCalibrated === true;
+    status.magnifying = p.magnifying === true;
+    if (typeof p.board === 'string') status.board = p.board;
+  }
+
+  function reflectStatus(payload?: unknown): void {
+    if (payload !== undefined) readStatus(payload);
+    const draw = status.mode === 'draw';
+    const tool = status.tool;
+    for (const [id, b] of toolButtons) b.classList.toggle('active', draw && id === tool);
+    for (const group of toolGroups) {
+      const member = group.ids.find((id) => id === tool);
+      if (member && member !== group.current) {
+        group.current = member;
+        refreshGroup(group);
+      }
+      group.button.classList.toggle('active', draw && member !== undefined);
+    }
+    controls.cursorButton.classList.toggle('active', !draw);
+    controls.magnifierButton?.classList.toggle('active', status.magnifying);
+    controls.boardButton.classList.toggle('active', status.board !== 'off');
+    for (const [mode, b] of boardChoices) b.classList.toggle('active', mode === status.board);
+    axisResetButton.classList.toggle('active', status.axisCalibrated);
+    if (!status.axisCalibrated) panels.hideToolTab(controls.axisTab, controls.shapePanel);
+  }
+
+  function refreshTitles(): void {
+    for (const id of toolIds) {
+      const b = toolButtons.get(id) ?? memberButtons.get(id);
+      if (b) b.title = toolTitle(id);
+    }
+    for (const group of toolGroups) group.button.title = toolTitle(group.current);
+    for (const [b, key, id] of accelTitles) b.title = withAccel(tr(key), commandAccel(id));
+    for (const hook of titleHooks) hook();
+  }
+
   refreshFade();
   refreshAngles();
   refreshStyleIcon();
-  return ui;
-}
-
-// ---- the overlay's status ----
-
-function readStatus(payload: unknown): void {
-  if (!payload || typeof payload !== 'object') return;
-  const p = payload as Record<string, unknown>;
-  if (typeof p.mode === 'string') statusMirror.mode = p.mode;
-  if (typeof p.tool === 'string') statusMirror.tool = p.tool;
-  statusMirror.axisCalibrated = p.axisCalibrated === true;
-  statusMirror.magnifying = p.magnifying === true;
-  if (typeof p.board === 'string') statusMirror.board = p.board;
-}
-
-/** Mirrors a vellorin://status (or, without one, the status held) in the buttons' states. */
-export function reflectStatus(payload?: unknown): void {
-  if (payload !== undefined) readStatus(payload);
-  if (!ui) return;
-  const draw = statusMirror.mode === 'draw';
-  const tool = statusMirror.tool;
-  for (const [id, b] of toolButtons) b.classList.toggle('active', draw && id === tool);
-  for (const group of toolGroups) {
-    const member = group.ids.find((id) => id === tool);
-    if (member && member !== group.current) {
-      group.current = member;
-      refreshGroup(group);
-    }
-    group.button.classList.toggle('active', draw && member !== undefined);
-  }
-  ui.cursorButton.classList.toggle('active', !draw);
-  ui.magnifierButton?.classList.toggle('active', statusMirror.magnifying);
-  ui.boardButton.classList.toggle('active', statusMirror.board !== 'off');
-  for (const [mode, b] of ui.boardChoices) b.classList.toggle('active', mode === statusMirror.board);
-  ui.axisResetButton.classList.toggle('active', statusMirror.axisCalibrated);
-  if (!statusMirror.axisCalibrated) hideToolTab(ui.axisTab, ui.shapePanel);
-}
-
-// ---- titles ----
-
-/** Every title that carries a shortcut, from the bindings in force. */
-export function refreshTitles(): void {
-  if (!ui) return;
-  for (const id of toolIds) {
-    const b = toolButtons.get(id) ?? memberButtons.get(id);
-    if (b) b.title = toolTitle(id);
-  }
-  for (const group of toolGroups) group.button.title = toolTitle(group.current);
-  const pairs: Array<[HTMLButtonElement | null, TranslationKey, string]> = [
-    [ui.cursorButton, 'ui.cursor', 'app.toggleDraw'],
-    [ui.undoButton, 'cmd.app.undo', 'app.undo'],
-    [ui.redoButton, 'cmd.app.redo', 'app.redo'],
-    [ui.clearButton, 'cmd.app.clearAll', 'app.clearAll'],
-    [ui.cameraButton, 'cmd.app.screenshot', 'app.screenshot'],
-    [ui.magnifierButton, 'cmd.app.magnify', 'app.magnify'],
-  ];
-  for (const [b, key, id] of pairs) if (b) b.title = withAccel(tr(key), commandAccel(id));
-  for (const hook of titleHooks) hook();
+  return {
+    controls,
+    status: () => status,
+    chooseTool,
+    reflectStatus,
+    refreshTitles,
+    onTitlesRefreshed: (hook) => void titleHooks.push(hook),
+  };
 }

@@ -4,7 +4,6 @@
 import { eventNames, sendEvent } from '../bus';
 import { matchKeyEvent, type KeyInput } from '../bus/commands';
 import type { ToolId } from '../tool-icons/icons';
-import { chooseTool } from './bar';
 import { closePanels } from './layout';
 import { startScreenshot } from './screenshot';
 import { toolbarOverrides } from './titles';
@@ -18,8 +17,12 @@ export function ignoreKeysWhile(check: () => boolean): void {
 
 export type ToolbarKey = KeyInput & Pick<KeyboardEvent, 'target' | 'preventDefault'>;
 
-/** The keydown handler of the toolbar's window. */
-export function onToolbarKeyDown(e: ToolbarKey): void {
+/** The keydown handler of the toolbar's window; a tool's key chooses it with `chooseTool` (the bar's). */
+export function toolbarKeyHandler(chooseTool: (tool: ToolId) => void): (e: ToolbarKey) => void {
+  return (e) => onToolbarKeyDown(e, chooseTool);
+}
+
+function onToolbarKeyDown(e: ToolbarKey, chooseTool: (tool: ToolId) => void): void {
   if (ignoreChecks.some((check) => check())) return;
   // The rename field and the sliders keep their keys.
   if (typeof HTMLInputElement !== 'undefined' && e.target instanceof HTMLInputElement) return;

@@ -9,7 +9,6 @@
 import { eventNames, sendEvent } from '../bus';
 import { displayAccel, effectiveBinding, findCommand } from '../bus/commands';
 import { translate } from '../bus/i18n';
-import { onTitlesRefreshed } from './bar';
 import {
   closePanels,
   layout,
@@ -240,8 +239,14 @@ export function refreshPagesTexts(): void {
   renderPages();
 }
 
-/** Builds the worksheet panel under `pagesButton` (a hover panel) and wires it up. */
-export function buildPagesPanel(pagesButton: HTMLButtonElement): PanelEntry {
+/**
+ * Builds the worksheet panel under `pagesButton` (a hover panel) and wires it up; its titles
+ * are refreshed by the hook that `onTitlesRefreshed` registers (the bar's).
+ */
+export function buildPagesPanel(
+  pagesButton: HTMLButtonElement,
+  onTitlesRefreshed: (hook: () => void) => void = () => {},
+): PanelEntry {
   const panel = document.createElement('div');
   panel.className = 'panel';
   panel.hidden = true;

@@ -34,7 +34,6 @@ import {
   type CommandSpec,
 } from '../bus/commands';
 import { translate } from '../bus/i18n';
-import { refreshTitles } from './bar';
 import { ignoreKeysWhile } from './keys';
 import { renderKeysBeforeOpening, type KeysPanel } from './keys-panel';
 import { layout, onPanelsHidden, pinPanelsWhile, placePanel, type PanelEntry } from './layout';
@@ -58,6 +57,8 @@ interface KeysUi {
   note: HTMLElement;
   takeoverButton: HTMLButtonElement;
   resetButton: HTMLButtonElement;
+  /** The bar's titles, refreshed after every change of the bindings. */
+  refreshTitles(): void;
 }
 
 let ui: KeysUi | undefined;
@@ -235,7 +236,7 @@ export function overridesChanged(): void {
   const current = overrides();
   saveOverrides(current);
   sendEvent(eventNames.bindings, { ...current });
-  refreshTitles();
+  ui?.refreshTitles();
   void registerGlobalShortcuts();
 }
 
@@ -337,7 +338,7 @@ function resetState(): void {
  * Fills the keys panel (made hidden, as a click panel anchored at the settings button) once
  * and installs the capture's key handler; the panel's opening renders the list first.
  */
-export function buildShortcutEditor(keys: KeysPanel): void {
+export function buildShortcutEditor(keys: KeysPanel, refreshTitles: () => void): void {
   const list = el('div', 'keys-list shrink');
   const note = el('div', 'keys-note');
   const takeoverButton = button('menu-cmd keys-takeover', translate('keys.takeover'), translate('keys.takeoverTitle'));
@@ -346,7 +347,7 @@ export function buildShortcutEditor(keys: KeysPanel): void {
   const resetButton = button('menu-cmd keys-reset', '', '');
   resetButton.addEventListener('click', resetBindings);
   keys.panel.replaceChildren(list, note, takeoverButton, resetButton);
-  ui = { entry: keys.entry, panel: keys.panel, list, note, takeoverButton, resetButton };
+  ui = { entry: keys.entry, panel: keys.panel, list, note, takeoverButton, resetButton, refreshTitles };
   window.addEventListener('keydown', onCaptureKey, true);
   ignoreKeysWhile(capturing);
   pinPanelsWhile(capturing);

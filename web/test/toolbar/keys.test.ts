@@ -9,6 +9,7 @@ const skeleton = /<body[^>]*>([\s\S]*)<\/body>/.exec(readFileSync(resolve(__dirn
 const sent: Array<[string, unknown]> = [];
 let K: typeof import('../../src/toolbar/keys');
 let L: typeof import('../../src/toolbar/layout');
+let onKey: ReturnType<typeof import('../../src/toolbar/keys').toolbarKeyHandler>;
 
 beforeEach(async () => {
   localStorage.clear();
@@ -21,7 +22,16 @@ beforeEach(async () => {
   }));
   L = await import('../../src/toolbar/layout');
   K = await import('../../src/toolbar/keys');
-  (await import('../../src/toolbar/bar')).buildBar();
+  const bus = await import('../../src/bus/index');
+  const bar = (await import('../../src/toolbar/bar')).createBar({
+    inShell: false,
+    send: bus.sendEvent,
+    settings: L.settings,
+    saveSettings: () => {},
+    panels: L,
+    startScreenshot: (await import('../../src/toolbar/screenshot')).startScreenshot,
+  });
+  onKey = K.toolbarKeyHandler(bar.chooseTool);
 });
 
 afterEach(() => {
@@ -40,7 +50,7 @@ function press(code: string, mods: { ctrl?: boolean; shift?: boolean; alt?: bool
     target,
     preventDefault: vi.fn(),
   };
-  K.onToolbarKeyDown(e);
+  onKey(e);
   return e.preventDefault.mock.calls.length > 0;
 }
 

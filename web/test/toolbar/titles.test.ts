@@ -34,19 +34,21 @@ describe('toolbar titles', () => {
     expect(T.commandAccel('app.nothing')).toBe('');
   });
 
-  it('refreshes every title that carries a shortcut', () => {
-    const bar = B.buildBar();
+  it('refreshes every title that carries a shortcut', async () => {
+    const L = await import('../../src/toolbar/layout');
+    const built = B.createBar({ inShell: false, send: () => {}, settings: L.settings, saveSettings: () => {}, panels: L, startScreenshot: () => {} });
+    const bar = built.controls;
     const hook = vi.fn();
-    B.onTitlesRefreshed(hook);
+    built.onTitlesRefreshed(hook);
     expect(bar.undoButton.title).toBe('');
-    B.refreshTitles();
+    built.refreshTitles();
     expect([bar.cursorButton.title, bar.undoButton.title, bar.clearButton.title]).toEqual([
       'Normal mouse (Ctrl+Shift+D)',
       'Undo (Ctrl+Z)',
       'Clear all drawings (Ctrl+Shift+X)',
     ]);
     T.setToolbarOverrides({ 'tool.pen': 'ctrl+alt+KeyQ', 'app.undo': '', 'app.toggleDraw': 'alt+F9' });
-    B.refreshTitles();
+    built.refreshTitles();
     const bar2 = document.querySelectorAll<HTMLButtonElement>('#bar > button');
     expect(bar2[3].title).toBe('Pen (Ctrl+Alt+Q)'); // the pen group shows its current member
     expect([bar.cursorButton.title, bar.undoButton.title]).toEqual(['Normal mouse (Alt+F9)', 'Undo']);
