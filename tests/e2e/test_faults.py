@@ -227,11 +227,11 @@ class InstanceSocket(harness.ProgramTest):
             slowest = max(slowest, time.monotonic() - started)
             if second is None and len(clients) >= self.FLOOD // 2:
                 # A real start in the middle of the flood.
-                second = self.second_start(self.app.instance_name, "--in-a-flood")
+                second = self.second_start(self.app.instance_name, "in-a-flood")
             time.sleep(0.02)
         self.assertEqual(len(clients), self.FLOOD, "the flood did not get all its clients in")
         if second is None:
-            second = self.second_start(self.app.instance_name, "--after-a-flood")
+            second = self.second_start(self.app.instance_name, "after-a-flood")
         self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
         self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"], timeout=10))
         self.assertLess(slowest, 1.0, "the test hook took %.2f s to answer during the flood" % slowest)
@@ -247,7 +247,7 @@ class InstanceSocket(harness.ProgramTest):
         x.delete_window(self.app.window("toolbar")["xid"])
         self.assertTrue(wait_until(lambda: not self.app.window("toolbar")["visible"]), "the toolbar is still shown")
         # 1.4 MB of arguments, more than the instance reads in one message (14 of 100 kB each).
-        args = ["--%02d=%s" % (i, "x" * 100000) for i in range(14)]
+        args = ["%02d=%s" % (i, "x" * 100000) for i in range(14)]
         second = self.second_start(self.app.instance_name, *args)
         self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
         self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"], timeout=10),
@@ -261,7 +261,7 @@ class InstanceSocket(harness.ProgramTest):
         holder.bind("\0" + name)
         holder.listen(16)  # and never accepts
         started = time.monotonic()
-        second = self.second_start(name, "--to-a-mute-holder")
+        second = self.second_start(name, "to-a-mute-holder")
         took = time.monotonic() - started
         self.assertEqual(second.returncode, 1)
         self.assertEqual(second.stderr.decode(errors="replace").strip().splitlines(),

@@ -1,5 +1,5 @@
-"""The shell of the real program: windows, page serving, bridge, events, storage, second start,
-one instance per display, an install under a prefix."""
+"""The shell of the real program: windows, page serving, bridge, events, storage, second start
+and the command line's options, one instance per display, an install under a prefix."""
 
 import http.server
 import json
@@ -494,12 +494,52 @@ class StorageAndStarts(unittest.TestCase):
         first = self.launch()
         name = first.instance_name
         started = time.monotonic()
-        second = subprocess.run([os.environ["VELLORIN_EXE"], "--from-test", "x y"], env=dict(
+        second = subprocess.run([os.environ["VELLORIN_EXE"], "from-test", "x y"], env=dict(
             self.desktop.env(), VELLORIN_INSTANCE_NAME=name), cwd=self.desktop.root, capture_output=True, timeout=30)
         self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
         self.assertLess(time.monotonic() - started, 10)
         # The running instance brings its toolbar forward.
         self.assertTrue(wait_until(lambda: first.window("toolbar")["visible"], timeout=10))
+        self.assertTrue(first.running())
+
+    def test_options_answer_at_once_without_a_display_or_the_running_instance(self):
+        first = self.launch()
+        screen = harness.XClient(self.desktop.display)
+        try:
+            screen.delete_window(first.window("toolbar")["xid"])
+        finally:
+            screen.close()
+        self.assertTrue(wait_until(lambda: not first.window("toolbar")["visible"], timeout=10))
+
+        build = os.path.dirname(os.path.abspath(os.environ["VELLORIN_EXE"]))
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            version = [line.split("=", 1)[1].strip() for line in f if line.startswith("CMAKE_PROJECT_VERSION:")][0]
+        cases = [
+            # (arguments, exit code, standard output starts with, standard error starts with)
+            (["--help"], 0, "Usage: vellorin [--help | --version]\n", ""),
+            (["-h", "more"], 0, "Usage: vellorin", ""),
+            (["--version"], 0, "vellorin %s\n" % version, ""),
+            (["a-file", "--version"], 0, "vellorin %s\n" % version, ""),
+            (["--bogus"], 2, "", "vellorin: unknown option --bogus\n\nUsage: vellorin"),
+            (["-x", "--help"], 2, "", "vellorin: unknown option -x\n"),
+            (["--help=no"], 2, "", "vellorin: unknown option --help=no\n"),
+        ]
+        # No display, and the running instance's name: a start that went on would hand over to
+        # it (and bring its toolbar back) or stop for want of a display.
+        env = dict(self.desktop.env(), VELLORIN_INSTANCE_NAME=first.instance_name)
+        env.pop("DISPLAY", None)
+        for args, code, out, err in cases:
+            with self.subTest(args=args):
+                done = subprocess.run([os.environ["VELLORIN_EXE"]] + args, env=env, cwd=self.desktop.root,
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+                self.assertEqual(done.returncode, code, done.stderr.decode(errors="replace"))
+                self.assertTrue(done.stdout.decode().startswith(out), done.stdout.decode())
+                self.assertTrue(done.stderr.decode().startswith(err), done.stderr.decode())
+                if not out:
+                    self.assertEqual(done.stdout, b"")
+                if not err:
+                    self.assertEqual(done.stderr, b"")
+        self.assertFalse(first.window("toolbar")["visible"])
         self.assertTrue(first.running())
 
     def test_simultaneous_starts_make_one_primary(self):
@@ -546,7 +586,7 @@ class OneInstancePerDisplay(unittest.TestCase):
         when it did not end (it then runs as an instance of its own, and is ended)."""
         env = dict(desktop.env(), DISPLAY=display, VELLORIN_TEST_INSTANCE_PREFIX=self.prefix,
                    VELLORIN_TEST_HOOK=os.path.join(desktop.root, "runtime", "again-%s.sock" % uuid.uuid4().hex[:8]))
-        proc = subprocess.Popen([os.environ["VELLORIN_EXE"], "--again"], env=env, cwd=desktop.root,
+        proc = subprocess.Popen([os.environ["VELLORIN_EXE"], "again"], env=env, cwd=desktop.root,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 start_new_session=True)
         try:
