@@ -13,9 +13,9 @@ case "${1:-}" in
 esac
 
 # Building and running the program; xvfb to openbox: scripts/run.sh's own desktop when there is
-# no display.
+# no display; file: what `cpack -G DEB` finds the package's dependencies with.
 run_packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config file
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxcomposite-dev libxkbcommon-dev
   libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-randr0-dev
   libbrotli-dev nlohmann-json3-dev libpng-dev libcurl4-openssl-dev libssl-dev openssl
@@ -32,6 +32,7 @@ test_packages=(
   xfce4-panel tint2
   weston xwayland
   stress-ng
+  desktop-file-utils appstream  # the checks of the installed desktop entry and metainfo
   python3 python3-gi gir1.2-gtk-3.0 locales
   chromium
   clang-19 libclang-rt-19-dev

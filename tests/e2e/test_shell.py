@@ -631,25 +631,51 @@ class OneInstancePerDisplay(unittest.TestCase):
 
 
 class InstalledUnderAPrefix(unittest.TestCase):
-    """`cmake --install` under a prefix of its own puts the program, its page extension, the
-    desktop file and the icons there, and the installed program finds its extension."""
+    """`cmake --install` under a prefix of its own (one with a space in it) puts the program, its
+    page extension, the desktop entry, the metainfo and the icons there; the entry passes the
+    desktop's checks and starts the installed program by its full path, which finds its
+    extension."""
 
-    def test_the_installed_program_has_its_files_and_its_page_extension(self):
+    def test_the_installed_program_has_its_files_and_its_entry_starts_it(self):
         build = os.path.dirname(os.path.abspath(os.environ["VELLORIN_EXE"]))
-        prefix = tempfile.mkdtemp(prefix="vellorin-e2e-install-")
+        prefix = tempfile.mkdtemp(prefix="vellorin e2e install ")
         self.addCleanup(shutil.rmtree, prefix, True)
-        done = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, timeout=120)
+        # Every install rule is of the one component; installed as that, the install keeps its
+        # list of files apart and leaves the tree's install_manifest.txt to the user's install.
+        done = subprocess.run(["cmake", "--install", build, "--prefix", prefix, "--component", "Unspecified"],
+                              capture_output=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
         files = {os.path.relpath(os.path.join(d, f), prefix) for d, _, names in os.walk(prefix) for f in names}
         self.assertLessEqual({"bin/vellorin", "share/applications/vellorin.desktop",
+                              "share/metainfo/com.quorlet.vellorin.metainfo.xml",
                               "share/icons/hicolor/32x32/apps/vellorin.png",
                               "share/icons/hicolor/128x128/apps/vellorin.png",
-                              "share/icons/hicolor/256x256/apps/vellorin.png"}, files)
+                              "share/icons/hicolor/256x256/apps/vellorin.png",
+                              "share/icons/hicolor/scalable/apps/vellorin.svg"}, files)
         self.assertTrue([f for f in files if f.startswith("lib") and f.endswith("/vellorin/web-process/libvellorin-page.so")],
                         sorted(files))
 
+        entry = os.path.join(prefix, "share", "applications", "vellorin.desktop")
+        metainfo = os.path.join(prefix, "share", "metainfo", "com.quorlet.vellorin.metainfo.xml")
+        for check in (["desktop-file-validate", entry], ["appstreamcli", "validate", "--no-net", metainfo]):
+            with self.subTest(check=check[0]):
+                done = subprocess.run(check, capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 0, (done.stdout + done.stderr).decode(errors="replace"))
+                self.assertNotIn(b"error", done.stdout + done.stderr)
+        # The entry as the desktop reads it: its Exec is the installed program's full path
+        # (quoted, as the space needs), whatever PATH holds.
+        import gi
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio, GLib
+        info = Gio.DesktopAppInfo.new_from_filename(entry)
+        self.assertIsNotNone(info, "GLib does not read the desktop entry")
+        ok, argv = GLib.shell_parse_argv(info.get_commandline())
+        self.assertTrue(ok)
+        self.assertEqual(argv, [os.path.join(prefix, "bin", "vellorin")])
+        self.assertEqual(info.get_string("Icon"), "vellorin")
+
         with harness.Desktop(size="%dx%dx24" % SCREEN) as desktop:
-            app = desktop.launch(exe=os.path.join(prefix, "bin", "vellorin"))
+            app = desktop.launch(exe=argv[0])
             self.addCleanup(app.close)
             # A bytes answer comes beside its reply where the extension is loaded; without it the
             # page would fetch it from a one-time address.
