@@ -22,7 +22,7 @@ import { toolbarKeyHandler } from './toolbar/keys';
 import { createKeysPanel } from './toolbar/keys-panel';
 import { buildSettingsMenu } from './toolbar/menu';
 import { sendMenuLabels } from './toolbar/menu-labels';
-import { buildPagesPanel, onPagesList } from './toolbar/pages';
+import { createPagesPanel } from './toolbar/pages';
 import { listenShotExchange, startScreenshot } from './toolbar/screenshot';
 import { buildShortcutEditor, registerGlobalShortcuts } from './toolbar/shortcut-editor';
 import { showToast } from './toolbar/toast';
@@ -64,7 +64,10 @@ function start(): void {
   const toolbarBar = createBar({ inShell, send: sendEvent, settings, saveSettings, panels, startScreenshot });
   const bar = toolbarBar.controls;
   const { reflectStatus, refreshTitles } = toolbarBar;
-  buildPagesPanel(bar.pagesButton, toolbarBar.onTitlesRefreshed);
+  const pages = createPagesPanel(
+    { send: sendEvent, panels, onTitlesRefreshed: toolbarBar.onTitlesRefreshed },
+    bar.pagesButton,
+  );
   const keys = createKeysPanel(bar.settingsButton);
   buildShortcutEditor(keys, refreshTitles);
   const menu = buildSettingsMenu(bar.menuEntry, keys.open);
@@ -90,7 +93,7 @@ function start(): void {
   // The overlay's worksheet list also comes when its page has started, which is after this
   // page's: it then learns where the strip is, which it was not yet there to hear.
   listenEvent(eventNames.pages, (payload) => {
-    onPagesList(payload);
+    pages.onPagesList(payload);
     if (inShell) publishStrip();
   });
   listenShotExchange(

@@ -6,36 +6,46 @@
 // overlay and reach the page as text only. While a rename runs, a new list is kept and shown
 // only once the rename has finished, so that the field and what is being typed in it stay.
 
-import { eventNames, sendEvent } from '../bus';
+import { eventNames, type EventName } from '../bus';
+import type { EventPayloadParam } from '../bus/contract';
 import { displayAccel, effectiveBinding, findCommand } from '../bus/commands';
 import { translate } from '../bus/i18n';
-import {
-  closePanels,
-  layout,
-  onPanelsHidden,
-  pinPanelsWhile,
-  placePanel,
-  registerPanel,
-  type PanelEntry,
-} from './layout';
+import type * as Layout from './layout';
+import type { PanelEntry } from './layout';
 import type { PageItem, PageList } from '../overlay/state/types';
 import { commandAccel, toolbarOverrides, withAccel } from './titles';
 
 export const deleteArmMs = 4000;
 export const renameMaxLength = 28;
 
-let pagesMirror: PageList = { pages: [], activeId: '' };
-let armedDeleteId = '';
-let deleteTimer: ReturnType<typeof setTimeout> | undefined;
+/** The panel framework's calls that the worksheet panel makes (layout.ts). */
+export type PagesPanels = Pick<
+  typeof Layout,
+  'closePanels' | 'layout' | 'onPanelsHidden' | 'pinPanelsWhile' | 'placePanel' | 'registerPanel'
+>;
+
+/** What the worksheet panel needs of the page. */
+export interface PagesEnv {
+  send<N extends EventName>(name: N, ...payload: EventPayloadParam<N>): void;
+  panels: PagesPanels;
+  /** Registers the hook run after every refresh of the bar's titles. */
+  onTitlesRefreshed(hook: () => void): void;
+}
+
+/** The built worksheet panel with the mirror it keeps. */
+export interface PagesPanel {
+  entry: PanelEntry;
+  /** On vellorin://pages: the new mirror, rendered. A payload that is no list is ignored. */
+  onPagesList(payload: unknown): void;
+  /** The mirrored list, the armed delete and whether a rename runs (for tests). */
+  state(): { mirror: PageList; armedDeleteId: string; renaming: boolean };
+}
 
 interface Rename {
   field: HTMLInputElement;
   /** Ends the rename: the field goes, the row comes back; a commit sends the text. */
   finish(commit: boolean, relayout: boolean): void;
 }
-let rename: Rename | null = null;
-/** A list arrived while a rename ran: render once it is over. */
-let renderPending = false;
 
 interface PagesUi {
   button: HTMLButtonElement;
@@ -43,12 +53,6 @@ interface PagesUi {
   list: HTMLElement;
   addButton: HTMLButtonElement;
   nav: HTMLElement;
-}
-let ui: PagesUi | null = null;
-
-/** The mirrored list (for tests and the keys). */
-export function pagesState(): { mirror: PageList; armedDeleteId: string; renaming: boolean } {
-  return { mirror: pagesMirror, armedDeleteId, renaming: rename !== null };
 }
 
 function readPageList(payload: unknown): PageList | null {
@@ -69,62 +73,12 @@ function readPageList(payload: unknown): PageList | null {
   return { pages, activeId: typeof p.activeId === 'string' ? p.activeId : '' };
 }
 
-/** On vellorin://pages: the new mirror, rendered. A payload that is no list is ignored. */
-export function onPagesList(payload: unknown): void {
-  const list = readPageList(payload);
-  if (!list) return;
-  pagesMirror = list;
-  renderPages();
-}
-
 /** The shortcut of page.goto completed by the digit n; empty when page.goto is unbound. */
 export function gotoAccel(n: number): string {
   const spec = findCommand('page.goto');
   if (!spec) return '';
   const accel = effectiveBinding(spec, toolbarOverrides());
   return accel ? `${displayAccel(accel)}+${n}` : '';
-}
-
-/** The worksheet button's icon, badge and title from the mirror. */
-export function refreshPagesButton(): void {
-  if (!ui) return;
-  const { button } = ui;
-  // The icon stays: replacing the node under a still pointer would cost the button its
-  // pointerleave in the web engine, and the panel would not close by itself.
-  button.querySelector('.badge')?.remove();
-  const n = pagesMirror.pages.length;
-  const i = pagesMirror.pages.findIndex((p) => p.id === pagesMirror.activeId);
-  if (n > 1 && i >= 0) {
-    const badge = document.createElement('span');
-    badge.className = 'badge';
-    badge.textContent = String(i + 1);
-    button.append(badge);
-    button.title = translate('ui.pages.badge', { name: pagesMirror.pages[i].name, i: i + 1, n });
-  } else {
-    button.title = translate('ui.pages.title');
-  }
-}
-
-function stopDeleteTimer(): void {
-  clearTimeout(deleteTimer);
-  deleteTimer = undefined;
-}
-
-function onDeleteClick(id: string): void {
-  stopDeleteTimer();
-  if (armedDeleteId !== id) {
-    armedDeleteId = id;
-    renderPages();
-    deleteTimer = setTimeout(() => {
-      deleteTimer = undefined;
-      armedDeleteId = '';
-      renderPages();
-    }, deleteArmMs);
-    return;
-  }
-  armedDeleteId = '';
-  // The overlay answers with the new list, which renders the panel again.
-  sendEvent(eventNames.pageDelete, id);
 }
 
 function span(className: string, text: string): HTMLSpanElement {
@@ -142,111 +96,16 @@ function button(className: string, title: string): HTMLButtonElement {
   return b;
 }
 
-/** The list from the mirror, then the button; re-places the open panel. */
-export function renderPages(): void {
-  if (!ui) return;
-  if (rename) {
-    renderPending = true;
-    refreshPagesButton();
-    return;
-  }
-  renderPending = false;
-  const multi = pagesMirror.pages.length > 1;
-  const rows = pagesMirror.pages.map((page, k) => {
-    const active = page.id === pagesMirror.activeId;
-    const row = document.createElement('div');
-    row.className = active ? 'page-row active' : 'page-row';
-    const pick = button(
-      'page-pick',
-      active ? translate('ui.pages.active') : withAccel(translate('ui.pages.switch'), k < 9 ? gotoAccel(k + 1) : ''),
-    );
-    pick.append(
-      span('page-name', page.name),
-      span('page-meta', page.count === 0 ? translate('ui.pages.empty') : String(page.count)),
-    );
-    pick.addEventListener('click', () => {
-      if (active) {
-        startRename(page, row, pick);
-        return;
-      }
-      sendEvent(eventNames.pageSelect, page.id);
-      closePanels();
-    });
-    row.append(pick);
-    if (multi) {
-      const armed = armedDeleteId === page.id;
-      const del = button(
-        armed ? 'page-del confirm' : 'page-del',
-        translate(armed ? 'ui.pages.deleteConfirm' : 'ui.pages.delete'),
-      );
-      del.textContent = armed ? translate('ui.pages.deleteShort') : '×';
-      del.addEventListener('click', () => onDeleteClick(page.id));
-      row.append(del);
-    }
-    return row;
-  });
-  ui.list.replaceChildren(...rows);
-  refreshPagesButton();
-  if (!ui.entry.panel.hidden) {
-    placePanel(ui.entry);
-    void layout();
-  }
-}
+/** Builds the worksheet panel under `pagesButton` (a hover panel), wires it up and keeps its mirror. */
+export function createPagesPanel(env: PagesEnv, pagesButton: HTMLButtonElement): PagesPanel {
+  const { panels } = env;
+  let pagesMirror: PageList = { pages: [], activeId: '' };
+  let armedDeleteId = '';
+  let deleteTimer: ReturnType<typeof setTimeout> | undefined;
+  let rename: Rename | null = null;
+  /** A list arrived while a rename ran: render once it is over. */
+  let renderPending = false;
 
-/**
- * Puts the rename field in place of the pick button, with the worksheet's name selected.
- * Enter and losing the focus commit, Escape cancels; only the first of them counts.
- */
-export function startRename(page: PageItem, row: HTMLElement, pick: HTMLElement): void {
-  if (rename) rename.finish(true, false);
-  const field = document.createElement('input');
-  field.type = 'text';
-  field.className = 'page-input';
-  field.maxLength = renameMaxLength;
-  field.value = page.name;
-  let done = false;
-  const finish = (commit: boolean, relayout: boolean): void => {
-    if (done) return;
-    done = true;
-    const text = field.value;
-    rename = null;
-    field.remove();
-    pick.hidden = false;
-    if (commit) sendEvent(eventNames.pageRename, { id: page.id, name: text });
-    if (renderPending) renderPages();
-    else if (relayout) void layout();
-  };
-  field.addEventListener('keydown', (e) => {
-    if (e.key !== 'Enter' && e.key !== 'Escape') return;
-    e.preventDefault();
-    e.stopPropagation();
-    finish(e.key === 'Enter', true);
-  });
-  field.addEventListener('blur', () => finish(true, true));
-  rename = { field, finish };
-  pick.hidden = true;
-  row.insertBefore(field, pick);
-  void layout();
-  field.focus();
-  field.select();
-}
-
-/** The titles that carry shortcuts (the new-worksheet button, the note, the rows). */
-export function refreshPagesTexts(): void {
-  if (!ui) return;
-  ui.addButton.title = withAccel(translate('cmd.page.add'), commandAccel('page.add'));
-  ui.nav.textContent = translate('ui.pages.nav', { prev: commandAccel('page.prev'), next: commandAccel('page.next') });
-  renderPages();
-}
-
-/**
- * Builds the worksheet panel under `pagesButton` (a hover panel) and wires it up; its titles
- * are refreshed by the hook that `onTitlesRefreshed` registers (the bar's).
- */
-export function buildPagesPanel(
-  pagesButton: HTMLButtonElement,
-  onTitlesRefreshed: (hook: () => void) => void = () => {},
-): PanelEntry {
   const panel = document.createElement('div');
   panel.className = 'panel';
   panel.hidden = true;
@@ -254,23 +113,170 @@ export function buildPagesPanel(
   list.className = 'pages shrink';
   const addButton = button('menu-cmd', '');
   addButton.textContent = translate('ui.pages.newLabel');
-  addButton.addEventListener('click', () => sendEvent(eventNames.pageAdd));
+  addButton.addEventListener('click', () => env.send(eventNames.pageAdd));
   const nav = document.createElement('div');
   nav.className = 'label';
   panel.append(list, addButton, nav);
   document.body.append(panel);
-  const entry = registerPanel(panel, pagesButton, true);
-  pagesButton.addEventListener('pointerenter', () => sendEvent(eventNames.pagesSync));
-  ui = { button: pagesButton, entry, list, addButton, nav };
 
-  pinPanelsWhile(() => armedDeleteId !== '' || rename !== null);
-  onPanelsHidden(() => {
+  const entry = panels.registerPanel(panel, pagesButton, true);
+  pagesButton.addEventListener('pointerenter', () => env.send(eventNames.pagesSync));
+  const ui: PagesUi = { button: pagesButton, entry, list, addButton, nav };
+
+  panels.pinPanelsWhile(() => armedDeleteId !== '' || rename !== null);
+  panels.onPanelsHidden(() => {
     stopDeleteTimer();
     armedDeleteId = '';
     // A field left in a hidden panel would keep the focus, the pin and the keys.
     rename?.finish(true, false);
   });
-  onTitlesRefreshed(refreshPagesTexts);
+  env.onTitlesRefreshed(refreshPagesTexts);
+
+  /** The worksheet button's icon, badge and title from the mirror. */
+  function refreshPagesButton(): void {
+    const { button } = ui;
+    // The icon stays: replacing the node under a still pointer would cost the button its
+    // pointerleave in the web engine, and the panel would not close by itself.
+    button.querySelector('.badge')?.remove();
+    const n = pagesMirror.pages.length;
+    const i = pagesMirror.pages.findIndex((p) => p.id === pagesMirror.activeId);
+    if (n > 1 && i >= 0) {
+      const badge = document.createElement('span');
+      badge.className = 'badge';
+      badge.textContent = String(i + 1);
+      button.append(badge);
+      button.title = translate('ui.pages.badge', { name: pagesMirror.pages[i].name, i: i + 1, n });
+    } else {
+      button.title = translate('ui.pages.title');
+    }
+  }
+
+  function stopDeleteTimer(): void {
+    clearTimeout(deleteTimer);
+    deleteTimer = undefined;
+  }
+
+  function onDeleteClick(id: string): void {
+    stopDeleteTimer();
+    if (armedDeleteId !== id) {
+      armedDeleteId = id;
+      renderPages();
+      deleteTimer = setTimeout(() => {
+        deleteTimer = undefined;
+        armedDeleteId = '';
+        renderPages();
+      }, deleteArmMs);
+      return;
+    }
+    armedDeleteId = '';
+    // The overlay answers with the new list, which renders the panel again.
+    env.send(eventNames.pageDelete, id);
+  }
+
+  /** The list from the mirror, then the button; re-places the open panel. */
+  function renderPages(): void {
+    if (rename) {
+      renderPending = true;
+      refreshPagesButton();
+      return;
+    }
+    renderPending = false;
+    const multi = pagesMirror.pages.length > 1;
+    const rows = pagesMirror.pages.map((page, k) => {
+      const active = page.id === pagesMirror.activeId;
+      const row = document.createElement('div');
+      row.className = active ? 'page-row active' : 'page-row';
+      const pick = button(
+        'page-pick',
+        active ? translate('ui.pages.active') : withAccel(translate('ui.pages.switch'), k < 9 ? gotoAccel(k + 1) : ''),
+      );
+      pick.append(
+        span('page-name', page.name),
+        span('page-meta', page.count === 0 ? translate('ui.pages.empty') : String(page.count)),
+      );
+      pick.addEventListener('click', () => {
+        if (active) {
+          startRename(page, row, pick);
+          return;
+        }
+        env.send(eventNames.pageSelect, page.id);
+        panels.closePanels();
+      });
+      row.append(pick);
+      if (multi) {
+        const armed = armedDeleteId === page.id;
+        const del = button(
+          armed ? 'page-del confirm' : 'page-del',
+          translate(armed ? 'ui.pages.deleteConfirm' : 'ui.pages.delete'),
+        );
+        del.textContent = armed ? translate('ui.pages.deleteShort') : '×';
+        del.addEventListener('click', () => onDeleteClick(page.id));
+        row.append(del);
+      }
+      return row;
+    });
+    ui.list.replaceChildren(...rows);
+    refreshPagesButton();
+    if (!ui.entry.panel.hidden) {
+      panels.placePanel(ui.entry);
+      void panels.layout();
+    }
+  }
+
+  /**
+   * Puts the rename field in place of the pick button, with the worksheet's name selected.
+   * Enter and losing the focus commit, Escape cancels; only the first of them counts.
+   */
+  function startRename(page: PageItem, row: HTMLElement, pick: HTMLElement): void {
+    if (rename) rename.finish(true, false);
+    const field = document.createElement('input');
+    field.type = 'text';
+    field.className = 'page-input';
+    field.maxLength = renameMaxLength;
+    field.value = page.name;
+    let done = false;
+    const finish = (commit: boolean, relayout: boolean): void => {
+      if (done) return;
+      done = true;
+      const text = field.value;
+      rename = null;
+      field.remove();
+      pick.hidden = false;
+      if (commit) env.send(eventNames.pageRename, { id: page.id, name: text });
+      if (renderPending) renderPages();
+      else if (relayout) void panels.layout();
+    };
+    field.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter' && e.key !== 'Escape') return;
+      e.preventDefault();
+      e.stopPropagation();
+      finish(e.key === 'Enter', true);
+    });
+    field.addEventListener('blur', () => finish(true, true));
+    rename = { field, finish };
+    pick.hidden = true;
+    row.insertBefore(field, pick);
+    void panels.layout();
+    field.focus();
+    field.select();
+  }
+
+  /** The titles that carry shortcuts (the new-worksheet button, the note, the rows). */
+  function refreshPagesTexts(): void {
+    ui.addButton.title = withAccel(translate('cmd.page.add'), commandAccel('page.add'));
+    ui.nav.textContent = translate('ui.pages.nav', { prev: commandAccel('page.prev'), next: commandAccel('page.next') });
+    renderPages();
+  }
+
   refreshPagesTexts();
-  return entry;
+  return {
+    entry,
+    onPagesList(payload) {
+      const list = readPageList(payload);
+      if (!list) return;
+      pagesMirror = list;
+      renderPages();
+    },
+    state: () => ({ mirror: pagesMirror, armedDeleteId, renaming: rename !== null }),
+  };
 }

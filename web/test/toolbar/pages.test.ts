@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { PagesEnv } from '../../src/toolbar/pages';
 
 // The worksheet panel: the mirrored list, the badge, the armed delete and the rename field.
 
 const sent: Array<[string, unknown]> = [];
-let P: typeof import('../../src/toolbar/pages');
+let P: import('../../src/toolbar/pages').PagesPanel;
 let L: typeof import('../../src/toolbar/layout');
 let button: HTMLButtonElement;
 
@@ -12,21 +13,18 @@ beforeEach(async () => {
   localStorage.clear();
   sent.length = 0;
   document.body.innerHTML = '<div id="grip"></div><div id="bar" class="vertical"></div>';
+  // The panel framework still keeps its panels in its module: a fresh one for every test.
   vi.resetModules();
-  vi.doMock('../../src/bus/index', async (original) => ({
-    ...(await original<typeof import('../../src/bus/index')>()),
-    sendEvent: (name: string, payload?: unknown) => void sent.push([name, payload]),
-  }));
   L = await import('../../src/toolbar/layout');
-  P = await import('../../src/toolbar/pages');
+  const { createPagesPanel } = await import('../../src/toolbar/pages');
   button = document.createElement('button');
   document.getElementById('bar')!.append(button);
-  P.buildPagesPanel(button);
+  const send = ((name: string, payload?: unknown) => void sent.push([name, payload])) as PagesEnv['send'];
+  P = createPagesPanel({ send, panels: L, onTitlesRefreshed: () => {} }, button);
   L.closePanelsOnOutsidePress();
 });
 
 afterEach(() => {
-  vi.doUnmock('../../src/bus/index');
   vi.useRealTimers();
 });
 
@@ -102,7 +100,7 @@ describe('worksheet delete', () => {
     vi.advanceTimersByTime(3000);
     del(2)!.click();
     expect(sent.filter(([n]) => n === 'vellorin://page-delete')).toEqual([['vellorin://page-delete', 'p3']]);
-    expect(P.pagesState().armedDeleteId).toBe('');
+    expect(P.state().armedDeleteId).toBe('');
   });
 
   it('keeps the panels pinned while armed, and a closing of the panels disarms', () => {
