@@ -107,6 +107,13 @@ struct ClickThroughArgs {
   bool operator==(const ClickThroughArgs&) const = default;
 };
 
+// notify_no_compositor: the notification's two texts, in the page's language.
+struct NoticeText {
+  std::string summary;
+  std::string body;
+  bool operator==(const NoticeText&) const = default;
+};
+
 struct StripRect {
   double x = 0;
   double y = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "overlay/compositor_notice.hpp"
 #include "overlay/session.hpp"
 #include "toolbar/toolbar.hpp"
 
@@ -14,6 +15,7 @@ void say_no_compositor() {
 }
 
 void on_compositing_changed(shell::App& app, bool composited) {
+  compositing_news(app, composited);
   // In a Wayland session the Wayland compositor puts every window together, and the overlay
   // is mapped by its mode (overlay/session.hpp).
   if (wayland_session()) return;

@@ -24,7 +24,8 @@ shell::Status show_overlay_if_composited(shell::App& app, shell::Window& overlay
 
 // From now on, outside a Wayland session: when a compositing manager starts, the overlay is
 // shown as at the start (its click-through as the page last set it) and the toolbar raised
-// above it; when it stops, the note is written and the overlay hidden. Failures are ignored.
+// above it; when it stops, the note is written and the overlay hidden. Either way the pages hear
+// of it (overlay/compositor_notice.hpp). Failures are ignored.
 void follow_compositing(shell::App& app);
 
 }  // namespace vellorin

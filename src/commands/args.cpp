@@ -138,6 +138,13 @@ Result<bool> Args::boolean(std::string_view key) const {
   return (*v)->as_bool();
 }
 
+Result<std::string> Args::text(std::string_view key) const {
+  auto v = required(key);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_string()) return refuse(key, expected("a string", **v));
+  return (*v)->as_string();
+}
+
 Result<bool> Args::optional_boolean(std::string_view key) const {
   auto v = lookup(key);
   if (!v) return std::unexpected(v.error());
@@ -216,6 +223,12 @@ Result<StripRect> decode_publish_strip_rect(const Args& args) {
 Result<std::vector<GlobalBinding>> decode_set_global_shortcuts(const Args& args) { return args.bindings("bindings"); }
 
 Result<MenuLabels> decode_set_menu_labels(const Args& args) { return args.menu_labels("labels"); }
+
+Result<NoticeText> decode_notify_no_compositor(const Args& args) {
+  VELLORIN_READ(summary, args.text("summary"));
+  VELLORIN_READ(body, args.text("body"));
+  return NoticeText{std::move(summary), std::move(body)};
+}
 
 Result<SaveScreenshotArgs> decode_save_screenshot(const Args& args) {
   VELLORIN_READ(x, args.number("x"));

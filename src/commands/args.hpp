@@ -9,6 +9,7 @@
 //   32-bit signed      a number written without fraction or exponent, -2147483648..2147483647
 //   32-bit unsigned    the same, 0..4294967295 ("-0" reads as 0)
 //   bool               the literals true and false only
+//   text               a string
 //   optional text      a string; null or a missing member is none
 //   optional bool      true or false; null or a missing member is false
 //   GlobalBinding list an array; each element {id, accel, label} (strings, other members
@@ -48,6 +49,7 @@ class Args {
   Result<std::int32_t> int32(std::string_view key) const;
   Result<std::uint32_t> uint32(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
+  Result<std::string> text(std::string_view key) const;
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
   // A bool; null or a missing member is false.
   Result<bool> optional_boolean(std::string_view key) const;
@@ -69,7 +71,7 @@ class Args {
 };
 
 // One decoder per command that reads arguments. The other commands (raise_toolbar_now,
-// toolbar_space, center_toolbar_vertically, show_toolbar, begin_screenshot,
+// toolbar_space, center_toolbar_vertically, show_toolbar, compositing, begin_screenshot,
 // cancel_screenshot, cursor_position, foreground_window, quit_app, update_info,
 // open_download, installer_language) read none.
 Result<ClickThroughArgs> decode_set_click_through(const Args& args);  // enabled sparePanels
@@ -77,6 +79,7 @@ Result<ToolbarFrame> decode_set_toolbar_frame(const Args& args);  // width heigh
 Result<StripRect> decode_publish_strip_rect(const Args& args);    // x y w h
 Result<std::vector<GlobalBinding>> decode_set_global_shortcuts(const Args& args);  // bindings
 Result<MenuLabels> decode_set_menu_labels(const Args& args);                       // labels
+Result<NoticeText> decode_notify_no_compositor(const Args& args);                  // summary body
 Result<SaveScreenshotArgs> decode_save_screenshot(const Args& args);               // x y w h dir filterLabel
 // x, y: 32-bit signed; w, h: 32-bit unsigned, the whole range of each.
 Result<CaptureRequest> decode_capture_region(const Args& args);

@@ -14,6 +14,7 @@
 
 #if VELLORIN_WITH_OVERLAY
 #include "overlay/click_through.hpp"
+#include "overlay/compositor_notice.hpp"
 #endif
 #if VELLORIN_WITH_TOOLBAR
 #include "toolbar/toolbar.hpp"
@@ -67,6 +68,17 @@ constexpr Command kProgram[] = {
          answer(r, set_click_through(app, v->enabled, v->spare_panels));
        else
          r.error(v.error());
+     }},
+    {"compositing", Runs::Inline,
+     [](App& app, const Args&, Responder& r) { r.json(overlay_composited(app) ? "true" : "false"); }},
+    {"notify_no_compositor", Runs::Inline,
+     [](App& app, const Args& a, Responder& r) {
+       if (auto v = decode_notify_no_compositor(a)) {
+         notify_no_compositor(app, v->summary, v->body);
+         r.json(answers::null());
+       } else {
+         r.error(v.error());
+       }
      }},
 #endif
 #if VELLORIN_WITH_TOOLBAR

@@ -411,6 +411,12 @@ class App {
   // `handler` runs on the main thread whenever a compositing manager starts or stops, with
   // whether one runs now; it replaces an earlier handler.
   virtual void on_compositing_changed(std::function<void(App&, bool)> handler) = 0;
+  // The program's one notice on the desktop's notification service (org.freedesktop.Notifications
+  // on the session bus): show_notice shows it (in place of the one shown before, if any), with
+  // `summary` and `body` as plain text; withdraw_notice takes it off the desktop. Without a
+  // session bus or a notification service nothing shows and nothing fails. Main thread.
+  virtual void show_notice(const std::string& summary, const std::string& body) = 0;
+  virtual void withdraw_notice() = 0;
   virtual Result<std::optional<Monitor>> primary_monitor() = 0;
   virtual Result<std::vector<Monitor>> available_monitors() = 0;
 

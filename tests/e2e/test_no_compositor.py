@@ -4,16 +4,59 @@ nothing composites (the window manager of the matrix without its compositor): it
 in one line; the overlay stays hidden and the screen shows what it showed, also inside the
 toolbar's window beside the strip; the toolbar and the shortcuts work. Once a compositing
 manager starts, the overlay is shown, transparent and click-through, below the toolbar; when it
-stops, the overlay is hidden again."""
+stops, the overlay is hidden again. Where the user looks, the toolbar says so for as long as none
+runs, and a notification service on the session bus (a stand-in of the test's own) is sent one
+notification, which is withdrawn when one starts."""
 
+import json
+import subprocess
 import unittest
 
 import harness
-from harness import XClient, about_windows, launch_loaded, open_backdrop, open_desktop, wait_until
+from harness import Lines, XClient, about_windows, launch_loaded, open_backdrop, open_desktop, wait_until
 
 SCREEN = (1280, 1024)
 DESKTOP_COLOUR = harness.BACKDROP_COLOUR
 NOTE = "no compositing manager is running"
+
+NOTICE_TEXT = "No compositing manager is running: drawing waits until one starts"
+TOOLBAR_NOTICE = ("const t = document.getElementById('toast');"
+                  " return t && t.classList.contains('lasting') ? t.textContent : null")
+
+# A notification service: prints each notification it is sent ("notify" and its arguments as one
+# JSON word) and each one closed ("close" and its id).
+NOTIFICATIONS = r"""
+import json
+from gi.repository import Gio, GLib
+
+XML = '<node><interface name="org.freedesktop.Notifications">' \
+      '<method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/>' \
+      '<arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>' \
+      '<arg type="as" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>' \
+      '<arg type="u" direction="out"/></method>' \
+      '<method name="CloseNotification"><arg type="u" direction="in"/></method>' \
+      '<method name="GetCapabilities"><arg type="as" direction="out"/></method>' \
+      '</interface></node>'
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+info = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
+
+def call(conn, sender, path, iface, method, params, invocation):
+    if method == "Notify":
+        app, replaces, icon, summary, body, actions, hints, timeout = params.unpack()
+        word = json.dumps([app, replaces, summary, body], separators=(",", ":")).replace(" ", "\\u0020")
+        print("notify", word, flush=True)
+        invocation.return_value(GLib.Variant("(u)", (7,)))
+    elif method == "CloseNotification":
+        print("close", params.unpack()[0], flush=True)
+        invocation.return_value(None)
+    else:
+        invocation.return_value(GLib.Variant("(as)", (["body"],)))
+
+bus.register_object("/org/freedesktop/Notifications", info, call, None, None)
+Gio.bus_own_name_on_connection(bus, "org.freedesktop.Notifications", Gio.BusNameOwnerFlags.NONE,
+                               lambda *a: print("ready", flush=True), lambda *a: print("lost", flush=True))
+GLib.MainLoop().run()
+"""
 
 STRIP = """
     const b = document.getElementById('bar').getBoundingClientRect();
@@ -51,6 +94,9 @@ class WithoutCompositingManager(harness.ProgramTest):
         self.assertTrue(self.notes()[0].startswith("vellorin: "), self.notes())
         self.assertNotEqual(d.map_state(overlay["xid"]), "IsViewable")
         self.assertEqual(d.map_state(toolbar["xid"]), "IsViewable")
+        # The toolbar says so (no notification service runs here).
+        self.assertTrue(wait_until(lambda: app.eval("toolbar", TOOLBAR_NOTICE) == NOTICE_TEXT),
+                        app.eval("toolbar", TOOLBAR_NOTICE))
 
         # No black: far from the toolbar, and inside its window around the strip, the screen shows
         # what lies beneath; the strip itself shows.
@@ -87,6 +133,7 @@ class WithoutCompositingManager(harness.ProgramTest):
         self.assertTrue(wait_until(lambda: d.map_state(overlay["xid"]) == "IsViewable", timeout=15))
         self.assertEqual(d.geometry(overlay["xid"]), (0, 0) + SCREEN)
         self.assertTrue(self.shows_desktop(far), self.screen.pixel(*far))
+        self.assertTrue(wait_until(lambda: app.eval("toolbar", TOOLBAR_NOTICE) is None), "the notice stays")
         def toolbar_above():
             stacking = d.stacking()
             return overlay["xid"] in stacking and stacking.index(toolbar["xid"]) > stacking.index(overlay["xid"])
@@ -115,8 +162,38 @@ class WithoutCompositingManager(harness.ProgramTest):
         harness._kill_group(compositor)
         self.assertTrue(wait_until(lambda: d.map_state(overlay["xid"]) != "IsViewable", timeout=15))
         self.assertTrue(wait_until(lambda: len(self.notes()) == 2), app.log())
+        self.assertTrue(wait_until(lambda: app.eval("toolbar", TOOLBAR_NOTICE) == NOTICE_TEXT))
         self.assertTrue(self.shows_desktop(far), self.screen.pixel(*far))
         self.assertTrue(self.shows_desktop((tx + 2, ty + 2)), self.screen.pixel(tx + 2, ty + 2))
+
+    def test_the_desktop_is_sent_one_notification_withdrawn_when_a_compositing_manager_starts(self):
+        d = self.desktop
+        service = subprocess.Popen(["/usr/bin/python3", "-c", NOTIFICATIONS], env=d.env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(lambda: (service.kill(), service.wait(), service.stdout.close()))
+        lines = Lines(service)
+        self.assertIsNotNone(lines.next("ready"), "the notification service did not start")
+        self.app = app = launch_loaded(self, d)
+
+        sent = lines.next("notify", timeout=20)
+        self.assertIsNotNone(sent, "no notification: %s" % app.log())
+        self.assertEqual(json.loads(sent[1]), ["Vellorin", 0, "Vellorin cannot draw yet", NOTICE_TEXT])
+        self.assertTrue(wait_until(lambda: app.eval("toolbar", TOOLBAR_NOTICE) == NOTICE_TEXT))
+        # The page loaded anew (as after a change of language) asks again: still one.
+        app.eval("toolbar", "setTimeout(() => location.reload(), 0); return true")
+        harness.wait_for_pages(app)
+        self.assertTrue(wait_until(lambda: app.eval("toolbar", TOOLBAR_NOTICE) == NOTICE_TEXT,
+                                   ignore=(harness.HarnessError,)))
+        # The answer comes after the host has carried out the page's request, and sent anything.
+        self.assertEqual(app.invoke("toolbar", "compositing"), {"ok": True, "value": False})
+        self.assertIsNone(lines.next("notify", timeout=2), "a second notification")
+
+        # One starts: the notice goes, on the desktop and in the toolbar.
+        d.start_compositor()
+        closed = lines.next("close", timeout=20)
+        self.assertEqual(closed and closed[1:], ["7"], "the notification was not withdrawn")
+        self.assertTrue(wait_until(lambda: app.eval("toolbar", TOOLBAR_NOTICE) is None), "the notice stays")
+        self.assertEqual(len(self.notes()), 1, app.log())
 
 
 if __name__ == "__main__":

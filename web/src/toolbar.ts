@@ -6,6 +6,7 @@ import { applyLanguageSetting, checkInstallerLanguage, translate } from './bus/i
 import { saveSettings } from './bus/settings';
 import { applyTheme } from './bus/theme';
 import { createBar } from './toolbar/bar';
+import { wireCompositorNotice } from './toolbar/compositor-notice';
 import * as panels from './toolbar/layout';
 import {
   applyBarSettings,
@@ -83,6 +84,9 @@ function start(): void {
       void layout();
     },
   });
+
+  // In the shell: the notice while no compositing manager runs, from now on.
+  wireCompositorNotice();
 
   // 5. The page-wide listeners.
   refuseEngineMenu();

@@ -226,6 +226,11 @@ class FakeApp final : public App {
   // A compositing manager starts or stops: `composited` follows, the handler hears of it.
   void set_compositing(bool on);
   bool has_compositing_handler() const { return static_cast<bool>(compositing_handler_); }
+  // The desktop notice: logged as "notice: <summary> | <body>" and "notice withdrawn".
+  void show_notice(const std::string& summary, const std::string& body) override {
+    record("notice: " + summary + " | " + body);
+  }
+  void withdraw_notice() override { record("notice withdrawn"); }
 
   // Runs queued main-thread work until the queue is empty; returns how many ran.
   int drain_main();

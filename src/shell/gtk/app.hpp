@@ -291,6 +291,8 @@ class ShellApp final : public App {
   Result<PhysicalPosition> cursor_position() override;
   bool compositing() override;
   void on_compositing_changed(std::function<void(App&, bool)> handler) override;
+  void show_notice(const std::string& summary, const std::string& body) override;  // notice.cpp
+  void withdraw_notice() override;
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<std::vector<Monitor>> available_monitors() override;
   TrayIcon* tray_by_id(std::string_view id) override;

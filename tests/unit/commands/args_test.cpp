@@ -226,6 +226,17 @@ TEST(Decoders, SetClickThrough) {
   EXPECT_EQ(why(v.error(), "sparePanels", "set_click_through").rfind("expected true, false or null, found ", 0), 0u);
 }
 
+TEST(Decoders, NotifyNoCompositor) {
+  EXPECT_EQ(decode_notify_no_compositor(json_args(R"({"body": "b <i>", "summary": "s"})")).value(),
+            (NoticeText{"s", "b <i>"}));
+  for (auto [text, key] : {std::pair{R"({"body": "b"})", "summary"}, {R"({"summary": null, "body": "b"})", "summary"},
+                           {R"({"summary": "s", "body": 5})", "body"}}) {
+    auto v = decode_notify_no_compositor(json_args(text, "notify_no_compositor"));
+    ASSERT_FALSE(v.has_value()) << text;
+    why(v.error(), key, "notify_no_compositor");
+  }
+}
+
 TEST(Decoders, SetToolbarFrame) {
   auto v = decode_set_toolbar_frame(json_args(R"({"width": 56, "height": 560.5, "dx": 3.75, "dy": -1e2,
                                                   "stripX": 0, "stripY": -0, "stripW": 1e300, "stripH": 5e-324})"));

@@ -25,6 +25,7 @@
 #include "commands/answers.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/json.hpp"
+#include "overlay/compositor_notice.hpp"
 #include "shell/fake/fake.hpp"
 #include "shortcuts/registry.hpp"
 #include "toolbar/toolbar.hpp"
@@ -276,6 +277,8 @@ TEST_F(Contract, TheAnswerRecordsHaveTheHostsMembers) {
   EXPECT_EQ(section("records").find("Point")->items().size(), 2u);
   EXPECT_EQ(answer_of("set_global_shortcuts"), "string[]");
   EXPECT_EQ(answer_of("installer_language"), "string?");
+  EXPECT_EQ(answer_of("compositing"), "bool");
+  EXPECT_EQ(call("compositing", "{}")->data, "true");  // the fake app composites
   for (const char* bytes : {"capture_region", "capture_window_region"}) EXPECT_EQ(answer_of(bytes), "bytes") << bytes;
 
   // The answers that the fake app lets a body give.
@@ -318,6 +321,7 @@ TEST_F(Contract, TheHostsEventsAreDescribedWithTheirPayloads) {
   EXPECT_EQ(payload_of(toggle_draw_event), "null");
   EXPECT_EQ(payload_of(clear_all_event), "null");
   EXPECT_EQ(payload_of(update_event), "UpdateInfo");
+  EXPECT_EQ(payload_of(kCompositingEvent), "bool");
   EXPECT_EQ(keys_of(serialize_update_info(UpdateInfo{"1.0", "https://example.org/"})), record_keys("UpdateInfo"));
 
   // The toolbar's rectangle, as publish_strip_rect sends it.

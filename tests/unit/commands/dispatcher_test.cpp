@@ -93,7 +93,7 @@ TEST_F(Dispatcher, TheProgramServesOnlyItsOwnCommandNames) {
       "save_screenshot",           "set_toolbar_frame", "publish_strip_rect",   "toolbar_space",
       "center_toolbar_vertically", "show_toolbar",      "set_global_shortcuts", "set_menu_labels",
       "installer_language",        "update_info",       "open_download",        "quit_app",
-      "log_warning"};
+      "log_warning",               "compositing",       "notify_no_compositor"};
   std::set<std::string_view> seen;
   for (const auto& c : program_commands()) {
     EXPECT_TRUE(twenty.contains(c.name)) << c.name;

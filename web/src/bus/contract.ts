@@ -69,6 +69,8 @@ export const contract = /* contract JSON begins */ {
     "quit_app": { "args": {}, "answer": "none" },
     "log_warning": { "args": { "text": "string?" }, "answer": "null" },
     "installer_language": { "args": {}, "answer": "string?" },
+    "compositing": { "args": {}, "answer": "bool" },
+    "notify_no_compositor": { "args": { "summary": "string", "body": "string" }, "answer": "null" },
     "save_screenshot": {
       "args": {
         "x": "number", "y": "number", "w": "number", "h": "number", "dir": "string?", "filterLabel": "string?"
@@ -115,7 +117,8 @@ export const contract = /* contract JSON begins */ {
     "shotError": { "name": "vellorin://shot-error", "payload": "string" },
     "magnify": { "name": "vellorin://magnify", "payload": "null" },
     "magSize": { "name": "vellorin://mag-size", "payload": "number" },
-    "board": { "name": "vellorin://board", "payload": "string" }
+    "board": { "name": "vellorin://board", "payload": "string" },
+    "compositing": { "name": "vellorin://compositing", "payload": "bool" }
   }
 } /* contract JSON ends */ as const;
 

@@ -1,20 +1,46 @@
 // The toast: a short message beside the bar for 4 seconds, as plain text. At most one is shown;
 // a new one replaces the old at once and stays its own full time.
+//
+// A lasting notice (setLastingToast) takes the toast's place for as long as it is set: a timed
+// toast shows over it for its 4 seconds, and the notice comes back after it.
 
 import { layout } from './layout';
 
 export const toastMs = 4000;
 
-export function showToast(text: string): void {
+let lasting: string | null = null;
+
+function put(text: string, lastingNotice: boolean): HTMLElement {
   document.getElementById('toast')?.remove();
   const toast = document.createElement('div');
   toast.id = 'toast';
   toast.textContent = text;
+  toast.classList.toggle('lasting', lastingNotice);
   document.body.append(toast);
   void layout();
+  return toast;
+}
+
+export function showToast(text: string): void {
+  const toast = put(text, false);
   setTimeout(() => {
     // Already replaced: the newer toast stays, only the layout is taken again.
+    const current = toast.isConnected;
     toast.remove();
-    void layout();
+    if (current && lasting !== null) put(lasting, true);
+    else void layout();
   }, toastMs);
+}
+
+/** Sets the lasting notice (null: none); a timed toast that shows now keeps its time. */
+export function setLastingToast(text: string | null): void {
+  lasting = text;
+  const shown = document.getElementById('toast');
+  if (shown && !shown.classList.contains('lasting')) return;
+  if (text !== null) {
+    put(text, true);
+  } else if (shown) {
+    shown.remove();
+    void layout();
+  }
 }

@@ -71,7 +71,7 @@ describe('the eight tables', () => {
   it('are listed in the menu order and hold the same keys', () => {
     expect(languages.map((l) => l.code)).toEqual(['en', 'de', 'es', 'fr', 'it', 'pt', 'ru', 'tr']);
     expect(Object.keys(stringTables).sort()).toEqual([...languages.map((l) => l.code)].sort());
-    expect(keys).toHaveLength(106);
+    expect(keys).toHaveLength(108);
     expect(emDashKeys).toHaveLength(12);
   });
 

@@ -122,4 +122,27 @@ describe('toolbar toast', () => {
     vi.advanceTimersByTime(1);
     expect(document.getElementById('toast')).toBeNull();
   });
+
+  it('a lasting notice stays until it is taken away; a timed toast shows over it and it comes back', async () => {
+    vi.useFakeTimers();
+    const { setLastingToast, showToast } = await import('../../src/toolbar/toast');
+    const shown = () => [...document.querySelectorAll('#toast')].map((t) => [t.textContent, t.classList.contains('lasting')]);
+    setLastingToast('No compositor <i>yet</i>');
+    expect(shown()).toEqual([['No compositor <i>yet</i>', true]]);
+    vi.advanceTimersByTime(60000);
+    expect(shown()).toEqual([['No compositor <i>yet</i>', true]]);
+    showToast('Saved: a.png');
+    expect(shown()).toEqual([['Saved: a.png', false]]);
+    setLastingToast('Changed'); // the timed toast keeps its time
+    expect(shown()).toEqual([['Saved: a.png', false]]);
+    vi.advanceTimersByTime(4000);
+    expect(shown()).toEqual([['Changed', true]]);
+    showToast('Error: disk full');
+    setLastingToast(null); // gone meanwhile: nothing comes back
+    vi.advanceTimersByTime(4000);
+    expect(shown()).toEqual([]);
+    setLastingToast('Again');
+    setLastingToast(null);
+    expect(shown()).toEqual([]);
+  });
 });

@@ -28,6 +28,7 @@ const background = ['set_menu_labels', 'installer_language', 'set_global_shortcu
 function shellHost(): FakeHost {
   const host = new FakeHost();
   for (const name of [...windowCommands, 'update_info', ...background]) host.command(name, () => null);
+  host.command('compositing', () => true);
   host.command('toolbar_space', () => ({ left: 60, right: 1800, top: 200, bottom: 300 }));
   host.install('toolbar');
   return host;
@@ -40,7 +41,9 @@ describe('toolbar start-up', () => {
     const host = shellHost();
     await import('../../src/toolbar');
     await until(() => document.body.dataset.started === '1', 'the started mark');
-    const cmds = host.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:'));
+    // The compositing manager's state is asked once the page listens for its changes, which
+    // may be after the reveal.
+    const cmds = host.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:') && c !== 'compositing');
     const at = (name: string) => cmds.indexOf(name);
     expect(cmds.at(-1)).toBe('show_toolbar');
     expect(cmds.filter((c) => c === 'show_toolbar')).toHaveLength(1);

@@ -50,6 +50,8 @@ export const de: StringTable = {
   'ui.widthLabel': 'Größe',
   'ui.saved': 'Gespeichert: {path}',
   'ui.error': 'Fehler: {message}',
+  'notice.noCompositor': 'Kein Compositing-Manager aktiv: Zeichnen geht erst, wenn einer läuft',
+  'notice.noCompositor.title': 'Vellorin kann noch nicht zeichnen',
   'ui.pages.title': 'Blätter',
   'ui.pages.badge': 'Blätter — {name} ({i}/{n})',
   'ui.pages.newLabel': '+  Neues Blatt',

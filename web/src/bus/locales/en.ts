@@ -51,6 +51,8 @@ export const en = {
   'ui.widthLabel': 'Size',
   'ui.saved': 'Saved: {path}',
   'ui.error': 'Error: {message}',
+  'notice.noCompositor': 'No compositing manager is running: drawing waits until one starts',
+  'notice.noCompositor.title': 'Vellorin cannot draw yet',
   'ui.pages.title': 'Worksheets',
   'ui.pages.badge': 'Worksheets — {name} ({i}/{n})',
   'ui.pages.newLabel': '+  New worksheet',

@@ -50,6 +50,8 @@ export const es: StringTable = {
   'ui.widthLabel': 'Tamaño',
   'ui.saved': 'Guardado: {path}',
   'ui.error': 'Error: {message}',
+  'notice.noCompositor': 'No hay ningún gestor de composición en marcha: se podrá dibujar cuando arranque uno',
+  'notice.noCompositor.title': 'Vellorin aún no puede dibujar',
   'ui.pages.title': 'Hojas',
   'ui.pages.badge': 'Hojas — {name} ({i}/{n})',
   'ui.pages.newLabel': '+  Nueva hoja',

@@ -50,6 +50,8 @@ export const fr: StringTable = {
   'ui.widthLabel': 'Taille',
   'ui.saved': 'Enregistré : {path}',
   'ui.error': 'Erreur : {message}',
+  'notice.noCompositor': 'Aucun gestionnaire de composition actif : le dessin attend qu’il en démarre un',
+  'notice.noCompositor.title': 'Vellorin ne peut pas encore dessiner',
   'ui.pages.title': 'Feuilles',
   'ui.pages.badge': 'Feuilles — {name} ({i}/{n})',
   'ui.pages.newLabel': '+  Nouvelle feuille',

@@ -50,6 +50,8 @@ export const it: StringTable = {
   'ui.widthLabel': 'Dimensione',
   'ui.saved': 'Salvato: {path}',
   'ui.error': 'Errore: {message}',
+  'notice.noCompositor': 'Nessun gestore di composizione attivo: si potrà disegnare quando ne parte uno',
+  'notice.noCompositor.title': 'Vellorin non può ancora disegnare',
   'ui.pages.title': 'Fogli',
   'ui.pages.badge': 'Fogli — {name} ({i}/{n})',
   'ui.pages.newLabel': '+  Nuovo foglio',

@@ -50,6 +50,8 @@ export const pt: StringTable = {
   'ui.widthLabel': 'Tamanho',
   'ui.saved': 'Salvo: {path}',
   'ui.error': 'Erro: {message}',
+  'notice.noCompositor': 'Nenhum gestor de composição em execução: o desenho espera até que um inicie',
+  'notice.noCompositor.title': 'O Vellorin ainda não pode desenhar',
   'ui.pages.title': 'Folhas',
   'ui.pages.badge': 'Folhas — {name} ({i}/{n})',
   'ui.pages.newLabel': '+  Nova folha',

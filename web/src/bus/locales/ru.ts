@@ -50,6 +50,8 @@ export const ru: StringTable = {
   'ui.widthLabel': 'Размер',
   'ui.saved': 'Сохранено: {path}',
   'ui.error': 'Ошибка: {message}',
+  'notice.noCompositor': 'Композитный менеджер не запущен: рисовать можно будет, когда он запустится',
+  'notice.noCompositor.title': 'Vellorin пока не может рисовать',
   'ui.pages.title': 'Листы',
   'ui.pages.badge': 'Листы — {name} ({i}/{n})',
   'ui.pages.newLabel': '+  Новый лист',

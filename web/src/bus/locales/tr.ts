@@ -50,6 +50,8 @@ export const tr: StringTable = {
   'ui.widthLabel': 'Boyut',
   'ui.saved': 'Kaydedildi: {path}',
   'ui.error': 'Hata: {message}',
+  'notice.noCompositor': 'Çalışan bir birleştirme yöneticisi yok: çizim, biri başlayana kadar bekler',
+  'notice.noCompositor.title': 'Vellorin henüz çizemiyor',
   'ui.pages.title': 'Sayfalar',
   'ui.pages.badge': 'Sayfalar — {name} ({i}/{n})',
   'ui.pages.newLabel': '+  Yeni sayfa',
