@@ -2,8 +2,9 @@
 
 Usage: drag_source.py X Y FILE...   (needs python3-gi with GTK 3)
 Shows a 100 x 100 window at X, Y whose content can be dragged; the drag carries the files
-as text/uri-list. Prints one line per event: "ready", "data-get" when a drop target asked
-for the files, then "end ok" or "end failed".
+as text/uri-list. Prints one line per event: "ready <window id>" once it is on the screen,
+"accepted" when the drop target under the pointer takes the drag (a release before that drops
+nothing), "data-get" when a drop target asked for the files, then "end ok" or "end failed".
 """
 
 import sys
@@ -45,10 +46,15 @@ def main():
         say("end failed" if failed else "end ok")
         GLib.timeout_add(200, Gtk.main_quit)
 
+    def on_begin(_w, ctx):
+        # The target answers each move with what it would do with a drop there.
+        ctx.connect("action-changed", lambda _c, action: say("accepted") if action else None)
+
+    box.connect("drag-begin", on_begin)
     box.connect("drag-data-get", on_get)
     box.connect("drag-failed", on_failed)
     box.connect("drag-end", on_end)
-    win.connect("map-event", lambda *_: say("ready") or False)
+    win.connect("map-event", lambda *_: say("ready %d" % win.get_window().get_xid()) or False)
     win.show_all()
     GLib.timeout_add_seconds(30, Gtk.main_quit)
     Gtk.main()

@@ -146,6 +146,8 @@ class Lines:
             self._q.put(line.decode().split())
 
     def next(self, word, timeout=10):
+        """The next line that starts with `word` (the lines before it are dropped), or with None
+        the next line; None when none comes within `timeout`."""
         deadline = time.monotonic() + timeout
         while True:
             left = deadline - time.monotonic()
@@ -155,7 +157,7 @@ class Lines:
                 parts = self._q.get(timeout=left)
             except queue.Empty:
                 return None
-            if parts and parts[0] == word:
+            if parts and (word is None or parts[0] == word):
                 return parts
 
 

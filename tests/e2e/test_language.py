@@ -4,7 +4,6 @@ over at the first start, and the tray menu is sent in it."""
 import functools
 import json
 import os
-import time
 import unittest
 
 import harness
@@ -46,9 +45,12 @@ class InstallerLanguage(unittest.TestCase):
         # Once a language is stored the file is not read again: a new value there changes nothing.
         with open(os.path.join(self.desktop.root, "config", "vellorin", "installer-language"), "w") as f:
             f.write("1036\n")
-        app.eval("toolbar", "location.reload(); return true")
-        time.sleep(1.0)
-        self.assertEqual(wait_until(lambda: self.stored_lang(app)), "de")
+        app.eval("toolbar", "window.e2eBefore = true; location.reload(); return true")
+        # Once the reloaded page has done its start-up, which reads the file when no language is
+        # stored, the stored one is still there.
+        started = "return !window.e2eBefore && document.body?.dataset.started === '1'"
+        self.assertTrue(wait_until(lambda: app.eval("toolbar", started)))
+        self.assertEqual(self.stored_lang(app), "de")
 
 
 if __name__ == "__main__":

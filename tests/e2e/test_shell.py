@@ -5,6 +5,7 @@ import http.server
 import json
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import threading
@@ -360,12 +361,12 @@ class WindowActions(unittest.TestCase):
             grip.addEventListener('mousedown', () => { window.e2ePressed = true; });
             return true;
         """)
-        screen = harness.XClient(self.desktop.display)
-        self.addCleanup(screen.close)
-        self.assertTrue(wait_until(lambda: any(x <= 10 < x + w and y <= 10 < y + h
-                                               for x, y, w, h in screen.input_shape(toolbar["xid"]))),
+        # Where the window is on the X server now (a window manager may still have been placing
+        # it when it was shown), and the press once it reaches the window there: the input shapes
+        # of the window and of a frame round it have the drag region.
+        x0, y0 = self.desktop.geometry(toolbar["xid"])[:2]
+        self.assertTrue(harness.wait_takes_mouse(self.desktop.display, toolbar["xid"], x0 + 10, y0 + 10),
                         "the drag region does not take the mouse")
-        x0, y0 = toolbar["x"], toolbar["y"]
         self.desktop.xdotool("mousemove", x0 + 10, y0 + 10)
         self.desktop.xdotool("mousedown", 1)
         # The press goes through the page to the host, which then starts the move: once the
@@ -408,23 +409,38 @@ class WindowActions(unittest.TestCase):
                                    "900", "300", path], env=self.desktop.env(), stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, text=True)
         try:
-            self.assertEqual(source.stdout.readline().strip(), "ready")
-            time.sleep(0.3)
+            ready = source.stdout.readline().split()
+            self.assertEqual(ready[:1], ["ready"])
             sx, sy = 950, 350
-            tx, ty = toolbar["x"] + toolbar["width"] // 2, toolbar["y"] + toolbar["height"] // 2
+            # The drag starts once the source window takes the mouse, and goes to the middle of the
+            # toolbar's window, where it takes the mouse too (a drop goes to the window under the
+            # pointer, as its input shape says).
+            x, y, w, h = self.desktop.geometry(toolbar["xid"])
+            tx, ty = x + w // 2, y + h // 2
+            self.assertTrue(harness.wait_takes_mouse(self.desktop.display, int(ready[1]), sx, sy))
+            self.assertTrue(harness.wait_takes_mouse(self.desktop.display, toolbar["xid"], tx, ty))
             self.desktop.xdotool("mousemove", sx, sy)
             self.desktop.xdotool("mousedown", 1)
             for step in range(1, 21):
                 self.desktop.xdotool("mousemove", sx + (tx - sx) * step // 20, sy + (ty - sy) * step // 20)
                 time.sleep(0.03)
-            time.sleep(0.3)
-            self.desktop.xdotool("mouseup", 1)
+            # Released once the window has answered that it takes the drop there: a release
+            # before the answer drops nothing (the source cancels the drag), however long a busy
+            # machine takes over it.
             lines = []
+            while True:
+                line = source.stdout.readline().strip()
+                if not line or line == "accepted":
+                    break
+                lines.append(line)
+            self.assertEqual(line, "accepted", "the window did not take the drag; the source said %s" % lines)
+            self.desktop.xdotool("mouseup", 1)
             while len(lines) < 2:
                 line = source.stdout.readline().strip()
                 if not line:
                     break
-                lines.append(line)
+                if line != "accepted":
+                    lines.append(line)
         finally:
             source.kill()
             source.wait()
@@ -436,25 +452,27 @@ class WindowActions(unittest.TestCase):
         self.assertEqual(self.app.window("toolbar")["uri"], "%s/toolbar.html" % ORIGIN)
 
     def test_close_requests_reach_the_program(self):
-        # The program refuses to close the overlay and hides the toolbar instead.
-        toolbar = self.show_toolbar()
-        self.desktop.xdotool("windowactivate", "--sync", toolbar["xid"], check=False)
-        self.assertTrue(wait_until(lambda: self.app.window("toolbar")["focused"]))
-        # A busy window manager may not have taken the focus change yet when the first press
-        # comes: press again while the toolbar still has the focus.
-        for _ in range(5):
+        # The program refuses to close the overlay and hides the toolbar instead. Each Alt+F4 is
+        # pressed once, once the window manager has given the window the focus.
+        def close_toolbar(n):
+            toolbar = self.show_toolbar()
+            self.desktop.xdotool("windowactivate", "--sync", toolbar["xid"], check=False)
+            self.assertTrue(wait_until(lambda: self.app.window("toolbar")["focused"]), "%d: no focus" % n)
             self.desktop.xdotool("key", "alt+F4")
-            if wait_until(lambda: not self.app.window("toolbar")["visible"], timeout=4):
-                break
-            if not self.app.window("toolbar")["focused"]:
-                break
-        self.assertFalse(self.app.window("toolbar")["visible"])
+            self.assertTrue(wait_until(lambda: not self.app.window("toolbar")["visible"], timeout=20),
+                            "Alt+F4 %d did not hide the toolbar (the window manager has %#x active)"
+                            % (n, self.desktop.active_window()))
+
+        for n in range(1, 21):
+            close_toolbar(n)
 
         overlay = self.app.window("overlay")
         self.desktop.xdotool("windowactivate", "--sync", overlay["xid"], check=False)
         self.assertTrue(wait_until(lambda: self.app.window("overlay")["focused"]))
         self.desktop.xdotool("key", "alt+F4")
-        time.sleep(0.5)
+        # The window manager passes the close requests on in the order of the keys: once the
+        # toolbar's is done, the overlay's was handled before it.
+        close_toolbar(21)
         self.assertTrue(self.app.window("overlay")["visible"])
         self.assertEqual(self.desktop.map_state(overlay["xid"]), "IsViewable")
         self.assertTrue(self.app.running())
@@ -542,6 +560,23 @@ class StorageAndStarts(unittest.TestCase):
         self.assertFalse(first.window("toolbar")["visible"])
         self.assertTrue(first.running())
 
+    @staticmethod
+    def answers(hook):
+        """Whether the program behind a test hook's socket has its toolbar page up."""
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.settimeout(10)
+                s.connect(hook)
+                f = s.makefile("rwb")
+                script = "return typeof window.__VELLORIN_SHELL__ === 'object' && document.readyState === 'complete'"
+                f.write(json.dumps({"op": "eval", "window": "toolbar", "script": script}).encode() + b"\n")
+                f.flush()
+                answer = json.loads(f.readline() or b"{}")
+                f.close()
+                return answer.get("ok") and answer.get("value") is True
+        except (OSError, ValueError):
+            return False
+
     def test_simultaneous_starts_make_one_primary(self):
         name = "vellorin-e2e-race-%d" % os.getpid()
         procs = [subprocess.Popen([os.environ["VELLORIN_EXE"]], env=dict(
@@ -551,7 +586,12 @@ class StorageAndStarts(unittest.TestCase):
         try:
             # Three hand over and end; on a busy machine that can take a while.
             wait_until(lambda: sum(p.poll() is not None for p in procs) >= 3, timeout=40)
-            time.sleep(1.0)  # the one left must stay
+            # The one left stays: it is the running instance, whose pages have loaded.
+            left = [i for i, p in enumerate(procs) if p.poll() is None]
+            self.assertEqual(len(left), 1, [p.returncode for p in procs])
+            hook = os.path.join(self.desktop.root, "runtime", "race-%d.sock" % left[0])
+            self.assertTrue(wait_until(lambda: os.path.exists(hook), timeout=30))
+            self.assertTrue(wait_until(lambda: self.answers(hook), timeout=30))
             alive = [p for p in procs if p.poll() is None]
             ended = [p.returncode for p in procs if p.poll() is not None]
             self.assertEqual(len(alive), 1)

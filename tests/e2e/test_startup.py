@@ -4,7 +4,6 @@ stays hidden; a close request never closes the overlay. The desktop has no tray 
 (neither a StatusNotifierWatcher nor an XEmbed tray), which is no reason to fail."""
 
 import subprocess
-import time
 import unittest
 
 from harness import Lines, XClient, about_windows, launch_loaded, open_desktop, wait_for_pages, wait_until
@@ -134,16 +133,30 @@ class StartUp(unittest.TestCase):
         xid = app.window("overlay")["xid"]
         x = XClient(d.display)
         self.addCleanup(x.close)
+        toolbar = app.window("toolbar")["xid"]
+
+        def toolbar_closed(what):
+            # The same request to the toolbar after it hides the toolbar: once it is hidden, the
+            # program has handled the one before.
+            self.assertTrue(wait_until(lambda: not app.window("toolbar")["visible"], timeout=20), what)
+            self.assertTrue(app.invoke("toolbar", "show_toolbar")["ok"])
+            self.assertTrue(wait_until(lambda: d.map_state(toolbar) == "IsViewable", timeout=20), what)
+
         for ask in (x.delete_window, x.net_close_window):
             ask(xid)
-            time.sleep(0.7)
+            ask(toolbar)
+            toolbar_closed(ask.__name__)
             self.assertTrue(app.running(), ask.__name__)
             self.assertTrue(app.window("overlay")["visible"], ask.__name__)
             self.assertEqual(d.map_state(xid), "IsViewable", ask.__name__)
-        # Alt+F4 on the focused overlay, the window manager's own close.
+        # Alt+F4 on the focused overlay, the window manager's own close, and then on the toolbar.
         d.xdotool("windowactivate", "--sync", xid, check=False)
+        self.assertTrue(wait_until(lambda: app.window("overlay")["focused"]))
         d.xdotool("key", "alt+F4")
-        time.sleep(0.7)
+        d.xdotool("windowactivate", "--sync", toolbar, check=False)
+        self.assertTrue(wait_until(lambda: app.window("toolbar")["focused"]))
+        d.xdotool("key", "alt+F4")
+        toolbar_closed("alt+F4")
         self.assertTrue(app.running())
         self.assertEqual(d.map_state(xid), "IsViewable")
         self.assertEqual(app.quit(), 0)

@@ -4,7 +4,7 @@
   from the start-up place on a 1366 x 768 and a 1280 x 1024 screen and at the right and bottom
   edges: the toolbar window and the open menu lie wholly on the screen after every change (the
   menu used to be placed with the room measured around the old bar, and the larger bar reached
-  past the screen's edge);
+  past the screen's edge); twenty options in a row, each clicked once, each chosen;
 - a worksheet panel taller than the room below the bar, opened by the pointer coming to rest on
   the worksheet button: the window moves up under the still pointer, whose place the engine then
   no longer knows, and the panel stays open;
@@ -83,24 +83,21 @@ class ToolbarAt(harness.ProgramTest):
         self.desktop.xdotool("windowmove", self.xid, x, y)
         self.settled()
 
-    def change_from_the_menu(self):
+    def change_from_the_menu(self, labels=("Horizontal", "L", "S", "Vertical", "L", "M")):
         self.settled()
         self.click("#bar > button:last-of-type")
         self.assertTrue(wait_until(lambda: self.box("#menu") is not None, timeout=20), "the menu did not open")
         self.assert_all_on_screen("opening the menu")
         grip = self.box("#grip")
-        for label in ("Horizontal", "L", "S", "Vertical", "L", "M"):
+        for n, label in enumerate(labels):
             chosen = lambda: self.app.eval("toolbar", """
                 return document.querySelector('#menu .seg button[title=%s]').classList.contains('active')
             """ % json.dumps(label))
-            # On a heavily loaded machine a click that comes while the window is still taking its
-            # new layout now and then never reaches the page; choosing an option twice is the
-            # same as once, so the click is given again (a click that never works still fails).
-            for _ in range(3):
-                self.click('#menu .seg button[title="%s"]' % label)
-                if wait_until(chosen, timeout=8):
-                    break
-            self.assertTrue(chosen(), '"%s" was not chosen' % label)
+            # Each option is clicked once, while the window may still be taking the layout of
+            # the option before (a window given a new size used to take no clicks until the
+            # engine's frame of that size came).
+            self.click('#menu .seg button[title="%s"]' % label)
+            self.assertTrue(wait_until(chosen, timeout=20), 'click %d: "%s" was not chosen' % (n + 1, label))
             self.assert_all_on_screen('"%s"' % label)
         return grip
 
@@ -126,6 +123,11 @@ class OrientationAndSizeFromTheOpenMenu(ToolbarAt):
         x, y, w, h = self.settled()
         self.move_toolbar(x, self.screen[1] - h)
         self.change_from_the_menu()
+
+    def test_twenty_options_in_a_row(self):
+        # Each option differs from the one chosen in its row: each click changes the layout.
+        self.start("1280x1024")
+        self.change_from_the_menu((("Horizontal", "L", "S", "Vertical", "L", "M") * 4)[:20])
 
 
 @harness.about_windows

@@ -1,7 +1,8 @@
 """The toolbar page sizes, places and shows its own window: at start it fits the window to the
 grip and bar, centres it vertically and shows it; a panel opened by the real pointer grows the
 window while the grip and bar stay where they are on the screen, also when the panel opens to
-the left and the window has to move; leaving the panel closes it and shrinks the window back;
+the left and the window has to move, on the side with room once the page has heard of a move
+(twenty moves in a row); leaving the panel closes it and shrinks the window back;
 a tool clicked on the bar reaches the overlay, drawing mode switched on first."""
 
 import unittest
@@ -63,36 +64,29 @@ class ToolbarPage(harness.SharedProgram):
         self.point_away()
         self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"], timeout=20))
         xid = self.app.window("toolbar")["xid"]
-        for x, side in ((40, "right"), (SCREEN[0] - 80, "left")):
-            with self.subTest(side=side):
-                where = {}
-
-                def moved_there():
-                    self.desktop.xdotool("windowmove", xid, x, 200)
-                    if not wait_until(lambda: self.desktop.geometry(xid)[:2] == (x, 200), timeout=5):
-                        return False
-                    where["closed"] = self.desktop.geometry(xid)
-                    where["strip"] = self.screen_strip()
-                    return True
-
-                def opened():
-                    # The page learns the free room after the move; until then a panel may
-                    # open on the other side, and the window manager may then push the grown
-                    # window back onto the screen: close it, move the window again and retry.
-                    self.desktop.xdotool("mousemove", *self.button_on_screen(3))  # the fade button
-                    g, page = self.place()
-                    if not page["panel"]:
-                        return False
-                    left = page["panel"][0] + page["panel"][2] < page["strip"][0]
-                    if left != (side == "left"):
-                        self.point_away()
-                        wait_until(lambda: self.place()[1]["panel"] is None)
-                        self.assertTrue(moved_there())
-                        return False
-                    return True
-                self.assertTrue(moved_there())
-                self.assertTrue(wait_until(opened, timeout=20, interval=0.3), self.place())
-                closed, strip = where["closed"], where["strip"]
+        self.app.listen(["overlay"], ["vellorin://toolbar-rect"])
+        # Twenty times in a row, the window moved near the screen's left edge (the panel opens
+        # on the right) or its right edge (on the left), and the panel opened once by the pointer.
+        for n in range(20):
+            x, side = (40, "right") if n % 2 == 0 else (SCREEN[0] - 80, "left")
+            with self.subTest(move=n + 1, side=side):
+                self.desktop.xdotool("windowmove", xid, x, 200)
+                self.assertTrue(wait_until(lambda: self.desktop.geometry(xid)[:2] == (x, 200), timeout=10))
+                closed, strip = self.desktop.geometry(xid), self.screen_strip()
+                # The page learns the free room after each move of its window: it sends the strip
+                # to the overlay and then asks for the room. Once the overlay has heard of the
+                # strip there, an answer to a call of the page's own comes after the page's
+                # question: the page has the room when the pointer comes.
+                heard = lambda: any(abs(r["x"] - strip[0]) <= 1 and abs(r["y"] - strip[1]) <= 1
+                                    for r in self.app.heard("overlay", "vellorin://toolbar-rect"))
+                self.assertTrue(wait_until(heard, timeout=20),
+                                (strip, self.app.heard("overlay", "vellorin://toolbar-rect")[-3:]))
+                self.assertTrue(self.app.invoke("toolbar", "toolbar_space")["ok"])
+                self.desktop.xdotool("mousemove", *self.button_on_screen(3))  # the fade button
+                self.assertTrue(wait_until(lambda: self.place()[1]["panel"] is not None, timeout=20), self.place())
+                g, page = self.place()
+                left = page["panel"][0] + page["panel"][2] < page["strip"][0]
+                self.assertEqual("left" if left else "right", side, (g, page))
                 self.assertTrue(wait_until(lambda: self.screen_strip() == strip), (self.place(), strip))
                 # Some window managers take a while over a new size (mutter waits for the frame).
                 self.assertTrue(wait_until(lambda: self.desktop.geometry(xid)[2] > closed[2]), self.place())

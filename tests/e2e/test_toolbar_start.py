@@ -4,6 +4,7 @@ a click on the pen and a drag over the overlay leave ink on the screen; the over
 starts after the toolbar's, knows where the toolbar's strip lies."""
 
 import json
+import time
 import unittest
 
 import harness
@@ -157,7 +158,9 @@ class ToggleRightAfterStart(harness.ProgramTest):
                     self.assertTrue(wait_until(lambda: self.app.eval("overlay", drawing), timeout=10),
                                     "drawing mode was not switched on")
                     # And it stays on: nothing the overlay's start does afterwards turns it off.
-                    self.app.eval("overlay", "await new Promise((r) => setTimeout(r, 300)); return true")
+                    # Its start is over (wait_ready), and an answer to a command of the overlay's
+                    # page comes after the host has done what the start asked.
+                    self.assertEqual(self.app.invoke("overlay", "test_echo", {"value": 1}), {"ok": True, "value": 1})
                     self.assertTrue(self.app.eval("overlay", drawing))
                 finally:
                     self.app.close()
@@ -177,9 +180,23 @@ class StripAfterStart(harness.SharedProgram):
         self.assertGreaterEqual(overlay_began, toolbar_shown - 1)
 
     def test_the_overlay_knows_where_the_strip_lies(self):
+        # Once the window manager has put the toolbar's window where it stays, the toolbar page
+        # sends the strip at its next animation frame (after its window's last move), and an
+        # answer to a command of its own after that comes once the host has handed the strip to
+        # the overlay's page, which then has it before anything asked of it later.
+        xid = self.app.window("toolbar")["xid"]
+
+        def steady():
+            first = self.desktop.geometry(xid)
+            time.sleep(0.3)
+            return first if self.desktop.geometry(xid) == first else None
+        g = wait_until(steady, timeout=20)
+        self.assertTrue(g, "the toolbar window does not settle")
+        self.assertEqual(self.app.eval("toolbar", """
+            await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+            return await window.__VELLORIN_SHELL__.invoke('test_echo', JSON.stringify({value: 1}));"""), 1)
         # The strip as the toolbar page places it, in screen pixels (the overlay covers the screen
         # from its top-left corner).
-        g = self.desktop.geometry(self.app.window("toolbar")["xid"])
         strip = self.app.eval("toolbar", """
             const r = ['#grip', '#bar'].map((s) => document.querySelector(s).getBoundingClientRect());
             return [Math.min(...r.map((b) => b.left)), Math.min(...r.map((b) => b.top)),
@@ -189,23 +206,17 @@ class StripAfterStart(harness.SharedProgram):
         if not self.app.eval("overlay", drawing):
             self.app.emit("vellorin://toggle-draw")
         self.assertTrue(wait_until(lambda: self.app.eval("overlay", drawing)))
-        y = (top + bottom) // 2
-        inside = {"x0": (left + right) // 2, "x1": right + 300, "y": y}
-        beside = {"x0": right + 40, "x1": right + 300, "y": y}
+        beside = {"x0": right + 40, "x1": right + 300, "y": (top + bottom) // 2}
 
         def ink(where):
             return self.app.eval("overlay", INK % where)
 
-        # A drag that starts inside the strip draws nothing. The overlay hears of the strip a
-        # moment after its own start: a drag before that draws, and is cleared and tried again.
-        def inside_draws_nothing():
+        # Twenty drags that start inside the strip, from its top to its bottom, each once: none
+        # draws.
+        for n in range(20):
+            inside = {"x0": (left + right) // 2, "x1": right + 300, "y": top + 1 + (bottom - top - 2) * n // 19}
             self.app.eval("overlay", DRAG % inside)
-            if not ink(inside):
-                return True
-            self.app.emit("vellorin://clear-all")
-            wait_until(lambda: not ink(inside))
-            return False
-        self.assertTrue(wait_until(inside_draws_nothing, timeout=15), (strip, g))
+            self.assertFalse(ink(inside), "drag %d, at %d: %s" % (n + 1, inside["y"], (strip, g)))
         # One that starts beside it does.
         self.app.eval("overlay", DRAG % beside)
         self.assertTrue(ink(beside), (strip, g))

@@ -206,11 +206,13 @@ class TrayItem:
 
 
 def settle(app, timeout=3.0):
-    """Gives the toolbar page the time to finish its own start, which registers its bindings and
-    sends its tray texts, and ends with showing the toolbar; so that a test's own calls come
-    after the page's and are not replaced by them."""
+    """Waits until the toolbar page has finished its own start, which registers its bindings and
+    sends its tray texts, and ends with showing the toolbar, and the host has done what it asked:
+    an answer to a command of the page comes after those. So a test's own calls come after the
+    page's and are not replaced by them."""
     wait_until(lambda: app.window("toolbar")["visible"], timeout=timeout)
-    time.sleep(0.2)
+    wait_until(lambda: app.eval("toolbar", "return document.body.dataset.started === '1'"), timeout=timeout)
+    assert app.invoke("toolbar", "test_echo", {"value": 1}) == {"ok": True, "value": 1}
 
 
 def seen(app):
@@ -249,10 +251,11 @@ class Shortcuts(unittest.TestCase):
         self.assertTrue(wait_until(lambda: len(seen(app)) == 5), seen(app))
         self.assertEqual(set(seen(app)[2:]), {"vellorin://toggle-draw"})
 
-        # A combination nobody registered, and the same key without Shift, do nothing.
-        d.xdotool("key", "ctrl+alt+d", "ctrl+d")
-        time.sleep(0.5)
-        self.assertEqual(len(seen(app)), 5)
+        # A combination nobody registered, and the same key without Shift, do nothing: the
+        # registered one after them is the next the page hears.
+        d.xdotool("key", "ctrl+alt+d", "ctrl+d", "ctrl+shift+x")
+        self.assertTrue(wait_until(lambda: len(seen(app)) >= 6), seen(app))
+        self.assertEqual(seen(app)[5:], ["vellorin://clear-all"])
 
     def test_a_held_combination_acts_once_until_it_is_released(self):
         d = self.desktop
@@ -262,10 +265,11 @@ class Shortcuts(unittest.TestCase):
         d.xdotool("keyup", "d")
         d.xdotool("keyup", "ctrl+shift")
         self.assertTrue(wait_until(lambda: len(seen(app)) >= 1))
-        time.sleep(0.3)
-        self.assertEqual(seen(app), ["vellorin://toggle-draw"])
-        d.xdotool("key", "ctrl+shift+d")
-        self.assertTrue(wait_until(lambda: len(seen(app)) == 2), seen(app))
+        # Another combination after the release is the next the page hears: the held one acted
+        # once.
+        d.xdotool("key", "ctrl+shift+x")
+        self.assertTrue(wait_until(lambda: len(seen(app)) >= 2), seen(app))
+        self.assertEqual(seen(app), ["vellorin://toggle-draw", "vellorin://clear-all"])
 
     def test_new_bindings_from_the_page_replace_the_defaults(self):
         d = self.desktop
@@ -275,11 +279,10 @@ class Shortcuts(unittest.TestCase):
                     {"id": "app.clearAll", "accel": "ctrl++KeyA", "label": "x"}]
         self.assertEqual(app.invoke("toolbar", "set_global_shortcuts", {"bindings": bindings}),
                          {"ok": True, "value": ["app.clearAll"]})
-        d.xdotool("key", "ctrl+shift+d", "ctrl+shift+x")
-        time.sleep(0.5)
-        self.assertEqual(seen(app), [])
-        d.xdotool("key", "alt+F9")
-        self.assertTrue(wait_until(lambda: seen(app) == ["vellorin://toggle-draw"]), seen(app))
+        # The old combinations do nothing: the new one after them is the first the page hears.
+        d.xdotool("key", "ctrl+shift+d", "ctrl+shift+x", "alt+F9")
+        self.assertTrue(wait_until(lambda: seen(app)), seen(app))
+        self.assertEqual(seen(app), ["vellorin://toggle-draw"])
 
 
 class HeldElsewhere(unittest.TestCase):
@@ -364,7 +367,9 @@ class Tray(unittest.TestCase):
         before = self.desktop.viewable_windows()
         self.item.activate()
         self.assertTrue(wait_until(lambda: seen(self.app) == ["vellorin://toggle-draw"]), seen(self.app))
-        time.sleep(0.5)
+        # A menu would be on its way to the X server by the end of the click's handling: after a
+        # later command's answer it is there.
+        self.assertEqual(self.app.invoke("toolbar", "test_echo", {"value": 1}), {"ok": True, "value": 1})
         self.assertEqual(self.desktop.viewable_windows() - before, set())
 
         # A host that draws no menus of its own asks the item to open it: the menu appears.
@@ -714,7 +719,9 @@ class XEmbedTray(unittest.TestCase):
         before = d.viewable_windows()
         d.xdotool("mousemove", x + w // 2, y + h // 2, "click", 1)
         self.assertTrue(wait_until(lambda: seen(app) == ["vellorin://toggle-draw"]), seen(app))
-        time.sleep(0.5)
+        # A menu would be on its way to the X server by the end of the click's handling: after a
+        # later command's answer it is there.
+        self.assertEqual(app.invoke("toolbar", "test_echo", {"value": 1}), {"ok": True, "value": 1})
         self.assertEqual(d.viewable_windows() - before, set())
         # Drawing mode now covers this tray (it reserves no room along an edge); back to pass
         # mode, so that the next click reaches it.

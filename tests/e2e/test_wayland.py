@@ -152,14 +152,28 @@ class WaylandSession(ProgramTest):
                     and self.x_map_state("overlay") == ("IsViewable" if shown else "IsUnMapped"))
         self.assertTrue(wait_until(done, timeout=15), "the overlay is not %s" % ("shown" if shown else "unmapped"))
 
-    def click_reaches_native(self, x, y):
-        """A click reaches the native window; the compositor may take a moment to let go of a
-        surface that was just unmapped, so a few clicks are tried."""
-        for _ in range(5):
-            self.click(x, y)
-            if self.native.next("press", timeout=2) is not None:
-                return True
-        return False
+    def drop_native_lines(self):
+        """Forgets what the native window said so far."""
+        while self.native.next(None, timeout=0.05) is not None:
+            pass
+
+    def click_reaches_native(self, x, y, what):
+        """One click at (x, y) reaches the native window, once the compositor gives it the
+        pointer there: it lets go of a surface that was just unmapped a moment later, and only
+        then does a move reach the native window. The pointer is moved there (a little, again and
+        again) until the native window says so; a press it reports before that came from earlier
+        (a press in "draw" mode went to it)."""
+        ox, oy = self.weston.origin
+        for i in range(80):
+            self.desktop.xdotool("mousemove", ox + x + (i % 2), oy + y)
+            line = self.native.next(None, timeout=0.25)
+            if line is not None:
+                break
+        self.assertIsNotNone(line, "%s: the native window does not get the pointer" % what)
+        self.assertEqual(line[0], "pointer", "%s: the native window had a press before it got the pointer" % what)
+        self.desktop.xdotool("mousemove", ox + x, oy + y, "click", "1")
+        self.assertIsNotNone(self.native.next("press", timeout=20), "%s: the click did not reach the native window"
+                             % what)
 
     def takes_the_pointer(self, label, x, y):
         """Until the page of window `label` sees the pointer move at (x, y) of weston's output:
@@ -203,6 +217,7 @@ class WaylandSession(ProgramTest):
         self.assertTrue(wait_until(lambda: not self.app.eval("overlay", IN_PASS)), "the toolbar's pen did nothing")
         self.wait_overlay(True)
         self.assertTrue(self.overlay_takes_the_pointer(), "the overlay in draw mode does not get the pointer")
+        self.drop_native_lines()
         ox, oy = self.weston.origin
         d = self.desktop
         d.xdotool("mousemove", ox + 500, oy + 400)
@@ -212,23 +227,26 @@ class WaylandSession(ProgramTest):
         d.xdotool("mouseup", "1")
         self.assertTrue(wait_until(lambda: self.app.eval("overlay", INK) > 0), "the stroke was not drawn")
         ink = self.app.eval("overlay", INK)
-        self.assertIsNone(self.native.next("press", timeout=1), "a press in draw mode reached the native window")
 
         # Back to "pass" with the system-wide shortcut, pressed while the overlay has the
         # keyboard: unmapped again, and the click reaches the native window.
         self.desktop.xdotool("key", "ctrl+shift+d")
         self.assertTrue(wait_until(lambda: self.app.eval("overlay", IN_PASS)), "the shortcut did not reach the program")
         self.wait_overlay(False)
-        self.assertTrue(self.click_reaches_native(700, 500), "a click in pass mode did not reach the native window")
+        self.click_reaches_native(700, 500, "back in pass mode by the shortcut")
 
-        # "draw" from the tray's left click: the overlay is back with the drawing it had.
-        self.item.activate()
-        self.assertTrue(wait_until(lambda: not self.app.eval("overlay", IN_PASS)), "the tray did not toggle")
-        self.wait_overlay(True)
-        self.assertEqual(self.app.eval("overlay", INK), ink)
-        self.item.activate()
-        self.wait_overlay(False)
-        self.assertTrue(self.click_reaches_native(300, 600), "a click in pass mode did not reach the native window")
+        # "draw" from the tray's left click: the overlay is back with the drawing it had; and
+        # "pass" again, where one click reaches the native window: twenty times.
+        for n in range(1, 21):
+            self.item.activate()
+            self.assertTrue(wait_until(lambda: not self.app.eval("overlay", IN_PASS)), "%d: no draw mode" % n)
+            self.wait_overlay(True)
+            self.assertEqual(self.app.eval("overlay", INK), ink)
+            self.drop_native_lines()
+            self.item.activate()
+            self.assertTrue(wait_until(lambda: self.app.eval("overlay", IN_PASS)), "%d: no pass mode" % n)
+            self.wait_overlay(False)
+            self.click_reaches_native(300 + 10 * n, 600, "pass mode %d of 20" % n)
         self.assertTrue(self.app.window("toolbar").get("visible"))
         self.assertEqual([line for line in self.app.log().splitlines() if line.startswith("vellorin:")], lines)
 

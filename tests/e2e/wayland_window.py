@@ -3,8 +3,9 @@ backend (never through XWayland), maximized, one plain colour.
 
     GDK_BACKEND=wayland WAYLAND_DISPLAY=... /usr/bin/python3 wayland_window.py
 
-Prints "window" once it is on the screen and "press <button>" for each mouse button pressed in
-it; stays until its standard input closes or it is killed."""
+Prints "window" once it is on the screen, "pointer" whenever the pointer comes into it or moves
+in it, and "press <button>" for each mouse button pressed in it; stays until its standard input
+closes or it is killed."""
 
 import sys
 
@@ -22,7 +23,8 @@ def main():
         return 1
     window = Gtk.Window(title="native Wayland window")
     area = Gtk.DrawingArea()
-    area.add_events(Gdk.EventMask.BUTTON_PRESS_MASK)
+    area.add_events(Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.ENTER_NOTIFY_MASK
+                    | Gdk.EventMask.POINTER_MOTION_MASK)
 
     def paint(_, cr):
         cr.set_source_rgb(0.2, 0.4, 0.6)
@@ -33,7 +35,13 @@ def main():
         print("press %d" % event.button, flush=True)
         return True
 
+    def pointer(*_):
+        print("pointer", flush=True)
+        return False
+
     area.connect("draw", paint)
+    area.connect("enter-notify-event", pointer)
+    area.connect("motion-notify-event", pointer)
     area.connect("button-press-event", pressed)
     window.add(area)
     shown = []
