@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
+# The project's own Node.js first, where scripts/bootstrap.sh installed one (the overlay's
+# benchmarks run under node).
+export PATH="$PWD/.tools/node/node_modules/.bin:$PATH"
 scripts/configure.sh
 cmake --build --preset default -j"$(nproc)" --target bench
 exec /usr/bin/python3 bench/run.py --build build "$@"

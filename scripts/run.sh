@@ -26,15 +26,41 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-  done
+  # The server takes the first free display and names it once it takes connections.
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 & pids+=($!)
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  n=$(tr -dc 0-9 <"$display_file")
+  rm -f "$display_file"
+  if [ -z "$n" ]; then echo "run: the virtual X server did not start" >&2; exit 1; fi
   export DISPLAY=":$n"
-  echo "run: no display; starting a virtual X server on $DISPLAY (1920x1080) with openbox and xcompmgr"
-  Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp & pids+=($!)
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  echo "run: no display; started a virtual X server on $DISPLAY (1920x1080) with openbox and xcompmgr"
   openbox >/dev/null 2>&1 & pids+=($!)
   xcompmgr >/dev/null 2>&1 & pids+=($!)
+  # The program shows its overlay only once a compositing manager runs: it starts when
+  # xcompmgr has taken the screen's compositing-manager selection.
+  if ! /usr/bin/python3 - <<'PY'
+import ctypes, sys, time
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+display = x.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+selection = x.XInternAtom(display, b"_NET_WM_CM_S0", 0)
+deadline = time.monotonic() + 10
+while not x.XGetSelectionOwner(display, selection):
+    if time.monotonic() > deadline:
+        sys.exit(1)
+    time.sleep(0.05)
+PY
+  then
+    echo "run: xcompmgr did not take the screen within 10 s; starting the program all the same" >&2
+  fi
 fi
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
   dbus-run-session -- build/vellorin "$@"
