@@ -19,13 +19,14 @@ import {
   settings,
   windowMoved,
 } from './toolbar/layout';
-import { toolbarKeyHandler } from './toolbar/keys';
+import { createToolbarKeys } from './toolbar/keys';
 import { createKeysPanel } from './toolbar/keys-panel';
 import { buildSettingsMenu } from './toolbar/menu';
 import { sendMenuLabels } from './toolbar/menu-labels';
 import { createPagesPanel } from './toolbar/pages';
 import { listenShotExchange, startScreenshot } from './toolbar/screenshot';
-import { buildShortcutEditor, registerGlobalShortcuts } from './toolbar/shortcut-editor';
+import { createShortcutEditor } from './toolbar/shortcut-editor';
+import { createTitles } from './toolbar/titles';
 import { showToast } from './toolbar/toast';
 import { wireUpdates } from './toolbar/update-entry';
 
@@ -58,19 +59,30 @@ function start(): void {
   // Before any key handler of the page: the logo key and AltGr as the key handlers read them.
   trackModifierKeys();
   // 1. The settings (read when the layout module loaded) and the language: every text the
-  // page makes is translated. 2. The page's state and the key overrides load with their modules.
+  // page makes is translated. 2. The key overrides (a stored binding that is not used is told).
   applyLanguageSetting(settings);
+  const titles = createTitles({ inShell, invokeCommand });
 
   // 3. The bar and its panels.
-  const toolbarBar = createBar({ inShell, send: sendEvent, settings, saveSettings, panels, startScreenshot });
+  const toolbarBar = createBar({ inShell, send: sendEvent, settings, saveSettings, panels, titles, startScreenshot });
   const bar = toolbarBar.controls;
   const { reflectStatus, refreshTitles } = toolbarBar;
   const pages = createPagesPanel(
-    { send: sendEvent, panels, onTitlesRefreshed: toolbarBar.onTitlesRefreshed },
+    { send: sendEvent, panels, titles, onTitlesRefreshed: toolbarBar.onTitlesRefreshed },
     bar.pagesButton,
   );
-  const keys = createKeysPanel(bar.settingsButton);
-  buildShortcutEditor(keys, refreshTitles);
+  const toolbarKeys = createToolbarKeys({
+    send: sendEvent,
+    overrides: titles.overrides,
+    chooseTool: toolbarBar.chooseTool,
+    closePanels: panels.closePanels,
+    startScreenshot,
+  });
+  const keys = createKeysPanel(panels, bar.settingsButton);
+  const editor = createShortcutEditor(
+    { inShell, invokeCommand, send: sendEvent, panels, titles, refreshTitles, ignoreKeysWhile: toolbarKeys.ignoreWhile },
+    keys,
+  );
   const menu = buildSettingsMenu(bar.menuEntry, keys.open);
 
   // 4. In the shell: the update information now, on every update event and on every click of
@@ -91,7 +103,7 @@ function start(): void {
   // 5. The page-wide listeners.
   refuseEngineMenu();
   closePanelsOnOutsidePress();
-  window.addEventListener('keydown', toolbarKeyHandler(toolbarBar.chooseTool));
+  window.addEventListener('keydown', toolbarKeys.onKeyDown);
   listenEvent(eventNames.status, reflectStatus);
   listenEvent(eventNames.toggleDraw, onToggleDraw);
   // The overlay's worksheet list also comes when its page has started, which is after this
@@ -126,7 +138,7 @@ function start(): void {
   void loadKeyboardLayout().then(refreshTitles);
   if (inShell) void sendMenuLabels().catch(() => {});
   void checkInstallerLanguage(settings);
-  void registerGlobalShortcuts(); // the system-wide bindings in force replace the host's defaults
+  void editor.registerGlobalShortcuts(); // the system-wide bindings in force replace the host's defaults
 
   // 10. The overlay answers with its worksheet list.
   sendEvent(eventNames.pagesSync);

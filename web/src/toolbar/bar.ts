@@ -15,7 +15,7 @@ import { setButtonIcon, toolIcons, toolIds, type ToolId } from '../tool-icons/ic
 import { barIcons } from './icons';
 import type * as Layout from './layout';
 import type { PanelEntry } from './layout';
-import { commandAccel, toolTitle, withAccel } from './titles';
+import { withAccel, type Titles } from './titles';
 
 /** What the toolbar mirrors of the overlay's status. */
 export interface StatusMirror {
@@ -47,6 +47,8 @@ export interface BarEnv {
   settings: Settings;
   saveSettings(settings: Settings): void;
   panels: BarPanels;
+  /** The titles with the shortcuts in force. */
+  titles: Pick<Titles, 'commandAccel' | 'toolTitle'>;
   startScreenshot(): void;
 }
 
@@ -228,6 +230,7 @@ const tr = (key: TranslationKey): string => translate(key);
 /** Builds the bar (#bar) and its panels once, in the bar's order, and keeps its state. */
 export function createBar(env: BarEnv): ToolbarBar {
   const { panels, settings, send } = env;
+  const { commandAccel, toolTitle } = env.titles;
   const status: StatusMirror = { mode: 'pass', tool: 'pen', axisCalibrated: false, magnifying: false, board: 'off' };
   const toolButtons = new Map<ToolId, HTMLButtonElement>();
   const memberButtons = new Map<ToolId, HTMLButtonElement>();

@@ -1,64 +1,74 @@
 // The toolbar's own keys: the local shortcuts of the command registry while the toolbar window
 // has the keyboard focus. The system-wide ones never match here; the host handles them.
 
-import { eventNames, sendEvent } from '../bus';
-import { matchKeyEvent, type KeyInput } from '../bus/commands';
+import { eventNames, type EventName } from '../bus';
+import type { EventPayloadParam } from '../bus/contract';
+import { matchKeyEvent, type BindingOverrides, type KeyInput } from '../bus/commands';
 import type { ToolId } from '../tool-icons/icons';
-import { closePanels } from './layout';
-import { startScreenshot } from './screenshot';
-import { toolbarOverrides } from './titles';
-
-const ignoreChecks: Array<() => boolean> = [];
-
-/** Keys are left alone while check() holds (the shortcut editor's capture). */
-export function ignoreKeysWhile(check: () => boolean): void {
-  ignoreChecks.push(check);
-}
 
 export type ToolbarKey = KeyInput & Pick<KeyboardEvent, 'target' | 'preventDefault'>;
 
-/** The keydown handler of the toolbar's window; a tool's key chooses it with `chooseTool` (the bar's). */
-export function toolbarKeyHandler(chooseTool: (tool: ToolId) => void): (e: ToolbarKey) => void {
-  return (e) => onToolbarKeyDown(e, chooseTool);
+/** What the keys run. */
+export interface KeysEnv {
+  send<N extends EventName>(name: N, ...payload: EventPayloadParam<N>): void;
+  /** The bindings in force. */
+  overrides(): BindingOverrides;
+  /** The bar's tool choice. */
+  chooseTool(tool: ToolId): void;
+  closePanels(): void;
+  startScreenshot(): void;
 }
 
-function onToolbarKeyDown(e: ToolbarKey, chooseTool: (tool: ToolId) => void): void {
-  if (ignoreChecks.some((check) => check())) return;
-  // The rename field and the sliders keep their keys.
-  if (typeof HTMLInputElement !== 'undefined' && e.target instanceof HTMLInputElement) return;
-  const match = matchKeyEvent(e, toolbarOverrides());
-  if (!match) return;
-  e.preventDefault();
-  const { command, index } = match;
-  if (command.tool) {
-    closePanels();
-    chooseTool(command.tool as ToolId);
-    return;
+export interface ToolbarKeys {
+  /** The keydown handler of the toolbar's window. */
+  onKeyDown(e: ToolbarKey): void;
+  /** Keys are left alone while check() holds (the shortcut editor's capture). */
+  ignoreWhile(check: () => boolean): void;
+}
+
+export function createToolbarKeys(env: KeysEnv): ToolbarKeys {
+  const ignoreChecks: Array<() => boolean> = [];
+
+  function onKeyDown(e: ToolbarKey): void {
+    if (ignoreChecks.some((check) => check())) return;
+    // The rename field and the sliders keep their keys.
+    if (typeof HTMLInputElement !== 'undefined' && e.target instanceof HTMLInputElement) return;
+    const match = matchKeyEvent(e, env.overrides());
+    if (!match) return;
+    e.preventDefault();
+    const { command, index } = match;
+    if (command.tool) {
+      env.closePanels();
+      env.chooseTool(command.tool as ToolId);
+      return;
+    }
+    switch (command.id) {
+      case 'page.add':
+        env.send(eventNames.pageAdd);
+        break;
+      case 'page.next':
+        env.send(eventNames.pageStep, 1);
+        break;
+      case 'page.prev':
+        env.send(eventNames.pageStep, -1);
+        break;
+      case 'page.goto':
+        if (index) env.send(eventNames.pageGoto, index);
+        break;
+      case 'app.undo':
+        env.send(eventNames.undo);
+        break;
+      case 'app.redo':
+        env.send(eventNames.redo);
+        break;
+      case 'app.screenshot':
+        env.startScreenshot();
+        break;
+      default:
+        // app.magnify: swallowed; the lens answers its key only where the overlay has the focus.
+        break;
+    }
   }
-  switch (command.id) {
-    case 'page.add':
-      sendEvent(eventNames.pageAdd);
-      break;
-    case 'page.next':
-      sendEvent(eventNames.pageStep, 1);
-      break;
-    case 'page.prev':
-      sendEvent(eventNames.pageStep, -1);
-      break;
-    case 'page.goto':
-      if (index) sendEvent(eventNames.pageGoto, index);
-      break;
-    case 'app.undo':
-      sendEvent(eventNames.undo);
-      break;
-    case 'app.redo':
-      sendEvent(eventNames.redo);
-      break;
-    case 'app.screenshot':
-      startScreenshot();
-      break;
-    default:
-      // app.magnify: swallowed; the lens answers its key only where the overlay has the focus.
-      break;
-  }
+
+  return { onKeyDown, ignoreWhile: (check) => void ignoreChecks.push(check) };
 }

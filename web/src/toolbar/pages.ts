@@ -8,12 +8,12 @@
 
 import { eventNames, type EventName } from '../bus';
 import type { EventPayloadParam } from '../bus/contract';
-import { displayAccel, effectiveBinding, findCommand } from '../bus/commands';
+import { displayAccel, effectiveBinding, findCommand, type BindingOverrides } from '../bus/commands';
 import { translate } from '../bus/i18n';
 import type * as Layout from './layout';
 import type { PanelEntry } from './layout';
 import type { PageItem, PageList } from '../overlay/state/types';
-import { commandAccel, toolbarOverrides, withAccel } from './titles';
+import { withAccel, type Titles } from './titles';
 
 export const deleteArmMs = 4000;
 export const renameMaxLength = 28;
@@ -28,6 +28,7 @@ export type PagesPanels = Pick<
 export interface PagesEnv {
   send<N extends EventName>(name: N, ...payload: EventPayloadParam<N>): void;
   panels: PagesPanels;
+  titles: Pick<Titles, 'commandAccel' | 'overrides'>;
   /** Registers the hook run after every refresh of the bar's titles. */
   onTitlesRefreshed(hook: () => void): void;
 }
@@ -74,10 +75,10 @@ function readPageList(payload: unknown): PageList | null {
 }
 
 /** The shortcut of page.goto completed by the digit n; empty when page.goto is unbound. */
-export function gotoAccel(n: number): string {
+export function gotoAccel(n: number, overrides: BindingOverrides): string {
   const spec = findCommand('page.goto');
   if (!spec) return '';
-  const accel = effectiveBinding(spec, toolbarOverrides());
+  const accel = effectiveBinding(spec, overrides);
   return accel ? `${displayAccel(accel)}+${n}` : '';
 }
 
@@ -99,6 +100,7 @@ function button(className: string, title: string): HTMLButtonElement {
 /** Builds the worksheet panel under `pagesButton` (a hover panel), wires it up and keeps its mirror. */
 export function createPagesPanel(env: PagesEnv, pagesButton: HTMLButtonElement): PagesPanel {
   const { panels } = env;
+  const { commandAccel } = env.titles;
   let pagesMirror: PageList = { pages: [], activeId: '' };
   let armedDeleteId = '';
   let deleteTimer: ReturnType<typeof setTimeout> | undefined;
@@ -188,7 +190,7 @@ export function createPagesPanel(env: PagesEnv, pagesButton: HTMLButtonElement):
       row.className = active ? 'page-row active' : 'page-row';
       const pick = button(
         'page-pick',
-        active ? translate('ui.pages.active') : withAccel(translate('ui.pages.switch'), k < 9 ? gotoAccel(k + 1) : ''),
+        active ? translate('ui.pages.active') : withAccel(translate('ui.pages.switch'), k < 9 ? gotoAccel(k + 1, env.titles.overrides()) : ''),
       );
       pick.append(
         span('page-name', page.name),

@@ -4,6 +4,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultSettings } from '../../src/bus/settings';
 import { createBar, type BarEnv, type BarPanels } from '../../src/toolbar/bar';
 import type { PanelEntry } from '../../src/toolbar/layout';
+import { createTitles } from '../../src/toolbar/titles';
+import { typedInvoke } from '../loose-bus';
 
 // The bar as its tables make it, against a panel framework of its own: the order of its
 // places, which buttons carry which kind of panel, and the state each bar keeps to itself.
@@ -33,6 +35,7 @@ function fakeEnv(inShell: boolean) {
     settings: { ...defaultSettings },
     saveSettings: vi.fn(),
     panels,
+    titles: createTitles({ inShell, invokeCommand: typedInvoke(async () => null), storage: null }),
     startScreenshot: vi.fn(),
   };
   return { env, sent, registered, panels };

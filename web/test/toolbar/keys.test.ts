@@ -1,41 +1,48 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { eventNames } from '../../src/bus';
+import { createBar } from '../../src/toolbar/bar';
+import { createToolbarKeys, type KeysEnv } from '../../src/toolbar/keys';
+import { createTitles } from '../../src/toolbar/titles';
+import { typedInvoke } from '../loose-bus';
 
 // The toolbar's keys and its toast.
 
 const skeleton = /<body[^>]*>([\s\S]*)<\/body>/.exec(readFileSync(resolve(__dirname, '../../toolbar.html'), 'utf8'))![1];
 
 const sent: Array<[string, unknown]> = [];
-let K: typeof import('../../src/toolbar/keys');
+let K: import('../../src/toolbar/keys').ToolbarKeys;
 let L: typeof import('../../src/toolbar/layout');
-let onKey: ReturnType<typeof import('../../src/toolbar/keys').toolbarKeyHandler>;
 
 beforeEach(async () => {
   localStorage.clear();
   sent.length = 0;
   document.body.innerHTML = skeleton;
+  // The panel framework still keeps its panels in its module: a fresh one for every test.
   vi.resetModules();
-  vi.doMock('../../src/bus/index', async (original) => ({
-    ...(await original<typeof import('../../src/bus/index')>()),
-    sendEvent: (name: string, payload?: unknown) => void sent.push([name, payload]),
-  }));
   L = await import('../../src/toolbar/layout');
-  K = await import('../../src/toolbar/keys');
-  const bus = await import('../../src/bus/index');
-  const bar = (await import('../../src/toolbar/bar')).createBar({
+  const send = ((name: string, payload?: unknown) => void sent.push([name, payload])) as KeysEnv['send'];
+  const titles = createTitles({ inShell: false, invokeCommand: typedInvoke(async () => null) });
+  const bar = createBar({
     inShell: false,
-    send: bus.sendEvent,
+    send,
     settings: L.settings,
     saveSettings: () => {},
     panels: L,
-    startScreenshot: (await import('../../src/toolbar/screenshot')).startScreenshot,
+    titles,
+    startScreenshot: () => {},
   });
-  onKey = K.toolbarKeyHandler(bar.chooseTool);
+  K = createToolbarKeys({
+    send,
+    overrides: titles.overrides,
+    chooseTool: bar.chooseTool,
+    closePanels: L.closePanels,
+    startScreenshot: () => send(eventNames.shotBegin),
+  });
 });
 
 afterEach(() => {
-  vi.doUnmock('../../src/bus/index');
   vi.useRealTimers();
 });
 
@@ -50,7 +57,7 @@ function press(code: string, mods: { ctrl?: boolean; shift?: boolean; alt?: bool
     target,
     preventDefault: vi.fn(),
   };
-  onKey(e);
+  K.onKeyDown(e);
   return e.preventDefault.mock.calls.length > 0;
 }
 
@@ -87,7 +94,7 @@ describe('toolbar keys', () => {
     document.body.append(input);
     expect(press('KeyZ', { ctrl: true }, input)).toBe(false);
     let capturing = true;
-    K.ignoreKeysWhile(() => capturing);
+    K.ignoreWhile(() => capturing);
     expect(press('KeyZ', { ctrl: true })).toBe(false);
     capturing = false;
     expect(press('KeyZ', { ctrl: true })).toBe(true);

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PagesEnv } from '../../src/toolbar/pages';
+import { createTitles } from '../../src/toolbar/titles';
+import { typedInvoke } from '../loose-bus';
 
 // The worksheet panel: the mirrored list, the badge, the armed delete and the rename field.
 
@@ -20,7 +22,8 @@ beforeEach(async () => {
   button = document.createElement('button');
   document.getElementById('bar')!.append(button);
   const send = ((name: string, payload?: unknown) => void sent.push([name, payload])) as PagesEnv['send'];
-  P = createPagesPanel({ send, panels: L, onTitlesRefreshed: () => {} }, button);
+  const titles = createTitles({ inShell: false, invokeCommand: typedInvoke(async () => null) });
+  P = createPagesPanel({ send, panels: L, titles, onTitlesRefreshed: () => {} }, button);
   L.closePanelsOnOutsidePress();
 });
 

@@ -1,20 +1,20 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { createBar } from '../../src/toolbar/bar';
+import { createTitles, withAccel, type Titles } from '../../src/toolbar/titles';
+import { typedInvoke } from '../loose-bus';
 
 // The bar's titles carry the shortcut in force, and follow the user's overrides.
 
 const skeleton = /<body[^>]*>([\s\S]*)<\/body>/.exec(readFileSync(resolve(__dirname, '../../toolbar.html'), 'utf8'))![1];
 
-let T: typeof import('../../src/toolbar/titles');
-let B: typeof import('../../src/toolbar/bar');
+let T: Titles;
 
-beforeEach(async () => {
+beforeEach(() => {
   localStorage.clear();
   document.body.innerHTML = skeleton;
-  vi.resetModules();
-  T = await import('../../src/toolbar/titles');
-  B = await import('../../src/toolbar/bar');
+  T = createTitles({ inShell: false, invokeCommand: typedInvoke(async () => null) });
 });
 
 describe('toolbar titles', () => {
@@ -22,11 +22,11 @@ describe('toolbar titles', () => {
     ['Pen', 'Ctrl+Shift+P', 'Pen (Ctrl+Shift+P)'],
     ['Undo', '', 'Undo'],
   ])('withAccel(%s, %s) is %s', (label, accel, title) => {
-    expect(T.withAccel(label, accel)).toBe(title);
+    expect(withAccel(label, accel)).toBe(title);
   });
 
   it('names the shortcut in force, nothing for an unbound or unknown command', () => {
-    T.setToolbarOverrides({ 'tool.pen': 'ctrl+alt+KeyQ', 'app.undo': '' });
+    T.setOverrides({ 'tool.pen': 'ctrl+alt+KeyQ', 'app.undo': '' });
     expect(T.toolTitle('pen')).toBe('Pen (Ctrl+Alt+Q)');
     expect(T.toolTitle('eraser')).toBe('Eraser (Ctrl+Shift+E)');
     expect(T.commandAccel('app.undo')).toBe('');
@@ -36,7 +36,15 @@ describe('toolbar titles', () => {
 
   it('refreshes every title that carries a shortcut', async () => {
     const L = await import('../../src/toolbar/layout');
-    const built = B.createBar({ inShell: false, send: () => {}, settings: L.settings, saveSettings: () => {}, panels: L, startScreenshot: () => {} });
+    const built = createBar({
+      inShell: false,
+      send: () => {},
+      settings: L.settings,
+      saveSettings: () => {},
+      panels: L,
+      titles: T,
+      startScreenshot: () => {},
+    });
     const bar = built.controls;
     const hook = vi.fn();
     built.onTitlesRefreshed(hook);
@@ -47,7 +55,7 @@ describe('toolbar titles', () => {
       'Undo (Ctrl+Z)',
       'Clear all drawings (Ctrl+Shift+X)',
     ]);
-    T.setToolbarOverrides({ 'tool.pen': 'ctrl+alt+KeyQ', 'app.undo': '', 'app.toggleDraw': 'alt+F9' });
+    T.setOverrides({ 'tool.pen': 'ctrl+alt+KeyQ', 'app.undo': '', 'app.toggleDraw': 'alt+F9' });
     built.refreshTitles();
     const bar2 = document.querySelectorAll<HTMLButtonElement>('#bar > button');
     expect(bar2[3].title).toBe('Pen (Ctrl+Alt+Q)'); // the pen group shows its current member
