@@ -239,9 +239,16 @@ class DrawingOnTheScreen(ProgramTest):
             self.assertTrue(wait_until(lambda: near(self.screen.pixel(*point), colour)),
                             "%s: %s" % (what, self.screen.pixel(*point)))
 
+        def send(event, payload=None):
+            # The event reaches the page as script and the pointer as input, two ways that do
+            # not keep their order between them: a round trip through the page's script has
+            # the event handled before the next press (the eraser chosen, say).
+            self.app.emit(event, payload)
+            self.app.eval("overlay", "return true")
+
         # An erase: the eraser passes through the stroke and goes on moving beyond it.
         stroke(220)
-        self.app.emit("vellorin://tool", "eraser")
+        send("vellorin://tool", "eraser")
         pen_down(500, 180)
         for y in range(190, 300, 10):
             xdo("mousemove", 500, y)
@@ -252,9 +259,9 @@ class DrawingOnTheScreen(ProgramTest):
         pen_up()
 
         # An undo, with the next stroke being drawn right after it.
-        self.app.emit("vellorin://tool", "pen")
+        send("vellorin://tool", "pen")
         stroke(300)
-        self.app.emit("vellorin://undo")
+        send("vellorin://undo")
         pen_down(300, 360)
         for x in range(320, 701, 20):
             xdo("mousemove", x, 360)
@@ -265,7 +272,7 @@ class DrawingOnTheScreen(ProgramTest):
         self.assertTrue(near(self.screen.pixel(500, 360), INK), "the stroke after the undo went off the screen")
 
         # A fade: a stroke with a life of 1.5 s fades out while the pen draws the next one.
-        self.app.emit("vellorin://fade", 1500)
+        send("vellorin://fade", 1500)
         stroke(420)
         pen_down(300, 500)
         x, gone = 300, False
