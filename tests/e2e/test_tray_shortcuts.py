@@ -648,8 +648,14 @@ class XfcePanelTray(unittest.TestCase):
 
     def test_the_icon_switches_drawing_off_again_and_its_clicks_leave_no_ink(self):
         # Drawing mode takes the mouse everywhere but in the room the panel reserves: the clicks
-        # on the icon go to the panel, and the drawings still show over it.
-        d = open_desktop(self, window_manager="openbox")
+        # on the icon go to the panel, and the drawings still show over it. Under openbox and
+        # under Xfce's own window manager (which makes the overlay the monitor's fullscreen window).
+        for wm in ("openbox", "xfwm4"):
+            with self.subTest(window_manager=wm):
+                self.icon_switches_drawing_off_again(wm)
+
+    def icon_switches_drawing_off_again(self, wm):
+        d = open_desktop(self, window_manager=wm)
         panel = XfcePanel(self, d)
         app = launch_loaded(self, d)
         app.eval("toolbar", LISTEN)
@@ -668,9 +674,11 @@ class XfcePanelTray(unittest.TestCase):
         # Once the overlay takes the mouse (away from the panel), the icon is still the panel's.
         self.assertTrue(wait_until(lambda: screen.takes_mouse_at(overlay, 600, 500), timeout=10))
         self.assertFalse(screen.takes_mouse_at(overlay, *panel.icon), "the overlay takes the clicks on the icon")
-        # A right click opens the panel's menu of the icon, also while drawing.
-        panel.open_menu()
-        panel.close_menu()
+        # A right click opens the panel's menu of the icon, also while drawing. (Under xfwm4 the
+        # test finds no menu that the panel opens, drawing or not: it looks under openbox only.)
+        if wm == "openbox":
+            panel.open_menu()
+            panel.close_menu()
         self.assertFalse(app.eval("overlay", in_pass))
         d.xdotool("mousemove", *panel.icon, "click", 1)
         self.assertTrue(wait_until(lambda: app.eval("overlay", in_pass)), "the second click did not stop drawing")
