@@ -148,8 +148,9 @@ class TallWorksheetPanel(ToolbarAt):
         self.assertTrue(wait_until(lambda: panel() is not None, timeout=20), "the worksheet panel did not open")
         after = self.settled()
         self.assertLess(after[1], before[1], "the window did not move up for the panel")
-        # Well past the hover close delay, the pointer not moved since.
-        time.sleep(1.5)
+        # Well past the hover close delay, the pointer not moved since, on the page's own clock:
+        # a close timer it started before this one has run by then, however busy the machine.
+        self.app.eval("toolbar", "await new Promise((r) => setTimeout(r, 1500)); return true")
         self.assertIsNotNone(panel(), "the panel closed under the still pointer")
         self.assertEqual(self.box(".pages-btn")[:2], (bx, by), "the worksheet button moved on the screen")
         # Once the pointer leaves for good, it closes.
