@@ -278,6 +278,9 @@ def group_alive(pgid):
         return False
 
 
+# A program built with the address sanitizer reserves terabytes of address space for its shadow
+# memory before its own code runs, so no limit of it can be tried there.
+@unittest.skipIf("ASAN_OPTIONS" in os.environ, "the program is built with the address sanitizer")
 class AddressSpace(harness.ProgramTest):
     """Under a limit of the address space (ulimit -v) or of its writable part (ulimit -d) that
     the web engine cannot start in, the program says so in one line and ends with 1, before the
