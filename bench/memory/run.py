@@ -384,10 +384,12 @@ class User:
         for tool, key in TOOLS:
             self.key("ctrl+shift+" + key)
             if tool == "axis" and not wait_until(lambda: self.status().get("tool") == tool, timeout=3):
-                # Once a text has been typed, Ctrl+Shift+U no longer reaches the overlay's page
-                # (the input method seems to take it as the start of a character code): counted,
-                # and the tool chosen as the toolbar chooses it.
+                # Once a text has been typed, Ctrl+Shift+U no longer reaches the overlay's page:
+                # the input method takes it as the start of a character code, and takes the next
+                # Escape to end that. Counted; the Escape given to it, and the tool chosen as the
+                # toolbar chooses it.
                 self.failures.setdefault("axis by its shortcut", []).append("Ctrl+Shift+U did not reach the page")
+                self.key("Escape")
                 self.app.emit("vellorin://tool", "axis")
             self.expect(lambda tool=tool: self.status().get("tool") == tool, "the tool " + tool)
             for _ in range(2):

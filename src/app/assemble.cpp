@@ -1,4 +1,6 @@
 // The program's own parts, handed to run_app.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -16,6 +18,15 @@ AppParts assembled_parts() {
 }
 
 void run_app() {
+  // A screen's picture (8 MB at 1920 x 1080: a screenshot, its crop, its PNG) gets a mapping of
+  // its own, given back when it is freed. Left to itself the C library raises its mapping
+  // threshold above the first such block it frees; from then on each thread that takes one
+  // keeps those 8 MB in its own heap, free but never returned (one heap for each worker thread
+  // that ever held a screenshot). A threshold that is set stays where it is. The trim threshold
+  // is set with it, above a lens frame (1.5 MB at most, taken and freed by every frame), whose
+  // pages stay in the heap as they did.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
   auto backend = shell::make_default_backend();
   int code = run_app_on(*backend, embedded_page_table(), create_context, assembled_parts());
   std::cout.flush();
