@@ -4,6 +4,7 @@ and the command line's options, one instance per display, an install under a pre
 import http.server
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -697,11 +698,17 @@ class InstalledUnderAPrefix(unittest.TestCase):
 
         entry = os.path.join(prefix, "share", "applications", "vellorin.desktop")
         metainfo = os.path.join(prefix, "share", "metainfo", "com.quorlet.vellorin.metainfo.xml")
-        for check in (["desktop-file-validate", entry], ["appstreamcli", "validate", "--no-net", metainfo]):
-            with self.subTest(check=check[0]):
-                done = subprocess.run(check, capture_output=True, timeout=60)
-                self.assertEqual(done.returncode, 0, (done.stdout + done.stderr).decode(errors="replace"))
-                self.assertNotIn(b"error", done.stdout + done.stderr)
+        done = subprocess.run(["desktop-file-validate", entry], capture_output=True, timeout=60)
+        said = (done.stdout + done.stderr).decode(errors="replace")
+        self.assertEqual(done.returncode, 0, said)
+        self.assertNotIn("error", said)
+        # No error and no warning, but for the homepage that AppStream 1.0 asks for (0.16, Debian
+        # 12's, does not): the program has none to name. That one warning alone exits with 3.
+        done = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo], capture_output=True, timeout=60)
+        said = (done.stdout + done.stderr).decode(errors="replace")
+        found = re.findall(r"^([EW]): \S+ ([\w-]+)", said, re.M)
+        self.assertEqual([f for f in found if f != ("W", "url-homepage-missing")], [], said)
+        self.assertIn(done.returncode, (0, 3) if found else (0,), said)
         # The entry as the desktop reads it: its Exec is the installed program's full path
         # (quoted, as the space needs), whatever PATH holds.
         import gi
