@@ -1,6 +1,6 @@
 // Toolbar page entry: wires the page up when the module loads.
 
-import { inShell, invokeCommand, listenEvent, markStarted, sendEvent } from './bus';
+import { inShell, invokeCommand, listenEvent, markStarted, sendCommand, sendEvent } from './bus';
 import { createToolbar } from './toolbar/create';
 
 /**
@@ -24,4 +24,4 @@ export function trackWindowMoves(onFrame: () => void): void {
     .catch(() => {});
 }
 
-createToolbar({ inShell, invokeCommand, sendEvent, listenEvent, markStarted, trackWindowMoves }).start();
+createToolbar({ inShell, invokeCommand, sendEvent, sendCommand, listenEvent, markStarted, trackWindowMoves }).start();

@@ -13,8 +13,7 @@ import { translate, type TranslationKey } from '../bus/i18n';
 import { clampMagRadius, type Settings } from '../bus/settings';
 import { setButtonIcon, toolIcons, toolIds, type ToolId } from '../tool-icons/icons';
 import { barIcons } from './icons';
-import type * as Layout from './layout';
-import type { PanelEntry } from './layout';
+import type { Layout, PanelEntry } from './layout';
 import { withAccel, type Titles } from './titles';
 
 /** What the toolbar mirrors of the overlay's status. */
@@ -28,7 +27,7 @@ export interface StatusMirror {
 
 /** The panel framework's calls that the bar makes (layout.ts). */
 export type BarPanels = Pick<
-  typeof Layout,
+  Layout,
   | 'closePanels'
   | 'hideToolTab'
   | 'isCollapsed'

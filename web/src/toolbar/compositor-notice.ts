@@ -6,7 +6,6 @@
 
 import { eventNames, inShell, invokeCommand, listenEvent, type EventName, type InvokeCommand } from '../bus';
 import { translate } from '../bus/i18n';
-import { setLastingToast } from './toast';
 
 /** The parts of the bus and the page the notice uses. */
 export interface NoticeHost {
@@ -17,13 +16,13 @@ export interface NoticeHost {
   notice(text: string | null): void;
 }
 
-/** The real page's bus and toast. */
-export function pageNoticeHost(): NoticeHost {
+/** The real page's bus, with `notice` (the toast's lasting notice). */
+export function pageNoticeHost(notice: (text: string | null) => void): NoticeHost {
   return {
     inShell,
     invokeCommand,
     listenEvent: (name, handler) => listenEvent(name, handler),
-    notice: setLastingToast,
+    notice,
   };
 }
 
@@ -44,7 +43,7 @@ export function followCompositing(host: NoticeHost, composited: boolean): void {
  * Listens first, then asks: a change after the answer comes as an event. Only `false` means
  * that none runs; an answer that cannot be read, or a failing call, shows nothing.
  */
-export function wireCompositorNotice(host: NoticeHost = pageNoticeHost()): void {
+export function wireCompositorNotice(host: NoticeHost): void {
   if (!host.inShell) return;
   Promise.resolve(host.listenEvent(eventNames.compositing, (payload) => followCompositing(host, payload !== false)))
     .catch(() => {})

@@ -1,28 +1,16 @@
 // The toolbar page, made by createToolbar from what it needs of the page and the host: the bar,
-// its panels, the keys and the shortcut editor, each keeping its own state, and the page's
-// start-up in its fixed order. The panel framework and layout (layout.ts) is still a module of
-// its own, and so are the settings record it reads and the toast.
+// its panels, the keys, the shortcut editor, the panel framework and layout, and the toast, each
+// keeping its own state, and the page's start-up in its fixed order.
 
 import { eventNames, refuseEngineMenu, type EventName, type InvokeCommand } from '../bus';
 import type { EventPayloadParam } from '../bus/contract';
 import { loadKeyboardLayout, trackModifierKeys } from '../bus/commands';
 import { applyLanguageSetting, checkInstallerLanguage, translate } from '../bus/i18n';
-import { saveSettings } from '../bus/settings';
+import { loadSettings, saveSettings } from '../bus/settings';
 import { applyTheme } from '../bus/theme';
 import { createBar, type ToolbarBar } from './bar';
-import { wireCompositorNotice } from './compositor-notice';
-import * as panels from './layout';
-import {
-  applyBarSettings,
-  closePanelsOnOutsidePress,
-  layout,
-  onToggleDraw,
-  placePanel,
-  publishStrip,
-  revealToolbar,
-  settings,
-  windowMoved,
-} from './layout';
+import { pageNoticeHost, wireCompositorNotice } from './compositor-notice';
+import { createLayout, type Layout } from './layout';
 import { createToolbarKeys, type ToolbarKeys } from './keys';
 import { createKeysPanel } from './keys-panel';
 import { buildSettingsMenu } from './menu';
@@ -31,7 +19,7 @@ import { createPagesPanel, type PagesPanel } from './pages';
 import { listenShotExchange, startScreenshot } from './screenshot';
 import { createShortcutEditor, type ShortcutEditor } from './shortcut-editor';
 import { createTitles, type Titles } from './titles';
-import { showToast } from './toast';
+import { createToast, type Toast } from './toast';
 import { wireUpdates } from './update-entry';
 
 /** What the toolbar needs of the page and the host. */
@@ -39,6 +27,7 @@ export interface ToolbarEnv {
   inShell: boolean;
   invokeCommand: InvokeCommand;
   sendEvent<N extends EventName>(name: N, ...payload: EventPayloadParam<N>): void;
+  sendCommand(command: 'publish_strip_rect', args: { x: number; y: number; w: number; h: number }): void;
   listenEvent(name: EventName, handler: (payload: unknown) => void): unknown;
   /** Marks the page's start-up as finished. */
   markStarted(): void;
@@ -47,6 +36,8 @@ export interface ToolbarEnv {
 }
 
 export interface Toolbar {
+  layout: Layout;
+  toast: Toast;
   titles: Titles;
   bar: ToolbarBar;
   pages: PagesPanel;
@@ -66,9 +57,16 @@ export interface Toolbar {
 export function createToolbar(env: ToolbarEnv): Toolbar {
   // Before any key handler of the page: the logo key and AltGr as the key handlers read them.
   trackModifierKeys();
-  // 1. The settings (read when the layout module loaded) and the language: every text the
-  // page makes is translated. 2. The key overrides (a stored binding that is not used is told).
+  // 1. The settings and the language: every text the page makes is translated. 2. The key
+  // overrides (a stored binding that is not used is told).
+  const settings = loadSettings();
   applyLanguageSetting(settings);
+  const panels = createLayout(
+    { inShell: env.inShell, invokeCommand: env.invokeCommand, sendCommand: env.sendCommand, sendEvent: env.sendEvent },
+    settings,
+  );
+  const toast = createToast(panels.layout);
+  const startShot = (): void => startScreenshot(panels);
   const titles = createTitles({ inShell: env.inShell, invokeCommand: env.invokeCommand });
 
   // 3. The bar and its panels.
@@ -79,7 +77,7 @@ export function createToolbar(env: ToolbarEnv): Toolbar {
     saveSettings,
     panels,
     titles,
-    startScreenshot,
+    startScreenshot: startShot,
   });
   const bar = toolbarBar.controls;
   const { reflectStatus, refreshTitles } = toolbarBar;
@@ -92,7 +90,7 @@ export function createToolbar(env: ToolbarEnv): Toolbar {
     overrides: titles.overrides,
     chooseTool: toolbarBar.chooseTool,
     closePanels: panels.closePanels,
-    startScreenshot,
+    startScreenshot: startShot,
   });
   const keys = createKeysPanel(panels, bar.settingsButton);
   const editor = createShortcutEditor(
@@ -107,7 +105,7 @@ export function createToolbar(env: ToolbarEnv): Toolbar {
     },
     keys,
   );
-  const menu = buildSettingsMenu(bar.menuEntry, keys.open);
+  const menu = buildSettingsMenu(panels, bar.menuEntry, keys.open);
 
   function start(): void {
     // 4. In the shell: the update information now, on every update event and on every click of
@@ -117,43 +115,43 @@ export function createToolbar(env: ToolbarEnv): Toolbar {
       settingsButton: bar.settingsButton,
       menuOpen: () => !bar.menuEntry.panel.hidden,
       replaceMenu: () => {
-        placePanel(bar.menuEntry);
-        void layout();
+        panels.placePanel(bar.menuEntry);
+        void panels.layout();
       },
     });
 
     // In the shell: the notice while no compositing manager runs, from now on.
-    wireCompositorNotice();
+    wireCompositorNotice(pageNoticeHost(toast.setLasting));
 
     // 5. The page-wide listeners.
     refuseEngineMenu();
-    closePanelsOnOutsidePress();
+    panels.closePanelsOnOutsidePress();
     window.addEventListener('keydown', toolbarKeys.onKeyDown);
     env.listenEvent(eventNames.status, reflectStatus);
-    env.listenEvent(eventNames.toggleDraw, onToggleDraw);
+    env.listenEvent(eventNames.toggleDraw, panels.onToggleDraw);
     // The overlay's worksheet list also comes when its page has started, which is after this
     // page's: it then learns where the strip is, which it was not yet there to hear.
     env.listenEvent(eventNames.pages, (payload) => {
       pages.onPagesList(payload);
-      if (env.inShell) publishStrip();
+      if (env.inShell) panels.publishStrip();
     });
     listenShotExchange(
       {
         invoke: env.invokeCommand,
         emit: env.sendEvent,
         translate,
-        toast: showToast,
+        toast: toast.show,
         settings,
         saveSettings: (s) => saveSettings(s),
       },
       env.listenEvent,
     );
-    env.trackWindowMoves(windowMoved);
+    env.trackWindowMoves(panels.windowMoved);
 
     // 6. The grip's title and the theme; 7. the first layout: the frame, then the free room.
     document.getElementById('grip')!.title = translate('ui.grip');
     applyTheme(settings.theme);
-    applyBarSettings();
+    panels.applyBarSettings();
 
     // 8. The mirrored status and the titles with their shortcuts.
     reflectStatus();
@@ -169,8 +167,8 @@ export function createToolbar(env: ToolbarEnv): Toolbar {
     env.sendEvent(eventNames.pagesSync);
 
     // 11. Centred, published and shown.
-    void revealToolbar().then(env.markStarted);
+    void panels.revealToolbar().then(env.markStarted);
   }
 
-  return { titles, bar: toolbarBar, pages, keys: toolbarKeys, editor, start };
+  return { layout: panels, toast, titles, bar: toolbarBar, pages, keys: toolbarKeys, editor, start };
 }

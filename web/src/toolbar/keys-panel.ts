@@ -1,8 +1,7 @@
 // The shortcut editor's panel: a click panel anchored at the settings button, opened from the
 // settings menu's entry. The editor fills it and renders its list before each opening.
 
-import type * as Layout from './layout';
-import type { PanelEntry } from './layout';
+import type { Layout, PanelEntry } from './layout';
 
 export interface KeysPanel {
   panel: HTMLElement;
@@ -13,7 +12,7 @@ export interface KeysPanel {
   renderBeforeOpening(render: () => void): void;
 }
 
-export function createKeysPanel(panels: Pick<typeof Layout, 'openPanel' | 'registerPanel'>, anchor: HTMLElement): KeysPanel {
+export function createKeysPanel(panels: Pick<Layout, 'openPanel' | 'registerPanel'>, anchor: HTMLElement): KeysPanel {
   let beforeOpen: () => void = () => {};
   const panel = document.createElement('div');
   panel.className = 'panel keys-panel';

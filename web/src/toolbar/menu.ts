@@ -7,7 +7,10 @@ import { eventNames, inShell, sendCommand, sendEvent } from '../bus';
 import { currentLanguage, languages, switchLanguage, translate } from '../bus/i18n';
 import { saveSettings } from '../bus/settings';
 import { applyTheme } from '../bus/theme';
-import { applyBarSettings, closePanels, openPanel, registerPanel, settings, type PanelEntry } from './layout';
+import type { Layout, PanelEntry } from './layout';
+
+/** The panel framework's calls that the menu makes, and the settings record it changes. */
+export type MenuPanels = Pick<Layout, 'applyBarSettings' | 'closePanels' | 'openPanel' | 'registerPanel' | 'settings'>;
 import { createUpdateEntry } from './update-entry';
 
 export interface SegOption<T extends string> {
@@ -76,9 +79,9 @@ export function addMenuCommand(
 }
 
 /** Stores the settings and lays the bar out again with them (the open menu is re-placed). */
-export function saveAndRelayout(): void {
-  saveSettings(settings);
-  applyBarSettings();
+export function saveAndRelayout(panels: MenuPanels): void {
+  saveSettings(panels.settings);
+  panels.applyBarSettings();
 }
 
 function nativeName(code: string): string {
@@ -86,7 +89,8 @@ function nativeName(code: string): string {
 }
 
 /** The language panel: one choice per language, the current one marked. */
-function buildLanguagePanel(anchor: HTMLElement): PanelEntry {
+function buildLanguagePanel(panels: MenuPanels, anchor: HTMLElement): PanelEntry {
+  const { settings } = panels;
   const panel = document.createElement('div');
   panel.className = 'panel';
   panel.hidden = true;
@@ -97,7 +101,7 @@ function buildLanguagePanel(anchor: HTMLElement): PanelEntry {
     b.classList.toggle('active', code === currentLanguage());
     b.addEventListener('click', () => {
       if (code === currentLanguage()) {
-        closePanels();
+        panels.closePanels();
         return;
       }
       settings.lang = code;
@@ -108,7 +112,7 @@ function buildLanguagePanel(anchor: HTMLElement): PanelEntry {
   }
   panel.append(list);
   document.body.append(panel);
-  return registerPanel(panel, anchor, false);
+  return panels.registerPanel(panel, anchor, false);
 }
 
 export interface SettingsMenu {
@@ -126,13 +130,14 @@ export interface SettingsMenu {
  * Fills the menu panel of `menuEntry` (a click panel of the settings button) and makes the
  * language panel beside it. `openKeys` is what the shortcut editor's entry runs.
  */
-export function buildSettingsMenu(menuEntry: PanelEntry, openKeys: () => void): SettingsMenu {
+export function buildSettingsMenu(panels: MenuPanels, menuEntry: PanelEntry, openKeys: () => void): SettingsMenu {
+  const { settings } = panels;
   const menu = menuEntry.panel;
-  const languageEntry = buildLanguagePanel(menuEntry.anchor);
+  const languageEntry = buildLanguagePanel(panels, menuEntry.anchor);
 
   const languageButton = textButton(nativeName(currentLanguage()));
   languageButton.title = translate('set.language');
-  languageButton.addEventListener('click', () => openPanel(languageEntry));
+  languageButton.addEventListener('click', () => panels.openPanel(languageEntry));
   const languageSeg = document.createElement('div');
   languageSeg.className = 'seg';
   languageSeg.append(languageButton);
@@ -145,7 +150,7 @@ export function buildSettingsMenu(menuEntry: PanelEntry, openKeys: () => void): 
     () => settings.orientation,
     (value) => {
       settings.orientation = value;
-      saveAndRelayout();
+      saveAndRelayout(panels);
     },
   );
   const theme = segmented(
@@ -158,7 +163,7 @@ export function buildSettingsMenu(menuEntry: PanelEntry, openKeys: () => void): 
       settings.theme = value;
       applyTheme(value);
       sendEvent(eventNames.theme, value);
-      saveAndRelayout();
+      saveAndRelayout(panels);
     },
   );
   // The three size letters are the same in every language.
@@ -171,7 +176,7 @@ export function buildSettingsMenu(menuEntry: PanelEntry, openKeys: () => void): 
     () => settings.buttonSize,
     (value) => {
       settings.buttonSize = value;
-      saveAndRelayout();
+      saveAndRelayout(panels);
     },
   );
 

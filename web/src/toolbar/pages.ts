@@ -10,8 +10,7 @@ import { eventNames, type EventName } from '../bus';
 import type { EventPayloadParam } from '../bus/contract';
 import { displayAccel, effectiveBinding, findCommand, type BindingOverrides } from '../bus/commands';
 import { translate } from '../bus/i18n';
-import type * as Layout from './layout';
-import type { PanelEntry } from './layout';
+import type { Layout, PanelEntry } from './layout';
 import type { PageItem, PageList } from '../overlay/state/types';
 import { withAccel, type Titles } from './titles';
 
@@ -20,7 +19,7 @@ export const renameMaxLength = 28;
 
 /** The panel framework's calls that the worksheet panel makes (layout.ts). */
 export type PagesPanels = Pick<
-  typeof Layout,
+  Layout,
   'closePanels' | 'layout' | 'onPanelsHidden' | 'pinPanelsWhile' | 'placePanel' | 'registerPanel'
 >;
 

@@ -5,11 +5,11 @@
 import { eventNames, sendEvent, type EventName, type InvokeCommand } from '../bus';
 import type { EventPayloadParam } from '../bus/contract';
 import type { Settings } from '../bus/settings';
-import { closePanels } from './layout';
+import type { Layout } from './layout';
 
 /** The camera button and the toolbar's screenshot key. */
-export function startScreenshot(): void {
-  closePanels();
+export function startScreenshot(panels: Pick<Layout, 'closePanels'>): void {
+  panels.closePanels();
   sendEvent(eventNames.shotBegin);
 }
 

@@ -36,8 +36,7 @@ import {
 } from '../bus/commands';
 import { translate } from '../bus/i18n';
 import type { KeysPanel } from './keys-panel';
-import type * as Layout from './layout';
-import type { PanelEntry } from './layout';
+import type { Layout, PanelEntry } from './layout';
 import type { Titles } from './titles';
 
 /** The combination that a take-over would give to its command. */
@@ -81,7 +80,7 @@ export interface EditorEnv {
   inShell: boolean;
   invokeCommand: InvokeCommand;
   send<N extends EventName>(name: N, ...payload: EventPayloadParam<N>): void;
-  panels: Pick<typeof Layout, 'layout' | 'onPanelsHidden' | 'pinPanelsWhile' | 'placePanel'>;
+  panels: Pick<Layout, 'layout' | 'onPanelsHidden' | 'pinPanelsWhile' | 'placePanel'>;
   /** The toolbar's overrides, the only copy that is written. */
   titles: Pick<Titles, 'overrides' | 'setOverrides'>;
   /** The bar's titles, refreshed after every change of the bindings. */

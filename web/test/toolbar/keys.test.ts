@@ -5,6 +5,9 @@ import { eventNames } from '../../src/bus';
 import { createBar } from '../../src/toolbar/bar';
 import { createToolbarKeys, type KeysEnv } from '../../src/toolbar/keys';
 import { createTitles } from '../../src/toolbar/titles';
+import type { Layout } from '../../src/toolbar/layout';
+import { createToast } from '../../src/toolbar/toast';
+import { previewLayout } from './preview-layout';
 import { typedInvoke } from '../loose-bus';
 
 // The toolbar's keys and its toast.
@@ -13,15 +16,13 @@ const skeleton = /<body[^>]*>([\s\S]*)<\/body>/.exec(readFileSync(resolve(__dirn
 
 const sent: Array<[string, unknown]> = [];
 let K: import('../../src/toolbar/keys').ToolbarKeys;
-let L: typeof import('../../src/toolbar/layout');
+let L: Layout;
 
-beforeEach(async () => {
+beforeEach(() => {
   localStorage.clear();
   sent.length = 0;
   document.body.innerHTML = skeleton;
-  // The panel framework still keeps its panels in its module: a fresh one for every test.
-  vi.resetModules();
-  L = await import('../../src/toolbar/layout');
+  L = previewLayout();
   const send = ((name: string, payload?: unknown) => void sent.push([name, payload])) as KeysEnv['send'];
   const titles = createTitles({ inShell: false, invokeCommand: typedInvoke(async () => null) });
   const bar = createBar({
@@ -114,7 +115,7 @@ describe('toolbar keys', () => {
 describe('toolbar toast', () => {
   it('shows one toast at a time as text; a second replaces the first and stays its own 4 s', async () => {
     vi.useFakeTimers();
-    const { showToast } = await import('../../src/toolbar/toast');
+    const { show: showToast } = createToast(L.layout);
     showToast('Saved: <b>/tmp/a.png</b>');
     expect(document.querySelectorAll('#toast')).toHaveLength(1);
     expect(document.getElementById('toast')!.textContent).toBe('Saved: <b>/tmp/a.png</b>');
@@ -132,7 +133,7 @@ describe('toolbar toast', () => {
 
   it('a lasting notice stays until it is taken away; a timed toast shows over it and it comes back', async () => {
     vi.useFakeTimers();
-    const { setLastingToast, showToast } = await import('../../src/toolbar/toast');
+    const { setLasting: setLastingToast, show: showToast } = createToast(L.layout);
     const shown = () => [...document.querySelectorAll('#toast')].map((t) => [t.textContent, t.classList.contains('lasting')]);
     setLastingToast('No compositor <i>yet</i>');
     expect(shown()).toEqual([['No compositor <i>yet</i>', true]]);

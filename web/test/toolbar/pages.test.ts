@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { PagesEnv } from '../../src/toolbar/pages';
+import type { Layout } from '../../src/toolbar/layout';
+import { createPagesPanel, type PagesEnv } from '../../src/toolbar/pages';
+import { previewLayout } from './preview-layout';
 import { createTitles } from '../../src/toolbar/titles';
 import { typedInvoke } from '../loose-bus';
 
@@ -7,18 +9,15 @@ import { typedInvoke } from '../loose-bus';
 
 const sent: Array<[string, unknown]> = [];
 let P: import('../../src/toolbar/pages').PagesPanel;
-let L: typeof import('../../src/toolbar/layout');
+let L: Layout;
 let button: HTMLButtonElement;
 
-beforeEach(async () => {
+beforeEach(() => {
   vi.useFakeTimers();
   localStorage.clear();
   sent.length = 0;
   document.body.innerHTML = '<div id="grip"></div><div id="bar" class="vertical"></div>';
-  // The panel framework still keeps its panels in its module: a fresh one for every test.
-  vi.resetModules();
-  L = await import('../../src/toolbar/layout');
-  const { createPagesPanel } = await import('../../src/toolbar/pages');
+  L = previewLayout();
   button = document.createElement('button');
   document.getElementById('bar')!.append(button);
   const send = ((name: string, payload?: unknown) => void sent.push([name, payload])) as PagesEnv['send'];

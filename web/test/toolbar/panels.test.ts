@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Layout } from '../../src/toolbar/layout';
+import { previewLayout } from './preview-layout';
 
 // The panel framework's timers and pins, in the preview (every command resolves with nothing).
 
-type Layout = typeof import('../../src/toolbar/layout');
 let L: Layout;
 
 function el(tag = 'div', parent: HTMLElement = document.body): HTMLElement {
@@ -11,11 +12,10 @@ function el(tag = 'div', parent: HTMLElement = document.body): HTMLElement {
   return e;
 }
 
-beforeEach(async () => {
+beforeEach(() => {
   vi.useFakeTimers();
   document.body.innerHTML = '<div id="grip"></div><div id="bar" class="vertical"></div>';
-  vi.resetModules();
-  L = await import('../../src/toolbar/layout');
+  L = previewLayout();
 });
 
 afterEach(() => {

@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createBar } from '../../src/toolbar/bar';
 import { createTitles, withAccel, type Titles } from '../../src/toolbar/titles';
 import { typedInvoke } from '../loose-bus';
+import { previewLayout } from './preview-layout';
 
 // The bar's titles carry the shortcut in force, and follow the user's overrides.
 
@@ -34,8 +35,8 @@ describe('toolbar titles', () => {
     expect(T.commandAccel('app.nothing')).toBe('');
   });
 
-  it('refreshes every title that carries a shortcut', async () => {
-    const L = await import('../../src/toolbar/layout');
+  it('refreshes every title that carries a shortcut', () => {
+    const L = previewLayout();
     const built = createBar({
       inShell: false,
       send: () => {},
