@@ -39,6 +39,7 @@ test_packages=(
   stress-ng
   desktop-file-utils appstream  # the checks of the installed desktop entry and metainfo
   debootstrap  # scripts/fresh-debian.sh
+  mupdf  # a full-screen slide show for the window tests to lie above
   python3 python3-gi gir1.2-gtk-3.0 locales
   chromium
   clang-19 libclang-rt-19-dev

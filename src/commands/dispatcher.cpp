@@ -105,6 +105,15 @@ constexpr Command kProgram[] = {
     {"center_toolbar_vertically", Runs::Inline,
      [](App& app, const Args&, Responder& r) { answer(r, center_toolbar_vertically(app)); }},
     {"show_toolbar", Runs::Inline, [](App& app, const Args&, Responder& r) { answer(r, show_toolbar(app)); }},
+    {"toolbar_keyboard", Runs::Inline,
+     [](App& app, const Args& a, Responder& r) {
+       if (auto wanted = a.boolean("wanted")) {
+         toolbar_keyboard(app, *wanted);
+         r.json(answers::null());
+       } else {
+         r.error(wanted.error());
+       }
+     }},
 #endif
 #if VELLORIN_WITH_SHORTCUTS
     {"set_global_shortcuts", Runs::Inline,

@@ -89,6 +89,17 @@ void show_focus_toolbar(shell::App& app) {
   raise_toolbar_now(app);
 }
 
+void toolbar_keyboard(shell::App& app, bool wanted) {
+  auto* toolbar = app.get_window(kToolbar);
+  if (toolbar == nullptr) return;
+  if (wanted) {
+    (void)toolbar->note_focus_owner();
+    (void)toolbar->set_focus();
+  } else {
+    (void)toolbar->give_focus_back();
+  }
+}
+
 shell::Status show_toolbar(shell::App& app) {
   auto* toolbar = app.get_window(kToolbar);
   if (toolbar == nullptr) return shell::fail(toolbar_not_found());

@@ -33,6 +33,12 @@ void raise_toolbar_now(shell::App& app);
 // Without a toolbar window it does nothing.
 void show_focus_toolbar(shell::App& app);
 
+// The toolbar takes the keyboard while its page wants what is typed (a rename, a shortcut
+// being captured), and gives it back afterwards to the window that had it, unless the user put
+// it elsewhere meanwhile: a click on the toolbar does not take it. Failures are ignored;
+// without a toolbar window nothing happens.
+void toolbar_keyboard(shell::App& app, bool wanted);
+
 // Shows the toolbar, then raises it. "toolbar window not found"; a failure to show is
 // answered with the shell's error and nothing is raised.
 shell::Status show_toolbar(shell::App& app);

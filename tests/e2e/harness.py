@@ -350,6 +350,45 @@ class XClient:
                 found.append((xid, attrs.x, attrs.y, attrs.width, attrs.height, bool(attrs.override_redirect)))
         return found
 
+    def pointer_child(self):
+        """The root window's child that the pointer lies in, 0 for none."""
+        x = self.x
+        x.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                    ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_uint)]
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        rx, ry, wx, wy, mask = ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_uint()
+        x.XQueryPointer(self.dpy, x.XDefaultRootWindow(self.dpy), ctypes.byref(root), ctypes.byref(child),
+                        ctypes.byref(rx), ctypes.byref(ry), ctypes.byref(wx), ctypes.byref(wy), ctypes.byref(mask))
+        return child.value
+
+    def top_level_of(self, xid):
+        """The root window's child that holds window `xid` (a window manager's frame round it, or
+        the window itself); 0 for none."""
+        x = self.x
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        if XClient._ignore_errors is None:
+            XClient._ignore_errors = _X_ERROR_HANDLER(lambda display, event: 0)
+            x.XSetErrorHandler(XClient._ignore_errors)
+        root = x.XDefaultRootWindow(self.dpy)
+        current = int(xid)
+        for _ in range(32):
+            top, parent = ctypes.c_ulong(), ctypes.c_ulong()
+            kids, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+            if not x.XQueryTree(self.dpy, current, ctypes.byref(top), ctypes.byref(parent), ctypes.byref(kids),
+                                ctypes.byref(count)):
+                return 0
+            if kids:
+                x.XFree(kids)
+            if parent.value == root:
+                return current
+            current = parent.value
+        return 0
+
     def input_shape(self, xid):
         """The rectangles (x, y, width, height, in the window's pixels) where a window takes the
         mouse, as its X input shape says."""
@@ -467,6 +506,15 @@ def window_manager_name():
         raise HarnessError("VELLORIN_WM names no known window manager: %r (known: %s)"
                            % (name, ", ".join(WINDOW_MANAGERS)))
     return name
+
+
+def dialogs_go_above_unmanaged():
+    """Whether the window manager lets a window it manages (a dialog) lie above the program's
+    unmanaged windows (the overlay, the toolbar) when the program puts it there: metacity restacks
+    the frames it manages below every unmanaged window again right after (seen in its stacking
+    traces), so under it a dialog lies below them, takes the keyboard and gets the clicks the
+    overlay lets through."""
+    return window_manager_name() != "metacity"
 
 
 class Desktop:
@@ -669,10 +717,15 @@ class Desktop:
             screen.close()
 
     def window_under_pointer(self, x, y):
+        """The pointer moved to (x, y): the root window's child that it lies in (a window
+        manager's frame, or a window no window manager manages), as the X server has it, input
+        shapes included; 0 for none."""
         self.xdotool("mousemove", x, y)
-        out = self.xdotool("getmouselocation", "--shell")
-        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(values.get("WINDOW", "0"))
+        screen = XClient(self.display)
+        try:
+            return screen.pointer_child()
+        finally:
+            screen.close()
 
     def stacking(self):
         """The managed windows from bottom to top, as the window manager stacks them."""
@@ -680,6 +733,26 @@ class Desktop:
         if "#" not in out:
             return []
         return [int(v.strip().rstrip(","), 16) for v in out.split("#", 1)[1].split()]
+
+    def managed(self):
+        """The windows the window manager manages, in the order they were mapped."""
+        out = self.run(["xprop", "-root", "_NET_CLIENT_LIST"], check=False)
+        if "#" not in out:
+            return []
+        return [int(v.strip().rstrip(","), 16) for v in out.split("#", 1)[1].split()]
+
+    def shown_stacking(self):
+        """The shown windows from bottom to top as the X server stacks them: those the window
+        manager manages where it stacks their frames, and those it does not manage (the program's
+        overlay and toolbar, menus) where they lie themselves."""
+        screen = XClient(self.display)
+        try:
+            children = [c[0] for c in screen.viewable_children()]
+            # (_NET_CLIENT_LIST too: xfwm4 writes the stacking list only once it restacks a window.)
+            frames = {screen.top_level_of(w): w for w in set(self.stacking()) | set(self.managed())}
+        finally:
+            screen.close()
+        return [frames.get(c, c) for c in children]
 
     def active_window(self):
         """The window the window manager holds active, or 0."""

@@ -232,10 +232,12 @@ class Capture(WithHelper):
     def test_the_active_window_is_named_unless_it_is_ours(self):
         self.desktop.xdotool("windowactivate", "--sync", self.helper_xid, check=False)
         self.assertTrue(wait_until(lambda: self.invoke("foreground_window", {})["value"] == self.helper_xid))
+        # The overlay with the keyboard, as drawing mode gives it (no window manager hands it the
+        # keyboard: it takes it).
         overlay = self.app.window("overlay")["xid"]
-        self.desktop.xdotool("windowactivate", "--sync", overlay, check=False)
-        self.assertTrue(wait_until(lambda: self.desktop.active_window() == overlay))
-        self.assertEqual(self.invoke("foreground_window", {}), {"value": 0})
+        self.desktop.xdotool("windowfocus", "--sync", overlay, check=False)
+        self.assertTrue(wait_until(lambda: self.app.window("overlay")["focused"]))
+        self.assertTrue(wait_until(lambda: self.invoke("foreground_window", {}) == {"value": 0}))
         self.desktop.xdotool("mousemove", 123, 45)
         self.assertTrue(wait_until(lambda: self.invoke("cursor_position", {})["value"] == [123, 45]))
 
@@ -249,8 +251,10 @@ class Capture(WithHelper):
 
         folder = tempfile.mkdtemp(prefix="shots-", dir=self.desktop.root)
         dialog_xid = self.open_save_dialog(area, folder)
-        self.assertTrue(wait_until(lambda: "_NET_WM_STATE_ABOVE" not in self.desktop.xprop(
-            self.app.window("overlay")["xid"], "_NET_WM_STATE")), "the overlay is not above the dialog")
+        overlay = self.app.window("overlay")["xid"]
+        self.assertTrue(wait_until(lambda: (lambda s: dialog_xid in s and s.index(dialog_xid) > s.index(overlay))(
+            self.desktop.shown_stacking())), "the overlay is above the dialog: %s" % self.desktop.shown_stacking())
+        self.assertFalse(self.app.window("overlay")["alwaysOnTop"])
         self.type_into(dialog_xid, "ctrl+a", "e2e-shot.png", "Return")
 
         path = os.path.join(folder, "e2e-shot.png")
@@ -262,8 +266,7 @@ class Capture(WithHelper):
         self.assertEqual(sorted(os.listdir(folder)), ["e2e-shot.png"])
 
         # Afterwards the overlay is always-on-top again.
-        self.assertTrue(wait_until(lambda: "_NET_WM_STATE_ABOVE" in self.desktop.xprop(
-            self.app.window("overlay")["xid"], "_NET_WM_STATE")))
+        self.assertTrue(wait_until(lambda: self.app.window("overlay")["alwaysOnTop"]))
         # The picture was taken by the save: a second one has none.
         self.assertEqual(self.invoke("save_screenshot", {"x": 0, "y": 0, "w": 1, "h": 1}, window="toolbar"),
                          {"error": "no pending screenshot"})

@@ -115,11 +115,13 @@ class EngineDefaults(ProgramTest):
             self.assert_nothing_happened(known, key)
         self.assertEqual(self.mode(), "draw")
 
-        # A secondary click on the toolbar gives it the keyboard (the window manager focuses it).
+        # The toolbar with the keyboard (as a rename or a second start gives it), and a secondary
+        # click on it.
         gx, gy = self.grip()
-        d.xdotool("mousemove", gx, gy, "click", 3)
+        d.xdotool("windowfocus", "--sync", self.app.window("toolbar")["xid"], check=False)
         self.assertTrue(wait_until(lambda: self.app.window("toolbar").get("focused"), timeout=10),
                         "the toolbar did not take the focus")
+        d.xdotool("mousemove", gx, gy, "click", 3)
         self.assert_page_still_takes_keys("toolbar", "a secondary click on the toolbar")
         self.assert_nothing_happened(known, "a secondary click on the toolbar")
         for key in ("Menu", "shift+F10", "F5", "ctrl+r", "alt+Left", "ctrl+shift+i"):

@@ -74,11 +74,12 @@ class LensAndShot(WithHelper):
         overlay, toolbar = (self.app.window(label)["xid"] for label in ("overlay", "toolbar"))
 
         def on_top():
-            stack = self.desktop.stacking()
+            stack = self.desktop.shown_stacking()
             return all(w in stack for w in (dialog, overlay, toolbar)) and (
                 stack.index(dialog) > max(stack.index(overlay), stack.index(toolbar)))
-        self.assertTrue(wait_until(on_top, timeout=10), "stacked: %s; dialog %s, overlay %s, toolbar %s"
-                        % (self.desktop.stacking(), dialog, overlay, toolbar))
+        if harness.dialogs_go_above_unmanaged():
+            self.assertTrue(wait_until(on_top, timeout=10), "stacked: %s; dialog %s, overlay %s, toolbar %s"
+                            % (self.desktop.shown_stacking(), dialog, overlay, toolbar))
         self.assertTrue(wait_until(lambda: self.desktop.active_window() == dialog, timeout=10),
                         "the active window is %s, not the dialog %s (overlay %s, toolbar %s)"
                         % (self.desktop.active_window(), dialog, overlay, toolbar))

@@ -135,16 +135,16 @@ class WithoutCompositingManager(harness.ProgramTest):
         self.assertTrue(self.shows_desktop(far), self.screen.pixel(*far))
         self.assertTrue(wait_until(lambda: app.eval("toolbar", TOOLBAR_NOTICE) is None), "the notice stays")
         def toolbar_above():
-            stacking = d.stacking()
+            stacking = d.shown_stacking()
             return overlay["xid"] in stacking and stacking.index(toolbar["xid"]) > stacking.index(overlay["xid"])
-        self.assertTrue(wait_until(toolbar_above), d.stacking())
+        self.assertTrue(wait_until(toolbar_above), d.shown_stacking())
         # Lifted over the toolbar (its own raise, a pager's restack), the overlay has the toolbar
         # put above it again.
         lifts = {"a raise": lambda: d.xdotool("windowraise", overlay["xid"]),
                  "a pager's restack": lambda: self.screen.net_restack_above(overlay["xid"])}
         for name, lift in lifts.items():
             lift()
-            self.assertTrue(wait_until(toolbar_above, timeout=5), (name, d.stacking()))
+            self.assertTrue(wait_until(toolbar_above, timeout=5), (name, d.shown_stacking()))
         # The window manager copies the overlay's input shape to the frame it puts around it (the
         # outermost of the overlay's windows: what it does not cover, the mouse passes).
         def passes_at(point):

@@ -131,12 +131,12 @@ class OverPanels(harness.ProgramTest):
         self.assertTrue(wait_until(lambda: self.desktop.active_window() == self.helper_xid, timeout=10))
 
         def order():
-            stack = self.desktop.stacking()
+            stack = self.desktop.shown_stacking()
             return all(w in stack for w in (self.panel.xid, self.helper_xid, overlay, toolbar)) and (
                 stack.index(self.panel.xid) < stack.index(overlay) < stack.index(toolbar)
                 and stack.index(self.helper_xid) < stack.index(overlay))
         self.assertTrue(wait_until(order, timeout=10), "stacked: %s; panel %s, helper %s, overlay %s (%s), toolbar %s"
-                        % (self.desktop.stacking(), self.panel.xid, self.helper_xid, overlay,
+                        % (self.desktop.shown_stacking(), self.panel.xid, self.helper_xid, overlay,
                            self.desktop.xprop(overlay, "_NET_WM_STATE"), toolbar))
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.desktop.xprop(overlay, "_NET_WM_STATE"))
         self.assertTrue(self.app.window("overlay")["alwaysOnTop"])
@@ -171,10 +171,11 @@ class OverPanels(harness.ProgramTest):
         ours = [self.app.window(label)["xid"] for label in ("overlay", "toolbar")]
 
         def on_top():
-            stack = self.desktop.stacking()
+            stack = self.desktop.shown_stacking()
             return all(w in stack for w in ours + [xid]) and stack.index(xid) > max(stack.index(w) for w in ours)
-        self.assertTrue(wait_until(on_top, timeout=10), "the dialog is not above the program's windows: %s; "
-                        "dialog %s, overlay and toolbar %s" % (self.desktop.stacking(), xid, ours))
+        if harness.dialogs_go_above_unmanaged():
+            self.assertTrue(wait_until(on_top, timeout=10), "the dialog is not above the program's windows: %s; "
+                            "dialog %s, overlay and toolbar %s" % (self.desktop.shown_stacking(), xid, ours))
         self.assertTrue(wait_until(lambda: self.desktop.active_window() == xid, timeout=10))
         path = os.path.join(tempfile.mkdtemp(prefix="shots-", dir=self.desktop.root), "panel.png")
         self.desktop.xdotool("windowactivate", "--sync", xid)

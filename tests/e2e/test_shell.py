@@ -50,15 +50,19 @@ class RunningProgram(harness.SharedProgram):
                 self.assertRegex(hints, r"=\s*0x2, 0x\d+, 0x0")
                 self.assertTrue(info["alwaysOnTop"])
 
-        # The overlay is left out of the taskbar and the pager, the toolbar is not.
-        overlay = self.app.window("overlay")
-        state = self.desktop.xprop(overlay["xid"], "_NET_WM_STATE")
-        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
-        self.assertIn("_NET_WM_STATE_SKIP_PAGER", state)
-        self.assertIn("_NET_WM_STATE_ABOVE", state)
-        toolbar = self.app.window("toolbar")
-        if toolbar["visible"]:
-            self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", self.desktop.xprop(toolbar["xid"], "_NET_WM_STATE"))
+        # No window manager manages either (the program keeps them above every other window
+        # itself), so no task bar or pager lists them.
+        screen = harness.XClient(self.desktop.display)
+        try:
+            unmanaged = {xid for xid, _x, _y, _w, _h, popup in screen.viewable_children() if popup}
+        finally:
+            screen.close()
+        listed = self.desktop.run(["xprop", "-root", "_NET_CLIENT_LIST"], check=False)
+        for label in ("overlay", "toolbar"):
+            info = self.app.window(label)
+            if info["visible"]:
+                self.assertIn(info["xid"], unmanaged, label)
+                self.assertNotIn("%#x" % info["xid"], listed, label)
 
     @harness.about_windows
     def test_user_cannot_resize_either_window(self):
@@ -453,26 +457,29 @@ class WindowActions(unittest.TestCase):
         self.assertEqual(self.app.window("toolbar")["uri"], "%s/toolbar.html" % ORIGIN)
 
     def test_close_requests_reach_the_program(self):
-        # The program refuses to close the overlay and hides the toolbar instead. Each Alt+F4 is
-        # pressed once, once the window manager has given the window the focus.
+        # The program refuses to close the overlay and hides the toolbar instead. No window
+        # manager manages either, so the request comes as another program sends it; each is sent
+        # once, to the shown toolbar.
+        screen = harness.XClient(self.desktop.display)
+        self.addCleanup(screen.close)
+
         def close_toolbar(n):
             toolbar = self.show_toolbar()
-            self.desktop.xdotool("windowactivate", "--sync", toolbar["xid"], check=False)
-            self.assertTrue(wait_until(lambda: self.app.window("toolbar")["focused"]), "%d: no focus" % n)
-            self.desktop.xdotool("key", "alt+F4")
+            screen.delete_window(toolbar["xid"])
             self.assertTrue(wait_until(lambda: not self.app.window("toolbar")["visible"], timeout=20),
-                            "Alt+F4 %d did not hide the toolbar (the window manager has %#x active)"
-                            % (n, self.desktop.active_window()))
+                            "close request %d did not hide the toolbar" % n)
 
         for n in range(1, 21):
             close_toolbar(n)
 
         overlay = self.app.window("overlay")
-        self.desktop.xdotool("windowactivate", "--sync", overlay["xid"], check=False)
+        screen.delete_window(overlay["xid"])
+        # Alt+F4 while the overlay has the keyboard (as in drawing mode) closes nothing either.
+        self.desktop.xdotool("windowfocus", "--sync", overlay["xid"], check=False)
         self.assertTrue(wait_until(lambda: self.app.window("overlay")["focused"]))
         self.desktop.xdotool("key", "alt+F4")
-        # The window manager passes the close requests on in the order of the keys: once the
-        # toolbar's is done, the overlay's was handled before it.
+        # The requests are handled in the order they come: once a later one to the toolbar is
+        # done, the overlay's were handled before it.
         close_toolbar(21)
         self.assertTrue(self.app.window("overlay")["visible"])
         self.assertEqual(self.desktop.map_state(overlay["xid"]), "IsViewable")

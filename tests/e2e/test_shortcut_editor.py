@@ -92,6 +92,8 @@ class EditorTest(harness.ProgramTest):
         self.click(button)
         capturing = "return %s.classList.contains('capturing')" % button
         self.assertTrue(wait_until(lambda: self.app.eval("toolbar", capturing)), "the row does not capture")
+        # The capture takes the keyboard: the click alone does not give it to the toolbar.
+        self.assertTrue(wait_until(lambda: self.app.window("toolbar")["focused"]), "the capture has no keyboard")
 
 
 class ShortcutEditor(EditorTest):
@@ -104,7 +106,7 @@ class ShortcutEditor(EditorTest):
                          "Toggle drawing modesystem")
         self.open_row(TOGGLE_ROW, TOGGLE)
 
-        # The toolbar window has the keyboard focus after the click: the keys reach the page.
+        # The capture has the keyboard: the keys reach the page.
         d.xdotool("key", "alt+shift+d")
         text = "return %s.textContent" % TOGGLE
         self.assertTrue(wait_until(lambda: app.eval("toolbar", text) == "Alt+Shift+D"), app.eval("toolbar", text))

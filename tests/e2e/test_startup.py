@@ -89,8 +89,9 @@ class StartUp(unittest.TestCase):
         self.assertEqual(d.map_state(overlay["xid"]), "IsViewable")
 
         # The overlay lies above the window beneath; the click still reaches that window.
-        stacking = d.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
-        ids = [int(v.strip().rstrip(","), 16) for v in stacking.split("#", 1)[1].split()]
+        ids = d.shown_stacking()
+        self.assertIn(beneath_xid, ids, "the window beneath %#x is not shown: %s; managed %s; viewable %s" % (
+            beneath_xid, ids, d.stacking(), d.viewable_windows()))
         self.assertGreater(ids.index(overlay["xid"]), ids.index(beneath_xid))
         cx, cy = bx + bw // 2, by + bh // 2
         d.xdotool("mousemove", cx, cy, "click", 1)
@@ -142,20 +143,21 @@ class StartUp(unittest.TestCase):
             self.assertTrue(app.invoke("toolbar", "show_toolbar")["ok"])
             self.assertTrue(wait_until(lambda: d.map_state(toolbar) == "IsViewable", timeout=20), what)
 
-        for ask in (x.delete_window, x.net_close_window):
-            ask(xid)
-            ask(toolbar)
-            toolbar_closed(ask.__name__)
-            self.assertTrue(app.running(), ask.__name__)
-            self.assertTrue(app.window("overlay")["visible"], ask.__name__)
-            self.assertEqual(d.map_state(xid), "IsViewable", ask.__name__)
-        # Alt+F4 on the focused overlay, the window manager's own close, and then on the toolbar.
-        d.xdotool("windowactivate", "--sync", xid, check=False)
+        # No window manager manages the overlay or the toolbar: a close request comes as another
+        # program sends it (a window manager's _NET_CLOSE_WINDOW reaches neither, its Alt+F4 closes
+        # neither).
+        x.delete_window(xid)
+        x.delete_window(toolbar)
+        toolbar_closed("delete_window")
+        self.assertTrue(app.running())
+        self.assertTrue(app.window("overlay")["visible"])
+        self.assertEqual(d.map_state(xid), "IsViewable")
+        # Alt+F4 while the overlay has the keyboard (drawing mode gives it), then a request to the
+        # toolbar.
+        d.xdotool("windowfocus", "--sync", xid, check=False)
         self.assertTrue(wait_until(lambda: app.window("overlay")["focused"]))
         d.xdotool("key", "alt+F4")
-        d.xdotool("windowactivate", "--sync", toolbar, check=False)
-        self.assertTrue(wait_until(lambda: app.window("toolbar")["focused"]))
-        d.xdotool("key", "alt+F4")
+        x.delete_window(toolbar)
         toolbar_closed("alt+F4")
         self.assertTrue(app.running())
         self.assertEqual(d.map_state(xid), "IsViewable")

@@ -90,7 +90,7 @@ class ToolbarStart(harness.SharedProgram):
             g = self.desktop.geometry(xid)
             return g[0] == 60 and g[1] == (SCREEN[1] - g[3]) // 2
         self.assertTrue(wait_until(placed, timeout=10), self.desktop.geometry(xid))
-        stack = self.desktop.stacking()
+        stack = self.desktop.shown_stacking()
         self.assertTrue(xid in stack and overlay in stack and stack.index(xid) > stack.index(overlay), stack)
 
     def test_2_the_worksheet_panel_lists_the_overlays_worksheets(self):

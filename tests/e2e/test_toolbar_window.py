@@ -28,6 +28,12 @@ def round_half_away(v):
 class ToolbarHelpers:
     """What the tests do with the toolbar of `self.app` on `self.desktop`."""
 
+    def focus(self, label):
+        """Gives one of the program's windows the keyboard as the program does itself (no window
+        manager hands it to them), and waits until it has it."""
+        self.desktop.xdotool("windowfocus", "--sync", self.app.window(label)["xid"], check=False)
+        self.assertTrue(wait_until(lambda: self.app.window(label)["focused"]), "the %s has no keyboard" % label)
+
     def call(self, window, command, args=None):
         """invokeCommand from the page's bus: {ok, value} or {ok, error}. Objects keep their key order."""
         answer = self.app.bus(window, """
@@ -81,7 +87,7 @@ class ToolbarHelpers:
         return g
 
     def is_on_top(self):
-        stacking = self.desktop.stacking()
+        stacking = self.desktop.shown_stacking()
         toolbar, overlay = self.app.window("toolbar")["xid"], self.app.window("overlay")["xid"]
         return toolbar in stacking and overlay in stacking and stacking.index(toolbar) > stacking.index(overlay)
 
@@ -126,7 +132,8 @@ class ToolbarWindow(ToolbarHelpers, harness.ProgramTest):
     def test_a_close_request_hides_the_toolbar_and_the_program_keeps_running(self):
         self.show_toolbar()
         place = self.move_toolbar(300, 200)
-        for ask in (self.x.delete_window, self.x.net_close_window):
+        # (No task bar or pager asks for it: no window manager manages the toolbar.)
+        for ask in (self.x.delete_window,):
             with self.subTest(request=ask.__name__):
                 xid = self.show_toolbar()["xid"]
                 ask(xid)
@@ -156,7 +163,7 @@ class ToolbarWindow(ToolbarHelpers, harness.ProgramTest):
         cases = [
             # (the frame, the close request, how it is shown again)
             ({"width": 60, "height": 400, "dx": 0, "dy": 0}, self.x.delete_window, command),
-            ({"width": 72, "height": 330, "dx": 24, "dy": -16}, self.x.net_close_window, command),
+            ({"width": 72, "height": 330, "dx": 24, "dy": -16}, self.x.delete_window, command),
             ({"width": 56, "height": 480, "dx": 0, "dy": 0}, self.x.delete_window, second_start),
         ]
         self.show_toolbar()
@@ -175,30 +182,27 @@ class ToolbarWindow(ToolbarHelpers, harness.ProgramTest):
                 self.show_toolbar_again(place)
 
     def test_an_activated_overlay_leaves_the_toolbar_above_it_and_inactive(self):
-        # As the window manager does for a click into the overlay in drawing mode, and as the
-        # program does when drawing mode gives the overlay the keyboard focus.
+        # As the program does when drawing mode gives the overlay the keyboard focus.
         toolbar = self.show_toolbar()
         place = self.place()
         overlay = self.app.window("overlay")
-        for active in (None, toolbar["xid"]):
-            with self.subTest(active_before="toolbar" if active else "none of ours"):
+        for active in (None, "toolbar"):
+            with self.subTest(active_before=active or "none of ours"):
                 if active:
-                    self.desktop.xdotool("windowactivate", "--sync", active, check=False)
-                    self.assertTrue(wait_until(lambda: self.desktop.active_window() == active))
-                self.desktop.xdotool("windowactivate", "--sync", overlay["xid"], check=False)
-                self.assertTrue(wait_until(lambda: self.desktop.active_window() == overlay["xid"]),
-                                "the overlay was not activated: %#x" % self.desktop.active_window())
+                    self.focus(active)
+                self.focus("overlay")
                 self.assertTrue(wait_until(self.is_on_top, timeout=3), "the toolbar lies below the overlay: %s"
-                                % self.desktop.stacking())
+                                % self.desktop.shown_stacking())
                 # Raising never activates the toolbar, and it does not move.
                 self.assertEqual(self.call("toolbar", "raise_toolbar_now"), {"ok": True, "value": None})
-                self.assertTrue(wait_until(self.is_on_top, timeout=3), self.desktop.stacking())
-                self.assertEqual(self.desktop.active_window(), overlay["xid"])
+                self.assertTrue(wait_until(self.is_on_top, timeout=3), self.desktop.shown_stacking())
+                self.assertTrue(self.app.window("overlay")["focused"])
                 self.assertFalse(self.app.window("toolbar")["focused"])
                 self.assertEqual(self.geometry("toolbar"), place)
-        # The toolbar keeps its own place in the task bar and the pager; the overlay has none.
-        self.assertNotIn("_NET_WM_STATE_SKIP_TASKBAR", self.desktop.xprop(toolbar["xid"], "_NET_WM_STATE"))
-        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", self.desktop.xprop(overlay["xid"], "_NET_WM_STATE"))
+        # Neither lies in a task bar or a pager: no window manager manages them.
+        listed = self.desktop.run(["xprop", "-root", "_NET_CLIENT_LIST"], check=False)
+        for xid in (toolbar["xid"], overlay["xid"]):
+            self.assertNotIn("%#x" % xid, listed)
 
     def test_the_toolbar_goes_back_above_an_overlay_lifted_over_it(self):
         # The overlay's own raise, as a window manager handles it once it has taken in a newly
@@ -206,9 +210,8 @@ class ToolbarWindow(ToolbarHelpers, harness.ProgramTest):
         # toolbar goes back above it without taking the focus from it.
         self.show_toolbar()
         overlay = self.app.window("overlay")
-        self.desktop.xdotool("windowactivate", "--sync", overlay["xid"], check=False)
-        self.assertTrue(wait_until(lambda: self.desktop.active_window() == overlay["xid"]))
-        self.assertTrue(wait_until(self.is_on_top), self.desktop.stacking())
+        self.focus("overlay")
+        self.assertTrue(wait_until(self.is_on_top), self.desktop.shown_stacking())
         lifts = {"a raise": lambda: self.desktop.xdotool("windowraise", overlay["xid"]),
                  "a pager's restack": lambda: self.x.net_restack_above(overlay["xid"])}
         for name, lift in lifts.items():
@@ -216,8 +219,8 @@ class ToolbarWindow(ToolbarHelpers, harness.ProgramTest):
                 for _ in range(3):
                     lift()
                     self.assertTrue(wait_until(self.is_on_top, timeout=5), "the toolbar stays below the overlay: %s"
-                                    % self.desktop.stacking())
-                self.assertEqual(self.desktop.active_window(), overlay["xid"])
+                                    % self.desktop.shown_stacking())
+                self.assertTrue(self.app.window("overlay")["focused"])
                 self.assertFalse(self.app.window("toolbar")["focused"])
 
     def test_a_second_start_shows_focuses_and_raises_the_toolbar(self):
@@ -228,9 +231,7 @@ class ToolbarWindow(ToolbarHelpers, harness.ProgramTest):
 
         def shown_while_the_overlay_has_the_focus():
             self.show_toolbar()
-            overlay = self.app.window("overlay")
-            self.desktop.xdotool("windowactivate", "--sync", overlay["xid"], check=False)
-            self.assertTrue(wait_until(lambda: self.desktop.active_window() == overlay["xid"]))
+            self.focus("overlay")
 
         for arrange in (hidden, shown_while_the_overlay_has_the_focus):
             with self.subTest(before=arrange.__name__):
@@ -242,10 +243,10 @@ class ToolbarWindow(ToolbarHelpers, harness.ProgramTest):
                 xid = self.app.window("toolbar")["xid"]
                 self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"]
                                            and self.desktop.map_state(xid) == "IsViewable"), "not shown")
-                self.assertTrue(wait_until(lambda: self.app.window("toolbar")["focused"]
-                                           and self.desktop.active_window() == xid),
-                                "not focused: the active window is %#x" % self.desktop.active_window())
-                self.assertTrue(wait_until(self.is_on_top), "not above the overlay: %s" % self.desktop.stacking())
+                focus = lambda: self.desktop.xdotool("getwindowfocus", "-f", check=False).strip()
+                self.assertTrue(wait_until(lambda: self.app.window("toolbar")["focused"] and focus() == str(xid)),
+                                "not focused: the keyboard is with %s" % focus())
+                self.assertTrue(wait_until(self.is_on_top), "not above the overlay: %s" % self.desktop.shown_stacking())
                 self.assertTrue(self.app.running())
 
     # ---- dragging ----
@@ -351,7 +352,7 @@ class ToolbarWindow(ToolbarHelpers, harness.ProgramTest):
                     self.app.heard("overlay", "vellorin://toolbar-rect")))
                 self.assertTrue(rects, self.app.heard("overlay", "vellorin://toolbar-rect"))
                 self.assertEqual([list(r) for r in rects if r == expected][0], ["x", "y", "w", "h"])
-                self.assertTrue(self.is_on_top(), self.desktop.stacking())
+                self.assertTrue(self.is_on_top(), self.desktop.shown_stacking())
 
     def test_toolbar_space_is_the_free_room_on_the_screen(self):
         self.show_toolbar()
@@ -441,7 +442,7 @@ class ToolbarFromTheTray(ToolbarHelpers, harness.ProgramTest):
             self.assertTrue(wait_until(self.hidden), "the toolbar item did not hide the toolbar")
             self.item.click(item)
             self.show_toolbar_again(place)
-            self.assertTrue(wait_until(self.is_on_top), self.desktop.stacking())
+            self.assertTrue(wait_until(self.is_on_top), self.desktop.shown_stacking())
 
 
 if __name__ == "__main__":

@@ -425,6 +425,8 @@ class XfcePanel:
 
     def __init__(self, test, desktop):
         self.desktop = desktop
+        # The program's windows, which no window manager manages either: no menus of the panel.
+        self.program_windows = set()
         folder = os.path.join(desktop.root, "config", "xfce4", "xfconf", "xfce-perchannel-xml")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "xfce4-panel.xml"), "w") as f:
@@ -481,8 +483,8 @@ class XfcePanel:
 
     def _menu_windows(self):
         """The popups of a menu's size on the screen."""
-        return [(x, y, w, h) for _, x, y, w, h, popup in self.screen.viewable_children()
-                if popup and x >= 0 and y >= 0 and w > 40 and h > 40]
+        return [(x, y, w, h) for xid, x, y, w, h, popup in self.screen.viewable_children()
+                if popup and xid not in self.program_windows and x >= 0 and y >= 0 and w > 40 and h > 40]
 
     def open_menu(self):
         """Right-clicks the icon; the menu the panel opens, once it is drawn (DrawnMenu)."""
@@ -570,6 +572,7 @@ class XfcePanelTray(unittest.TestCase):
         d = open_desktop(self, window_manager="openbox")
         panel = XfcePanel(self, d)
         app = launch_loaded(self, d)
+        panel.program_windows = {app.window(label)["xid"] for label in ("overlay", "toolbar")}
         app.eval("toolbar", LISTEN)
         settle(app)
         item = TrayItem(d.env()["DBUS_SESSION_BUS_ADDRESS"], panel.wait_for_item())
@@ -666,6 +669,7 @@ class XfcePanelTray(unittest.TestCase):
         app.eval("overlay", "window.e2ePresses = []; addEventListener('pointerdown', "
                             "(e) => e2ePresses.push([e.clientX, e.clientY]), true); return true")
         overlay = app.window("overlay")["xid"]
+        panel.program_windows = {overlay, app.window("toolbar")["xid"]}
         screen = harness.XClient(d.display)
         self.addCleanup(screen.close)
 

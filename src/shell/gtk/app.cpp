@@ -209,6 +209,8 @@ ShellApp::ShellApp(AppSpec spec, Context context)
 ShellApp::~ShellApp() {
   if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
   if (reload_timer_ != 0) g_source_remove(reload_timer_);
+  if (restack_idle_ != 0) g_source_remove(restack_idle_);
+  if (restack_later_ != 0) g_source_remove(restack_later_);
   stop_waiting_for_lead();
   test_hook_.reset();
   windows_.clear();
@@ -264,6 +266,7 @@ Status ShellApp::run() {
   watch_compositing();
   watch_work_area();
   watch_stacking();
+  watch_top_levels();
   for (auto& make_state : spec_.state) make_state(managed());
 
   make_web_context();

@@ -101,6 +101,12 @@ class ShellWindow final : public Window {
   void work_area_changed();
   // The window manager published a new stacking order.
   void stacking_changed();
+  // An undecorated always-on-top window is one that no window manager manages, kept above the
+  // others by the program itself (unmanaged.cpp).
+  static bool kept_above_unmanaged(const WindowDefinition& definition);
+  bool unmanaged() const { return unmanaged_; }
+  // To be kept above every managed window (the always-on-top setting).
+  bool kept_above() const { return above_; }
 
   Result<bool> is_focused() const;
   Result<bool> is_maximized() const;
@@ -135,6 +141,12 @@ class ShellWindow final : public Window {
   PhysicalPosition reachable_position(PhysicalPosition position) const;
   void resized_to(PhysicalSize target);
   void stay_above_own_windows();
+  // The focus and the drag of a window that no window manager manages (unmanaged.cpp).
+  void focus_unmanaged();
+  void drag_unmanaged(PhysicalPosition pointer);
+  void end_drag();
+  static gboolean on_drag_motion_cb(GtkWidget*, GdkEventMotion*, gpointer self);
+  static gboolean on_drag_release_cb(GtkWidget*, GdkEventButton*, gpointer self);
   void refit(PhysicalPosition position, PhysicalSize size, bool moving);
   void keep_over_monitor(PhysicalPosition position, PhysicalSize size);
   void forget_cover();
@@ -256,6 +268,17 @@ class ShellWindow final : public Window {
   bool covering_ = false;
   // Restacks above its parent since it was last seen there (stacking_changed).
   int restacks_below_parent_ = 0;
+  // Focus requests of a window that no window manager manages, counted: one that waits for the
+  // keys of a shortcut to be released goes only while no later request or give-back came.
+  std::uint64_t focus_requests_ = 0;
+  // No window manager manages the window (kept_above_unmanaged); and a drag of it under way:
+  // where the pointer and the window were when it began.
+  bool unmanaged_ = false;
+  struct Drag {
+    PhysicalPosition pointer;
+    PhysicalPosition window;
+  };
+  std::optional<Drag> drag_;
   bool mark_lighter_ = false;  // the frame mark's shade, as last asked of the page
 
   // Made at the first crash.
@@ -304,6 +327,12 @@ class ShellApp final : public App {
   // ---- for the windows and the bridge (main thread) ----
   ShellWindow* window_of(std::string_view label);
   const std::vector<std::unique_ptr<ShellWindow>>& windows() const { return windows_; }
+  // The windows that no window manager manages go back above the managed ones, soon, or now
+  // (unmanaged.cpp).
+  void restack_soon();
+  void keep_unmanaged_above();
+  // Runs `fn` once no key of a system-wide shortcut is held (X11ShortcutService).
+  void when_shortcut_keys_released(std::function<void()> fn);
   // A page's message on the bridge channel.
   void on_bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
   // Queues an event for one window's page (`only`) or for every page; any thread.
@@ -336,6 +365,7 @@ class ShellApp final : public App {
   void watch_compositing();
   void watch_work_area();
   void watch_stacking();
+  void watch_top_levels();
   void composited_changed();
   void make_web_context();
   void create_windows();
@@ -367,6 +397,10 @@ class ShellApp final : public App {
   guint lead_wait_timer_ = 0;
   guint others_idle_ = 0;
   guint reload_timer_ = 0;
+  guint restack_idle_ = 0;
+  guint restack_later_ = 0;
+  gint64 restack_second_us_ = 0;
+  int restacks_this_second_ = 0;
 
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitSettings> settings_;

@@ -13,6 +13,7 @@
 #include "shell/gtk/held_bytes.hpp"
 #include "shell/gtk/text.hpp"
 #include "shell/gtk/x11.hpp"
+#include "shell/gtk/x11_stacking.hpp"
 
 namespace vellorin::shell::gtk {
 namespace {
@@ -249,6 +250,12 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   g_signal_connect(win, "map", G_CALLBACK(on_mapped_cb), this);
 
   gtk_widget_realize(win);
+  unmanaged_ = kept_above_unmanaged(definition_) && x11::is_x11(gtk_widget_get_display(win));
+  if (unmanaged_) {
+    gdk_window_set_override_redirect(gtk_widget_get_window(win), TRUE);
+    g_signal_connect(win, "motion-notify-event", G_CALLBACK(on_drag_motion_cb), this);
+    g_signal_connect(win, "button-release-event", G_CALLBACK(on_drag_release_cb), this);
+  }
   // A realized top-level keeps its X window for life, so any thread may read its id.
   xid_.store(x11::window_id(gtk_widget_get_window(win)));
   if (definition_.transparent) x11::watch_exposures(gtk_widget_get_window(win), &ShellWindow::on_exposed, this);
@@ -270,6 +277,7 @@ ShellWindow::~ShellWindow() {
   if (frame_release_ != 0) g_source_remove(frame_release_);
   if (window_) x11::unwatch_exposures(gtk_widget_get_window(window_.get()));
   if (reshape_timer_ != 0) g_source_remove(reshape_timer_);
+  end_drag();
   stop_holding_events();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -362,6 +370,10 @@ gboolean ShellWindow::on_shown_cb(GtkWidget*, GdkEvent*, gpointer self) {
 // the screen. The toolbar stays above an overlay that is shown after it.
 gboolean ShellWindow::on_shown_raise_transients_cb(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<ShellWindow*>(self);
+  if (w->unmanaged_) {
+    w->app_.keep_unmanaged_above();
+    return FALSE;
+  }
   for (const auto& other : w->app_.windows()) {
     if (other.get() == w || !other->alive() || gtk_window_get_transient_for(other->gtk_window()) != w->gtk_window())
       continue;
@@ -378,7 +390,7 @@ gboolean ShellWindow::on_shown_raise_transients_cb(GtkWidget*, GdkEvent*, gpoint
 // answers every restack with its own order gets a few tries, not an endless exchange.
 void ShellWindow::stacking_changed() {
   constexpr int kMostRestacks = 3;
-  if (!alive() || !gtk_widget_get_mapped(window_.get())) return;
+  if (unmanaged_ || !alive() || !gtk_widget_get_mapped(window_.get())) return;
   GtkWindow* parent = gtk_window_get_transient_for(gtk_window());
   if (parent == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(parent))) return;
   GdkWindow* own = gtk_widget_get_window(window_.get());
@@ -397,6 +409,7 @@ void ShellWindow::stacking_changed() {
 Status ShellWindow::hide() {
   return call_on_main([this]() -> Status {
     if (auto s = check_alive(); !s) return s;
+    end_drag();
     gtk_widget_hide(window_.get());
     shown_at_.reset();
     return {};
@@ -408,6 +421,11 @@ Status ShellWindow::set_focus() {
     if (auto s = check_alive(); !s) return s;
     // A hidden window is not shown by a focus request.
     if (!gtk_widget_get_visible(window_.get())) return {};
+    if (unmanaged_) {
+      focus_unmanaged();
+      app_.keep_unmanaged_above();
+      return {};
+    }
     GdkWindow* gw = gtk_widget_get_window(window_.get());
     gtk_window_present_with_time(gtk_window(), gw != nullptr ? x11::server_time(gw) : GDK_CURRENT_TIME);
     return {};
@@ -656,7 +674,8 @@ void ShellWindow::refit(PhysicalPosition position, PhysicalSize size, bool movin
 }
 
 void ShellWindow::keep_over_monitor(PhysicalPosition position, PhysicalSize size) {
-  if (!fitted_monitor_ || covering_ || definition_.decorations) return;
+  // No window manager moves a window it does not manage.
+  if (!fitted_monitor_ || covering_ || definition_.decorations || unmanaged_) return;
   GdkDisplay* d = display();
   GdkMonitor* m = d != nullptr ? gdk_display_get_monitor(d, *fitted_monitor_) : nullptr;
   if (m == nullptr) return;
@@ -686,7 +705,7 @@ void ShellWindow::work_area_changed() {
     refresh_spared();
     apply_input_shape(window_.get());
   }
-  if (!alive() || !fitted_monitor_ || !above_ || definition_.decorations) return;
+  if (!alive() || !fitted_monitor_ || !above_ || definition_.decorations || unmanaged_) return;
   if (!gtk_widget_get_mapped(window_.get())) return;
   x11::raise_without_focus(gtk_widget_get_window(window_.get()));
 }
@@ -706,6 +725,10 @@ Status ShellWindow::set_always_on_top(bool on_top) {
     if (auto s = check_alive(); !s) return s;
     gtk_window_set_keep_above(gtk_window(), on_top);
     above_ = on_top;
+    if (unmanaged_) {
+      if (gtk_widget_get_mapped(window_.get())) x11::set_state_above(gtk_widget_get_window(window_.get()), on_top);
+      app_.keep_unmanaged_above();
+    }
     return {};
   });
 }
@@ -787,6 +810,11 @@ Status ShellWindow::raise_topmost_no_activate() {
     gtk_window_set_keep_above(gtk_window(), TRUE);
     above_ = true;
     stay_above_own_windows();
+    if (unmanaged_) {
+      if (gtk_widget_get_mapped(window_.get())) x11::set_state_above(gtk_widget_get_window(window_.get()), true);
+      app_.keep_unmanaged_above();
+      return {};
+    }
     if (gtk_widget_get_mapped(window_.get())) x11::raise_without_focus(gtk_widget_get_window(window_.get()));
     return {};
   });
@@ -819,6 +847,10 @@ Status ShellWindow::start_dragging() {
   if (!x11::primary_button_down(d)) return {};
   auto pointer = x11::pointer_position(d);
   if (!pointer) return {};
+  if (unmanaged_) {
+    drag_unmanaged(*pointer);
+    return {};
+  }
   std::int32_t s = scale();
   gtk_window_begin_move_drag(gtk_window(), 1, pointer->x / s, pointer->y / s, gtk_get_current_event_time());
   return {};
@@ -988,7 +1020,9 @@ gboolean ShellWindow::on_window_state_cb(GtkWidget*, GdkEventWindowState* event,
   // A fullscreen window's state may leave out "above" where the window keeps its layer
   // (xfwm4; see refit): that says nothing of the window's always-on-top setting.
   const bool covering = w->covering_ && (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  if ((event->changed_mask & GDK_WINDOW_STATE_ABOVE) != 0 && !covering) {
+  // Nor does it for a window that no window manager manages, whose state is the program's own
+  // (mutter writes its own view of such a window's state, without "above").
+  if ((event->changed_mask & GDK_WINDOW_STATE_ABOVE) != 0 && !covering && !w->unmanaged_) {
     w->above_ = (st & GDK_WINDOW_STATE_ABOVE) != 0;
   }
   return FALSE;

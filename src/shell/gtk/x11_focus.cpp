@@ -36,6 +36,17 @@ bool supports(GdkDisplay* display, const char* hint) {
   return active;
 }
 
+// Whether the window takes the keyboard focus when it is given it (the input field of its
+// WM_HINTS; a window without them takes it).
+bool takes_focus(GdkDisplay* display, std::uint64_t window) {
+  gdk_x11_display_error_trap_push(display);
+  XWMHints* hints = XGetWMHints(GDK_DISPLAY_XDISPLAY(display), static_cast<::Window>(window));
+  gdk_x11_display_error_trap_pop_ignored(display);
+  const bool takes = hints == nullptr || (hints->flags & InputHint) == 0 || hints->input != 0;
+  if (hints != nullptr) XFree(hints);
+  return takes;
+}
+
 }  // namespace
 
 std::uint64_t focused_window(GdkDisplay* display) {
@@ -89,7 +100,13 @@ void activate(GdkWindow* ours, std::uint64_t window) {
   GdkDisplay* display = gdk_window_get_display(ours);
   Display* dpy = GDK_DISPLAY_XDISPLAY(display);
   const Time now = gdk_x11_get_server_time(ours);
+  // A window manager that was not told that the focus went to a window it does not manage (the
+  // overlay's) may still hold the window active, and then does nothing for the request (xfwm4):
+  // the focus goes to it directly, as the window manager has it.
+  const bool held_active = supports(display, "_NET_ACTIVE_WINDOW") &&
+                           active_window(display) == static_cast<::Window>(window) && takes_focus(display, window);
   gdk_x11_display_error_trap_push(display);
+  if (held_active) XSetInputFocus(dpy, static_cast<::Window>(window), RevertToParent, now);
   if (supports(display, "_NET_ACTIVE_WINDOW")) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <vector>
 
 #include "shell/gtk/x11_keys.hpp"
@@ -73,6 +75,14 @@ struct X11ShortcutService::Impl {
   // Keys whose press was reported and whose release has not come yet: a repeated press of
   // a held key (auto-repeat) is not reported again.
   std::map<KeyCode, Shortcut> pressed;
+  // What is to run once no key is held (when_keys_released).
+  std::vector<std::function<void()>> after_release;
+
+  void run_after_release() {
+    if (!pressed.empty()) return;
+    auto waiting = std::exchange(after_release, {});
+    for (auto& fn : waiting) fn();
+  }
 
   unsigned alt_mask() const { return modifier_of(xdisplay, {XK_Alt_L, XK_Alt_R, XK_Meta_L}, Mod1Mask); }
   unsigned logo_mask() const { return modifier_of(xdisplay, {XK_Super_L, XK_Super_R}, Mod4Mask); }
@@ -118,6 +128,7 @@ struct X11ShortcutService::Impl {
       Shortcut shortcut = std::move(it->second);
       self->pressed.erase(it);
       if (self->on_event) self->on_event(shortcut, ShortcutState::Released);
+      self->run_after_release();
       return GDK_FILTER_REMOVE;
     }
     return GDK_FILTER_CONTINUE;
@@ -184,7 +195,13 @@ Status X11ShortcutService::unregister_all() {
   d.ungrab(d.grabs);
   d.grabs.clear();
   d.pressed.clear();
+  d.run_after_release();
   return {};
+}
+
+void X11ShortcutService::when_keys_released(std::function<void()> fn) {
+  impl_->after_release.push_back(std::move(fn));
+  impl_->run_after_release();
 }
 
 }  // namespace vellorin::shell::gtk

@@ -20,6 +20,11 @@ class X11ShortcutService final : public GlobalShortcutService {
   Status register_shortcut(const Shortcut& shortcut) override;
   Status unregister_all() override;
 
+  // While a key of a shortcut is held, the keyboard is the program's (the key's grab), and a
+  // window manager takes no note of a focus change made meanwhile. Runs `fn` once no such key
+  // is held: at once when none is.
+  void when_keys_released(std::function<void()> fn);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

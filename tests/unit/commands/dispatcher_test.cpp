@@ -87,16 +87,16 @@ TEST_F(Dispatcher, NamesMatchExactlyAndOthersAreLeftToTheShell) {
 }
 
 TEST_F(Dispatcher, TheProgramServesOnlyItsOwnCommandNames) {
-  const std::set<std::string_view> twenty{
+  const std::set<std::string_view> ours{
       "set_click_through",         "cursor_position",   "foreground_window",    "capture_region",
       "capture_window_region",     "raise_toolbar_now", "begin_screenshot",     "cancel_screenshot",
       "save_screenshot",           "set_toolbar_frame", "publish_strip_rect",   "toolbar_space",
       "center_toolbar_vertically", "show_toolbar",      "set_global_shortcuts", "set_menu_labels",
       "installer_language",        "update_info",       "open_download",        "quit_app",
-      "log_warning",               "compositing",       "notify_no_compositor"};
+      "log_warning",               "compositing",       "notify_no_compositor", "toolbar_keyboard"};
   std::set<std::string_view> seen;
   for (const auto& c : program_commands()) {
-    EXPECT_TRUE(twenty.contains(c.name)) << c.name;
+    EXPECT_TRUE(ours.contains(c.name)) << c.name;
     EXPECT_TRUE(seen.insert(c.name).second) << "twice: " << c.name;
     // begin_screenshot too: it waits for the screen, which the main thread draws.
     const bool task = c.name == "save_screenshot" || c.name == "capture_region" || c.name == "capture_window_region" ||
@@ -105,7 +105,7 @@ TEST_F(Dispatcher, TheProgramServesOnlyItsOwnCommandNames) {
   }
   EXPECT_TRUE(seen.contains("quit_app"));
   EXPECT_TRUE(seen.contains("installer_language"));
-  for (const auto& c : test_commands()) EXPECT_FALSE(twenty.contains(c.name)) << c.name;
+  for (const auto& c : test_commands()) EXPECT_FALSE(ours.contains(c.name)) << c.name;
 }
 
 // ---- answering once ----
@@ -421,6 +421,19 @@ TEST_F(ToolbarCommands, ErrorsOfTheBodiesAndRecordsReachThePage) {
   sink = std::make_shared<RecordingSink>();
   EXPECT_TRUE(invoke("raise_toolbar_now", "{}"));  // never fails
   EXPECT_EQ(only_answer().data, "null");
+}
+
+TEST_F(ToolbarCommands, ToolbarKeyboardReadsItsFlag) {
+  sink = std::make_shared<RecordingSink>();
+  EXPECT_TRUE(invoke("toolbar_keyboard", R"({"wanted": true})"));
+  EXPECT_EQ(only_answer().data, "null");
+  EXPECT_TRUE(app.window("toolbar")->focused);
+  for (const char* args : {"{}", R"({"wanted": 1})"}) {
+    SCOPED_TRACE(args);
+    sink = std::make_shared<RecordingSink>();
+    EXPECT_TRUE(invoke("toolbar_keyboard", args));
+    EXPECT_EQ(only_answer().kind, Answer::Kind::Error);
+  }
 }
 
 // The overlay's command, when its body is part of the build.

@@ -485,6 +485,33 @@ TEST_F(Toolbar, ShowFocusToolbarGoesOnPastEachFailure) {
   EXPECT_THAT(app.log(), IsEmpty());
 }
 
+// Wanted, the toolbar notes who has the keyboard and takes it; no longer wanted, it gives it
+// back. Neither shows nor raises the toolbar, and a failure of one step does not stop the other.
+TEST_F(Toolbar, ToolbarKeyboardTakesAndGivesBack) {
+  struct Case {
+    bool wanted;
+    const char* failing;
+    std::vector<std::string> log;
+  } cases[] = {
+      {true, "", {"toolbar.note_focus", "toolbar.focus"}},
+      {true, "note_focus_owner", {"toolbar.focus"}},
+      {false, "", {"toolbar.focus_back"}},
+      {false, "give_focus_back", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.wanted ? "wanted, " : "not wanted, ") + c.failing);
+    app.clear_log();
+    toolbar.failures.fail(c.failing, "refused");
+    toolbar_keyboard(app, c.wanted);
+    EXPECT_EQ(app.log(), c.log);
+    toolbar.failures.heal(c.failing);
+  }
+  app.remove_window("toolbar");
+  app.clear_log();
+  toolbar_keyboard(app, true);
+  EXPECT_THAT(app.log(), IsEmpty());
+}
+
 TEST_F(Toolbar, ToggleToolbar) {
   struct Case {
     const char* name;

@@ -71,6 +71,7 @@ export const contract = /* contract JSON begins */ {
     "installer_language": { "args": {}, "answer": "string?" },
     "compositing": { "args": {}, "answer": "bool" },
     "notify_no_compositor": { "args": { "summary": "string", "body": "string" }, "answer": "null" },
+    "toolbar_keyboard": { "args": { "wanted": "bool" }, "answer": "null" },
     "save_screenshot": {
       "args": {
         "x": "number", "y": "number", "w": "number", "h": "number", "dir": "string?", "filterLabel": "string?"

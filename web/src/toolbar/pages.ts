@@ -10,6 +10,7 @@ import { eventNames, type EventName } from '../bus';
 import type { EventPayloadParam } from '../bus/contract';
 import { displayAccel, effectiveBinding, findCommand, type BindingOverrides } from '../bus/commands';
 import { translate } from '../bus/i18n';
+import { wantKeyboard } from './keyboard';
 import type { Layout, PanelEntry } from './layout';
 import type { PageItem, PageList } from '../overlay/state/types';
 import { withAccel, type Titles } from './titles';
@@ -241,6 +242,7 @@ export function createPagesPanel(env: PagesEnv, pagesButton: HTMLButtonElement):
       done = true;
       const text = field.value;
       rename = null;
+      wantKeyboard('rename', false);
       field.remove();
       pick.hidden = false;
       if (commit) env.send(eventNames.pageRename, { id: page.id, name: text });
@@ -258,6 +260,7 @@ export function createPagesPanel(env: PagesEnv, pagesButton: HTMLButtonElement):
     pick.hidden = true;
     row.insertBefore(field, pick);
     void panels.layout();
+    wantKeyboard('rename', true);
     field.focus();
     field.select();
   }

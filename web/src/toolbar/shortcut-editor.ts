@@ -15,6 +15,7 @@
 
 import { eventNames, type EventName, type InvokeCommand } from '../bus';
 import type { EventPayloadParam } from '../bus/contract';
+import { wantKeyboard } from './keyboard';
 import {
   altGraphHeld,
   bareModifierKeys,
@@ -180,6 +181,7 @@ export function createShortcutEditor(env: EditorEnv, keys: KeysPanel): ShortcutE
     keysIssue = '';
     pendingConflict = null;
     suspendGlobalShortcuts();
+    wantKeyboard('capture', true);
     renderKeys();
   }
 
@@ -188,6 +190,7 @@ export function createShortcutEditor(env: EditorEnv, keys: KeysPanel): ShortcutE
     keysIssue = '';
     pendingConflict = null;
     resumeGlobalShortcuts();
+    wantKeyboard('capture', false);
     renderKeys();
   }
 
@@ -361,6 +364,7 @@ export function createShortcutEditor(env: EditorEnv, keys: KeysPanel): ShortcutE
     resetArmed = false;
     stopResetTimer();
     resumeGlobalShortcuts();
+    wantKeyboard('capture', false);
   }
 
   const list = el('div', 'keys-list shrink');

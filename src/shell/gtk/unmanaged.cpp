@@ -1,0 +1,242 @@
+// Windows kept above all others (the overlay and the toolbar): windows that no window manager
+// manages.
+//
+// A window manager stacks the windows it manages in layers of its own, and most put a focused
+// window that fills the screen (a slide show, a full-screen video) above every always-on-top
+// window: openbox, kwin and metacity lift it into a layer above them, and no restack, window type
+// or state of ours reaches above it there (docks and notifications stay below it too). What no
+// window manager restacks is a window it does not manage (override-redirect): the X server stacks
+// it where its program asks, and compositing managers draw it where the X server stacks it. So
+// an undecorated always-on-top window is made such a window, and the program keeps it above
+// every shown window that a window manager manages, under every window manager alike:
+//  - it follows the stacking of the root window's children (keep_unmanaged_above): whenever a
+//    managed window comes above one of them, they go back above the topmost managed window (not
+//    to the very top: other programs' menus and tooltips stay above them);
+//  - a window that is another one's transient (the toolbar, the overlay's) lies above it;
+//  - the program's own dialogs (the save dialog) are managed and lie above them: while one is
+//    shown, they lie directly below it (metacity alone restacks the frames it manages below every
+//    unmanaged window again; there a dialog lies below them, with the keyboard, and takes the
+//    clicks that the overlay lets through);
+//  - the window manager neither focuses them nor hands them the keyboard on a click: a click on
+//    the toolbar leaves the keyboard where it was, and the program gives a window the focus
+//    itself where it asks for it (set_focus);
+//  - the window manager does not move them either: a drag of the toolbar is the program's own.
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "shell/gtk/app.hpp"
+#include "shell/gtk/x11.hpp"
+#include "shell/gtk/x11_shortcuts.hpp"
+#include "shell/gtk/x11_stacking.hpp"
+
+namespace vellorin::shell::gtk {
+
+// Under a Wayland compositor the X server is one of its clients, and the compositor stacks and
+// focuses the X server's windows as it does its own: there the windows stay managed.
+bool ShellWindow::kept_above_unmanaged(const WindowDefinition& definition) {
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((session != nullptr && std::string_view(session) == "wayland") || (wayland != nullptr && *wayland != '\0'))
+    return false;
+  return definition.always_on_top && !definition.decorations;
+}
+
+void ShellApp::watch_top_levels() {
+  x11::watch_top_levels(
+      gdk_display_get_default(), [](void* self) { static_cast<ShellApp*>(self)->restack_soon(); }, this);
+}
+
+void ShellApp::restack_soon() {
+  if (restack_idle_ != 0) return;
+  restack_idle_ = g_idle_add(
+      [](gpointer self) -> gboolean {
+        auto* app = static_cast<ShellApp*>(self);
+        app->restack_idle_ = 0;
+        app->keep_unmanaged_above();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+namespace {
+
+// How many windows `w` lies above by being a transient (the toolbar: 1, the overlay: 0).
+int transient_depth(GtkWindow* w) {
+  int depth = 0;
+  for (GtkWindow* p = gtk_window_get_transient_for(w); p != nullptr && depth < 8; p = gtk_window_get_transient_for(p))
+    ++depth;
+  return depth;
+}
+
+}  // namespace
+
+void ShellApp::keep_unmanaged_above() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!x11::is_x11(display)) return;
+  std::vector<ShellWindow*> ours;
+  for (const auto& w : windows_) {
+    if (w->alive() && w->unmanaged() && gtk_widget_get_mapped(GTK_WIDGET(w->gtk_window()))) ours.push_back(w.get());
+  }
+  if (ours.empty()) return;
+  std::stable_sort(ours.begin(), ours.end(), [](ShellWindow* a, ShellWindow* b) {
+    return transient_depth(a->gtk_window()) < transient_depth(b->gtk_window());
+  });
+  std::vector<std::uint64_t> ids;
+  for (ShellWindow* w : ours) ids.push_back(w->native_handle().value_or(0));
+
+  // The program's own shown dialogs (a window manager manages them), by their frames.
+  std::vector<std::uint64_t> dialogs;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l != nullptr; l = l->next) {
+    auto* t = static_cast<GtkWindow*>(l->data);
+    // (Not the tray's own window, which a tray that embeds it holds, or none.)
+    if (!GTK_IS_DIALOG(t) || !gtk_widget_get_mapped(GTK_WIDGET(t))) continue;
+    if (std::uint64_t frame = x11::top_level_of(display, x11::window_id(gtk_widget_get_window(GTK_WIDGET(t)))))
+      dialogs.push_back(frame);
+  }
+  g_list_free(toplevels);
+
+  const std::vector<x11::TopLevel> stack = x11::top_levels(display, ids);
+  auto at = [&](std::uint64_t id) -> int {
+    for (std::size_t i = 0; i < stack.size(); ++i)
+      if (stack[i].id == id) return static_cast<int>(i);
+    return -1;  // below the lowest of ours, or gone
+  };
+  std::vector<int> places;
+  for (std::uint64_t id : ids) places.push_back(at(id));
+  if (std::any_of(places.begin(), places.end(), [](int p) { return p < 0; })) return;  // not on the screen yet
+
+  bool wrong = !std::is_sorted(places.begin(), places.end()) ||
+               std::adjacent_find(places.begin(), places.end()) != places.end();
+  // The lowest dialog; one below the program's windows counts as below all of them.
+  int lowest_dialog = -1;
+  std::uint64_t lowest_dialog_id = 0;
+  for (std::uint64_t d : dialogs) {
+    const int p = at(d);
+    if (lowest_dialog_id == 0 || p < lowest_dialog) {
+      lowest_dialog = p;
+      lowest_dialog_id = d;
+    }
+  }
+  if (lowest_dialog_id != 0 && lowest_dialog < places.back()) wrong = true;
+  // The topmost managed window above the lowest window of ours that is to be kept above others
+  // (and below the dialogs).
+  int lowest_held = -1;
+  for (std::size_t k = 0; k < ours.size(); ++k) {
+    if (ours[k]->kept_above() && (lowest_held < 0 || places[k] < lowest_held)) lowest_held = places[k];
+  }
+  std::uint64_t topmost_managed = 0;
+  if (lowest_held >= 0) {
+    const int limit = lowest_dialog_id != 0 ? lowest_dialog : static_cast<int>(stack.size());
+    for (int i = lowest_held + 1; i < limit; ++i) {
+      const auto& t = stack[static_cast<std::size_t>(i)];
+      if (!t.viewable || t.unmanaged || std::find(dialogs.begin(), dialogs.end(), t.id) != dialogs.end()) continue;
+      topmost_managed = t.id;
+      wrong = true;
+    }
+  }
+  if (!wrong) return;
+
+  // A window manager that answers every restack with one of its own gets a few a second, not an
+  // endless exchange: the rest wait for the next second.
+  constexpr int kMostRestacksPerSecond = 10;
+  const gint64 now = g_get_monotonic_time();
+  if (now - restack_second_us_ > G_USEC_PER_SEC) {
+    restack_second_us_ = now;
+    restacks_this_second_ = 0;
+  }
+  if (++restacks_this_second_ > kMostRestacksPerSecond) {
+    if (restack_later_ == 0) {
+      const guint wait_ms = static_cast<guint>((restack_second_us_ + G_USEC_PER_SEC - now) / 1000) + 1;
+      restack_later_ = g_timeout_add(
+          wait_ms,
+          [](gpointer self) -> gboolean {
+            auto* app = static_cast<ShellApp*>(self);
+            app->restack_later_ = 0;
+            app->keep_unmanaged_above();
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    }
+    return;
+  }
+
+  if (lowest_dialog_id != 0) {
+    x11::stack_next_to(display, ids.back(), lowest_dialog_id, false);
+    for (std::size_t k = ids.size() - 1; k > 0; --k) x11::stack_next_to(display, ids[k - 1], ids[k], false);
+    return;
+  }
+  if (topmost_managed != 0) x11::stack_next_to(display, ids.front(), topmost_managed, true);
+  for (std::size_t k = 1; k < ids.size(); ++k) x11::stack_next_to(display, ids[k], ids[k - 1], true);
+}
+
+// ---- the window's own part ----
+
+void ShellApp::when_shortcut_keys_released(std::function<void()> fn) {
+  if (shortcuts_) {
+    shortcuts_->when_keys_released(std::move(fn));
+  } else {
+    fn();
+  }
+}
+
+// The focus goes once the keys of a shortcut are released: a window manager takes no note of a
+// focus change made while one is held (the shortcut that switched drawing on), and xfwm4 then
+// keeps the window that had the keyboard active, where its keys (Alt+F4) act.
+void ShellWindow::focus_unmanaged() {
+  const std::uint64_t request = ++focus_requests_;
+  ShellApp& app = app_;
+  const std::string label = definition_.label;
+  app_.when_shortcut_keys_released([&app, label, request] {
+    ShellWindow* w = app.window_of(label);
+    if (w == nullptr || !w->alive() || w->focus_requests_ != request) return;
+    GtkWidget* win = w->window_.get();
+    if (gtk_widget_get_mapped(win)) x11::focus_directly(gtk_widget_get_window(win));
+  });
+}
+
+// A drag of the window by the pointer, as a window manager does it for the windows it manages:
+// the pointer is the program's until the button goes up, and the window follows it.
+void ShellWindow::drag_unmanaged(PhysicalPosition pointer) {
+  GtkWidget* win = window_.get();
+  GdkWindow* gw = gtk_widget_get_window(win);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gw));
+  if (seat == nullptr) return;
+  if (gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr, nullptr) !=
+      GDK_GRAB_SUCCESS)
+    return;
+  drag_ = Drag{pointer, query_position()};
+}
+
+void ShellWindow::end_drag() {
+  if (!drag_) return;
+  drag_.reset();
+  if (GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default())) gdk_seat_ungrab(seat);
+}
+
+gboolean ShellWindow::on_drag_motion_cb(GtkWidget*, GdkEventMotion* event, gpointer self) {
+  auto* w = static_cast<ShellWindow*>(self);
+  if (!w->drag_) return FALSE;
+  // The release may have come before the grab did: the drag ends with the first move without it.
+  if ((event->state & GDK_BUTTON1_MASK) == 0) {
+    w->end_drag();
+    return TRUE;
+  }
+  auto pointer = x11::pointer_position(gdk_display_get_default());
+  if (!pointer) return TRUE;
+  const PhysicalPosition to{w->drag_->window.x + (pointer->x - w->drag_->pointer.x),
+                            w->drag_->window.y + (pointer->y - w->drag_->pointer.y)};
+  (void)w->set_position(to);
+  return TRUE;
+}
+
+gboolean ShellWindow::on_drag_release_cb(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* w = static_cast<ShellWindow*>(self);
+  if (!w->drag_ || event->button != 1) return FALSE;
+  w->end_drag();
+  return TRUE;
+}
+
+}  // namespace vellorin::shell::gtk
