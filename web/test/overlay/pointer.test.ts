@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { OverlayHooks } from '../../src/overlay/state/overlay';
+import { addPointerTaker, type OverlayHooks } from '../../src/overlay/state/overlay';
+import { installModes } from '../../src/overlay/features/modes';
 import { applyRedo, applyUndo, snapshotList } from '../../src/overlay/engine/pages';
 import { packPoints, unpackPoints } from '../../src/overlay/state/path';
 import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
@@ -57,7 +58,11 @@ describe('press', () => {
     const h = harness();
     h.o.state.currentTool = row.tool;
     if (row.mode) h.o.state.currentMode = row.mode;
-    if (row.strip) h.o.hooks.inToolbarStrip = () => true;
+    if (row.strip) {
+      // A press on the toolbar's strip, as the modes take it.
+      installModes(h.o);
+      h.o.state.toolbarStrip = { x: 0, y: 0, w: 100, h: 100 };
+    }
     const log = spyHooks(h, ['eraseAt', 'addTriangleCorner', 'startAxis', 'textPress', 'commitText']);
     h.o.state.redoStack.push({ list: [], length: 0 });
 
@@ -110,13 +115,24 @@ describe('press', () => {
     ]);
   });
 
-  it('takes nothing past the lens and selection hooks when they take the press', () => {
-    for (const hook of ['lensPress', 'selectionPress'] as const) {
+  it('takes nothing past a taker that takes the press, and asks the takers by rank', () => {
+    for (const everyMode of [true, false]) {
       const h = harness();
-      h.o.hooks[hook] = () => true;
+      addPointerTaker(h.o, { rank: 1, everyMode, press: () => true });
       onPointerDown(h.o, pointer(1, 1));
       expect([raises(h), h.o.state.pendingShape, h.o.state.undoStack.length]).toEqual([0, null, 0]);
     }
+    // In "pass" mode and for another button only the takers of every mode are asked.
+    const h = harness();
+    const asked: string[] = [];
+    addPointerTaker(h.o, { rank: 20, press: () => asked.push('draw only') < 0 });
+    addPointerTaker(h.o, { rank: 10, everyMode: true, press: () => asked.push('every mode') < 0 });
+    onPointerDown(h.o, pointer(1, 1, { button: 2 }));
+    expect(asked).toEqual(['every mode']);
+    asked.length = 0;
+    onPointerDown(h.o, pointer(1, 1));
+    expect(asked).toEqual(['every mode', 'draw only']);
+    expect(h.o.state.pendingShape?.kind).toBe('path');
   });
 });
 

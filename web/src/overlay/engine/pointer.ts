@@ -1,4 +1,5 @@
-// The canvas's pointer handlers: one set for every tool, the lens and the region selection.
+// The canvas's pointer handlers: one set for every tool, after the takers of the overlay's
+// pointerTakers (the lens, the region selection, the toolbar strip) have had their turn.
 
 import { minAxisRadius } from '../state/constants';
 import { lifeStamp } from '../shape/fade';
@@ -47,10 +48,12 @@ export function onPointerDown(o: Overlay, e: PointerInput): void {
   const h = o.hooks;
   if (dragInProgress(o)) return;
   const p = pointOf(e);
-  if (h.lensPress(e, p)) return;
-  if (s.currentMode !== 'draw' || e.button !== 0) return;
-  if (h.selectionPress(p, e)) return;
-  if (h.inToolbarStrip(p)) return;
+  const drawing = s.currentMode === 'draw' && e.button === 0;
+  for (const taker of o.pointerTakers) {
+    if (!taker.everyMode && !drawing) return;
+    if (taker.press?.(e, p)) return;
+  }
+  if (!drawing) return;
   raiseToolbar(o);
   const tool = s.currentTool;
   if (tool === 'text') {
@@ -107,11 +110,11 @@ export function onPointerMove(o: Overlay, e: PointerInput): void {
   const h = o.hooks;
   const p = pointOf(e);
   h.hintPointer(p);
-  if (h.lensDragMove(p)) return;
+  for (const taker of o.pointerTakers) if (taker.everyMode && taker.move?.(p)) return;
   h.placeHint();
   h.lensHoverMove(p);
   if (s.currentMode !== 'draw') return;
-  if (h.selectionMove(p)) return;
+  for (const taker of o.pointerTakers) if (!taker.everyMode && taker.move?.(p)) return;
   if (s.erasing) {
     if (ownsDrag(o, e)) h.eraseAt(p);
     return;
@@ -137,8 +140,7 @@ export function onPointerMove(o: Overlay, e: PointerInput): void {
 export function onPointerUp(o: Overlay, e: PointerInput): void {
   const s = o.state;
   const h = o.hooks;
-  if (h.lensRelease(e)) return;
-  if (h.selectionRelease(e)) return;
+  for (const taker of o.pointerTakers) if (taker.release?.(e)) return;
   if (!ownsDrag(o, e)) return;
   if (s.erasing) {
     s.erasing = false;

@@ -22,7 +22,7 @@ import { boardColors } from '../state/constants';
 import { updateCursor } from '../engine/cursor';
 import { fadeAlpha } from '../shape/fade';
 import { distance } from '../shape/geometry';
-import type { Ctx, Layer, Listen, Overlay, Painted, PointerInput } from '../state/overlay';
+import { addPointerTaker, type Ctx, type Layer, type Listen, type Overlay, type Painted, type PointerInput } from '../state/overlay';
 import { drawShape } from '../shape/paint';
 import { pixelRatio, redraw } from '../picture/render';
 import type { Mode, Point } from '../state/types';
@@ -456,15 +456,23 @@ async function lensBoardOff(o: Overlay): Promise<void> {
   if (!(await startLensCapture(o)) && o.state.boardMode === 'off') closeMagnifier(o);
 }
 
-/** Plugs the lens into the engine's hooks, the canvas's wheel and the bus. */
+/** The lens's place among the pointer's takers: before the region selection and the toolbar strip. */
+export const lensTakerRank = 10;
+
+/** Plugs the lens into the pointer's takers, the engine's hooks, the canvas's wheel and the bus. */
 export function installLens(o: Overlay, canvas: Pick<HTMLElement, 'addEventListener'> | null, listen: Listen): void {
   const L = o.lens;
+  // The lens is asked first, in every mode: a press on it drags it, wherever it lies.
+  addPointerTaker(o, {
+    rank: lensTakerRank,
+    everyMode: true,
+    press: (e, p) => lensPress(o, e, p),
+    move: (p) => lensDragMove(o, p),
+    release: (e) => lensRelease(o, e),
+  });
   Object.assign(o.hooks, {
-    lensPress: (e: PointerInput, p: Point) => lensPress(o, e, p),
     closeMagnifier: () => closeMagnifier(o),
-    lensDragMove: (p: Point) => lensDragMove(o, p),
     lensHoverMove: (p: Point) => lensHoverMove(o, p),
-    lensRelease: (e: PointerInput) => lensRelease(o, e),
     lensLeave: () => lensLeave(o),
     lensCursor: () => (!L.lensOn ? null : L.lensDrag ? 'grabbing' : L.lensHover ? 'grab' : null),
     drawLens: (ctx: Ctx) => drawLens(o, ctx),

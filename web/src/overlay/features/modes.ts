@@ -14,7 +14,7 @@
 // click that switched it on; the drawings still show over the panels.
 
 import { updateCursor } from '../engine/cursor';
-import type { Overlay } from '../state/overlay';
+import { addPointerTaker, type Overlay } from '../state/overlay';
 import { redraw } from '../picture/render';
 import type { BoardMode, Mode, Point } from '../state/types';
 
@@ -157,7 +157,12 @@ export function inToolbarStrip(o: Overlay, p: Point): boolean {
   return r.x <= p.x && p.x <= r.x + r.w && r.y <= p.y && p.y <= r.y + r.h;
 }
 
+/** The strip's place among the pointer's takers: last, after the lens and the region selection. */
+export const stripTakerRank = 30;
+
 export function installModes(o: Overlay): void {
+  // A press on the toolbar's strip draws nothing (the toolbar's window lies over it).
+  addPointerTaker(o, { rank: stripTakerRank, press: (_e, p) => o.hooks.inToolbarStrip(p) });
   Object.assign(o.hooks, {
     inToolbarStrip: (p: Point) => inToolbarStrip(o, p),
     setMode: (mode: Mode) => setMode(o, mode),

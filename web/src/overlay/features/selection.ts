@@ -8,7 +8,7 @@ import { eventNames } from '../../bus/events';
 import { fontFamily } from '../state/constants';
 import { updateCursor } from '../engine/cursor';
 import { normalizeRect, type Rect } from '../shape/geometry';
-import type { Ctx, Listen, Overlay, Painted, PointerInput } from '../state/overlay';
+import { addPointerTaker, type Ctx, type Listen, type Overlay, type Painted, type PointerInput } from '../state/overlay';
 import { redraw } from '../picture/render';
 import type { Mode, Point } from '../state/types';
 import { settleFrames } from '../engine/frames';
@@ -150,12 +150,18 @@ export function shotDone(o: Overlay): void {
   void o.hooks.setMode(o.shot.modeBeforeShot);
 }
 
+/** The selection's place among the pointer's takers: after the lens, before the toolbar strip. */
+export const selectionTakerRank = 20;
+
 export function installSelection(o: Overlay, listen: Listen): void {
+  addPointerTaker(o, {
+    rank: selectionTakerRank,
+    press: (e, p) => selectionPress(o, p, e),
+    move: (p) => selectionMove(o, p),
+    release: () => selectionRelease(o),
+  });
   Object.assign(o.hooks, {
     selecting: () => o.shot.selecting,
-    selectionPress: (p: Point, e: PointerInput) => selectionPress(o, p, e),
-    selectionMove: (p: Point) => selectionMove(o, p),
-    selectionRelease: () => selectionRelease(o),
     drawSelection: (ctx: Ctx) => drawSelection(o, ctx),
     beginScreenshot: () => void beginShot(o),
     cancelSelection: () => finishSelection(o, false),

@@ -126,6 +126,29 @@ export interface PointerInput {
 }
 
 /**
+ * Something that may take a pointer event before the tool (the lens, the region selection, the
+ * toolbar strip). The takers are asked in the order of their rank, lowest first; a handler
+ * answers true when it took the event, which ends its handling. A press or a move is offered
+ * to a taker that is not `everyMode` only in "draw" mode (a press: of the primary button), after
+ * those that are. `release` also runs for `pointercancel` and `lostpointercapture`: it must do
+ * nothing when there is nothing to end.
+ */
+export interface PointerTaker {
+  rank: number;
+  everyMode?: boolean;
+  press?(e: PointerInput, p: Point): boolean;
+  move?(p: Point): boolean;
+  release?(e: PointerInput): boolean;
+}
+
+/** Adds a taker in the order of the ranks (one of equal rank after those there). */
+export function addPointerTaker(o: Pick<Overlay, 'pointerTakers'>, taker: PointerTaker): void {
+  const at = o.pointerTakers.findIndex((t) => t.rank > taker.rank);
+  if (at < 0) o.pointerTakers.push(taker);
+  else o.pointerTakers.splice(at, 0, taker);
+}
+
+/**
  * Where the neighbouring features plug in. Each hook has a default that behaves as if the
  * feature were absent; a feature replaces the hooks it serves (`Object.assign(o.hooks, ...)`).
  * Hooks that answer a boolean answer true when they took the event, which ends its handling.
@@ -134,10 +157,7 @@ export interface PointerInput {
  */
 export interface OverlayHooks {
   // Magnifier lens.
-  lensPress(e: PointerInput, p: Point): boolean;
-  lensDragMove(p: Point): boolean;
   lensHoverMove(p: Point): void;
-  lensRelease(e: PointerInput): boolean;
   lensLeave(): void;
   /** "grabbing" while the lens is dragged, "grab" while the pointer is over it, else null. */
   lensCursor(): string | null;
@@ -145,9 +165,6 @@ export interface OverlayHooks {
 
   // Region selection.
   selecting(): boolean;
-  selectionPress(p: Point, e: PointerInput): boolean;
-  selectionMove(p: Point): boolean;
-  selectionRelease(e: PointerInput): boolean;
   drawSelection(ctx: Ctx): Painted;
 
   // Toolbar strip (the repaint keeps it clear itself, on every layer).
@@ -237,17 +254,11 @@ export function defaultHooks(): OverlayHooks {
   const nothing = () => {};
   const none = () => null;
   return {
-    lensPress: no,
-    lensDragMove: no,
     lensHoverMove: nothing,
-    lensRelease: no,
     lensLeave: nothing,
     lensCursor: () => null,
     drawLens: none,
     selecting: no,
-    selectionPress: no,
-    selectionMove: no,
-    selectionRelease: no,
     drawSelection: none,
     inToolbarStrip: no,
     textPress: nothing,
@@ -557,6 +568,8 @@ export interface Overlay {
   state: OverlayState;
   env: OverlayEnv;
   hooks: OverlayHooks;
+  /** What may take a pointer event before the tool, in the order it is asked. */
+  pointerTakers: PointerTaker[];
   layers: LayerState;
   /** The layers may be turned off: everything is then painted anew on every repaint. */
   cacheEnabled: boolean;
@@ -580,6 +593,7 @@ export function createOverlay(env: OverlayEnv): Overlay {
     state: initialState(),
     env,
     hooks: defaultHooks(),
+    pointerTakers: [],
     layers: {
       list: [],
       count: 0,
