@@ -36,6 +36,7 @@ test_packages=(
   xfwm4 mutter metacity kwin-x11
   xfce4-panel tint2
   weston xwayland
+  xserver-xorg-core xserver-xorg-video-dummy
   stress-ng
   desktop-file-utils appstream  # the checks of the installed desktop entry and metainfo
   debootstrap  # scripts/fresh-debian.sh

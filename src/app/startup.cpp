@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/compositing.hpp"
+#include "app/monitors.hpp"
 #include "app/window_events.hpp"
 #include "overlay/session.hpp"
 #include "shortcuts/registry.hpp"
@@ -56,12 +57,11 @@ shell::Status start_app(shell::App& app) {
   // The tray icon exists only after a complete first run: the rest is done once.
   if (app.tray_by_id(tray_icon_id) == nullptr) {
     if (wayland_session()) std::fprintf(stderr, "%.*s\n", int(wayland_notice.size()), wayland_notice.data());
-    auto monitor = app.primary_monitor();
+    auto monitor = overlay_monitor(app);
     if (!monitor) return shell::fail(std::move(monitor.error()));
     if (*monitor) {
-      // The monitor's full rectangle in physical pixels, taken as it is.
-      if (auto s = overlay->set_position((*monitor)->position); !s) return s;
-      if (auto s = overlay->set_size((*monitor)->size); !s) return s;
+      if (auto s = fit_overlay(*overlay, **monitor); !s) return s;
+      place_toolbar_on(app, **monitor);
     }
 
     overlay->on_window_event(
@@ -73,6 +73,7 @@ shell::Status start_app(shell::App& app) {
       (void)toolbar->set_input_where_opaque(true);
     }
     follow_compositing(app);
+    follow_monitors(app);
 
     (void)register_shortcuts(app, default_global_bindings());  // a refused default is left out
 

@@ -12,9 +12,10 @@ namespace vellorin {
 // app.toggleDraw on Ctrl+Shift+D, then app.clearAll on Ctrl+Shift+X.
 std::vector<GlobalBinding> default_global_bindings();
 
-// Fits the overlay to the primary monitor, installs the window-event handlers (and lets the
-// mouse through the toolbar's window where it shows nothing), follows the compositing manager
-// (app/compositing.hpp), registers the default shortcuts, creates the tray icon, makes the
+// Fits the overlay to the primary monitor (else the first) and puts the toolbar at its place
+// on that monitor, installs the window-event handlers (and lets the mouse through the
+// toolbar's window where it shows nothing), follows the compositing manager
+// (app/compositing.hpp) and the monitors (app/monitors.hpp), registers the default shortcuts, creates the tray icon, makes the
 // overlay click-through, shows it (only while a compositing manager runs; in a Wayland
 // session: says on standard error what does not work there, and leaves the click-through
 // overlay unmapped, overlay/session.hpp) and raises the (still hidden) toolbar above it. The

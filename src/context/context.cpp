@@ -48,11 +48,15 @@ shell::WindowDefinition overlay_window() {
   w.skip_taskbar = true;
   w.resizable = false;
   w.drag_drop_enabled = true;
+  // Drawings, the lens and the screenshot's selection are where the pointer is, one CSS pixel
+  // to one of the pointer's; the toolbar grows with the text.
+  w.zoom_with_text = false;
   return w;
 }
 
 shell::WindowDefinition toolbar_window() {
   shell::WindowDefinition w = overlay_window();
+  w.zoom_with_text = true;
   w.label = kToolbarLabel;
   w.url = "toolbar.html";
   w.title = "Vellorin";

@@ -31,6 +31,10 @@ struct WindowDefinition {
   bool skip_taskbar = false;
   bool resizable = true;
   bool drag_drop_enabled = true;
+  // The page is zoomed with the desktop's text scale (what the web engine does of its own
+  // accord): off, a CSS pixel of the page stays one logical pixel of the screen whatever the
+  // text scale.
+  bool zoom_with_text = true;
 };
 
 // One answer of the page server: the body and its content type.

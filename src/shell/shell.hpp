@@ -199,6 +199,8 @@ class Window {
   virtual Status note_focus_owner() = 0;
   virtual Status give_focus_back() = 0;
 
+  // Physical pixels to one CSS pixel of the window's page: the screen's scale times the page's
+  // zoom (which follows the desktop's text scale where the window's definition says so).
   virtual Result<double> scale_factor() const = 0;
   virtual Result<PhysicalPosition> outer_position() const = 0;
   virtual Result<PhysicalSize> outer_size() const = 0;
@@ -208,7 +210,8 @@ class Window {
 
   virtual Status set_position(PhysicalPosition position) = 0;
   virtual Status set_size(PhysicalSize size) = 0;
-  // Logical size; the shell converts it with the window's scale factor.
+  // Logical size (CSS pixels of the window's page); the shell converts it with the window's
+  // scale factor.
   virtual Status set_size_logical(double width, double height) = 0;
   virtual Status set_always_on_top(bool on_top) = 0;
   // Mouse passes through the window to what lies beneath.
@@ -419,6 +422,12 @@ class App {
   virtual void withdraw_notice() = 0;
   virtual Result<std::optional<Monitor>> primary_monitor() = 0;
   virtual Result<std::vector<Monitor>> available_monitors() = 0;
+  // `handler` runs on the main thread once the monitors have changed (one added or removed,
+  // moved or resized, the primary role passed to another) or the desktop's text scale, which
+  // zooms the pages, has. It runs before the shell has heard what else followed the change
+  // (a window manager moving windows in answer to it): the windows are still where they were.
+  // A change may come in steps, each heard of. It replaces an earlier handler.
+  virtual void on_monitors_changed(std::function<void(App&)> handler) = 0;
 
   virtual TrayIcon* tray_by_id(std::string_view id) = 0;
   virtual Result<TrayIcon*> create_tray(TrayIconConfig config) = 0;

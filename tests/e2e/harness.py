@@ -849,11 +849,13 @@ def wait_takes_mouse(display, xid, x, y, timeout=20):
 
 def click_toolbar(test, selector):
     """A real click on the centre of a control of the toolbar page of `test.app` on
-    `test.desktop`, once the toolbar's window takes the mouse there."""
+    `test.desktop`, once the toolbar's window takes the mouse there. The page's pixels are the
+    screen's times the window's scale factor (the screen's scale and the text scale)."""
     tb = test.app.window("toolbar")
     box = test.app.eval("toolbar", """
         const r = document.querySelector(%s).getBoundingClientRect();
-        return [r.left + r.width / 2, r.top + r.height / 2];
+        const scale = await window.__VELLORIN_SHELL__.invoke('plugin:window|scale_factor', '{}');
+        return [(r.left + r.width / 2) * scale, (r.top + r.height / 2) * scale];
     """ % json.dumps(selector))
     at = (int(tb["x"] + box[0]), int(tb["y"] + box[1]))
     test.assertTrue(wait_takes_mouse(test.desktop.display, tb["xid"], *at), "%s does not take the mouse" % selector)

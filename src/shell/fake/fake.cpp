@@ -316,6 +316,12 @@ void FakeApp::set_compositing(bool on) {
   if (compositing_handler_) compositing_handler_(*this, on);
 }
 
+void FakeApp::change_monitors(std::vector<Monitor> now) {
+  monitors = std::move(now);
+  record("monitors.changed");
+  if (monitors_handler_) monitors_handler_(*this);
+}
+
 Result<std::optional<Monitor>> FakeApp::primary_monitor() {
   if (auto f = failures.check("primary_monitor")) return fail(*f);
   for (const auto& m : monitors)

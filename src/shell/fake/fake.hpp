@@ -210,6 +210,7 @@ class FakeApp final : public App {
   }
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<std::vector<Monitor>> available_monitors() override;
+  void on_monitors_changed(std::function<void(App&)> handler) override { monitors_handler_ = std::move(handler); }
   TrayIcon* tray_by_id(std::string_view id) override;
   Result<TrayIcon*> create_tray(TrayIconConfig config) override;
   GlobalShortcutService& global_shortcuts() override { return shortcuts; }
@@ -231,6 +232,9 @@ class FakeApp final : public App {
     record("notice: " + summary + " | " + body);
   }
   void withdraw_notice() override { record("notice withdrawn"); }
+  // The monitors became `now` (or the text scale changed): the handler hears of it.
+  void change_monitors(std::vector<Monitor> now);
+  bool has_monitors_handler() const { return static_cast<bool>(monitors_handler_); }
 
   // Runs queued main-thread work until the queue is empty; returns how many ran.
   int drain_main();
@@ -255,6 +259,7 @@ class FakeApp final : public App {
  private:
   Context context_;
   std::function<void(App&, bool)> compositing_handler_;
+  std::function<void(App&)> monitors_handler_;
   std::vector<std::unique_ptr<FakeWindow>> windows_;
   FakeDialogs dialogs_{*this};
 

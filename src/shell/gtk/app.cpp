@@ -264,6 +264,7 @@ Status ShellApp::run() {
 
   install_plugins();
   watch_compositing();
+  watch_monitors();
   watch_work_area();
   watch_stacking();
   watch_top_levels();
@@ -612,6 +613,36 @@ void ShellApp::composited_changed() {
     handler(*this, now);
   } catch (...) {
   }
+}
+
+void ShellApp::on_monitors_changed(std::function<void(App&)> handler) {
+  call_on_main([this, &handler] { monitors_handler_ = std::move(handler); });
+}
+
+// GDK reads RandR's monitors again on each of the server's screen changes and says so when they
+// differ. The windows and the handler hear of it at once, before the events that follow it. A
+// window manager that keeps windows on the screen moves them in answer to the same change, and
+// the X server may have that move already: while the handler runs, each window answers where
+// its configure events last put it, which is where it was before the change.
+// A new text scale changes how large the pages' pixels are on the screen, as a new monitor would.
+void ShellApp::watch_monitors() {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen == nullptr) return;
+  auto changed = +[](gpointer self) { static_cast<ShellApp*>(self)->monitors_changed(); };
+  g_signal_connect_swapped(screen, "monitors-changed", G_CALLBACK(changed), this);
+  g_signal_connect_swapped(screen, "notify::resolution", G_CALLBACK(changed), this);
+}
+
+void ShellApp::monitors_changed() {
+  for (const auto& w : windows_) w->monitors_changed();
+  if (!monitors_handler_) return;
+  auto handler = monitors_handler_;  // the handler may replace itself
+  for (const auto& w : windows_) w->answer_place_as_heard(true);
+  try {
+    handler(*this);
+  } catch (...) {
+  }
+  for (const auto& w : windows_) w->answer_place_as_heard(false);
 }
 
 void ShellApp::watch_work_area() {

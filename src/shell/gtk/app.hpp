@@ -97,6 +97,12 @@ class ShellWindow final : public Window {
   void deliver_event(const std::string& event, const std::string& payload);
   // A compositing manager started or stopped (the window's shape follows).
   void compositing_changed(bool composited);
+  // The monitors changed: a window kept over a monitor as its fullscreen window lets go of it
+  // (the program fits it again).
+  void monitors_changed();
+  // While on: the window's position is answered as its configure events last said, not as the
+  // X server has it now (see ShellApp::watch_monitors).
+  void answer_place_as_heard(bool on) { place_as_heard_ = on; }
   // The window manager published a new work area: a panel came, went or changed.
   void work_area_changed();
   // The window manager published a new stacking order.
@@ -134,6 +140,8 @@ class ShellWindow final : public Window {
   void on_configure(const GdkEventConfigure& event);
   void on_destroy();
   std::int32_t scale() const;
+  double page_zoom() const;
+  void follow_text_scale();
   PhysicalPosition query_position() const;
   PhysicalSize query_size() const;
   void restore_place();
@@ -280,6 +288,7 @@ class ShellWindow final : public Window {
   };
   std::optional<Drag> drag_;
   bool mark_lighter_ = false;  // the frame mark's shade, as last asked of the page
+  bool place_as_heard_ = false;
 
   // Made at the first crash.
   std::optional<CrashBudget> crash_budget_;
@@ -318,6 +327,7 @@ class ShellApp final : public App {
   void withdraw_notice() override;
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<std::vector<Monitor>> available_monitors() override;
+  void on_monitors_changed(std::function<void(App&)> handler) override;
   TrayIcon* tray_by_id(std::string_view id) override;
   Result<TrayIcon*> create_tray(TrayIconConfig config) override;
   GlobalShortcutService& global_shortcuts() override;
@@ -363,6 +373,9 @@ class ShellApp final : public App {
   void install_plugins();
   // Follows GDK's news of a compositing manager starting or stopping.
   void watch_compositing();
+  // Follows GDK's news of the monitors (RandR) and of the text scale (Xft.dpi).
+  void watch_monitors();
+  void monitors_changed();
   void watch_work_area();
   void watch_stacking();
   void watch_top_levels();
@@ -387,6 +400,7 @@ class ShellApp final : public App {
   bool test_hook_enabled_ = false;
   bool composited_ = false;
   std::function<void(App&, bool)> compositing_handler_;
+  std::function<void(App&)> monitors_handler_;
   struct LeadPage {
     bool loaded = false;
     bool failed = false;

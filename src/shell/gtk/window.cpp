@@ -81,6 +81,14 @@ Monitor to_monitor(GdkMonitor* m, GdkMonitor* primary) {
   return out;
 }
 
+// How much the web engine zooms a page with the desktop's text scale: the screen's font
+// resolution (Xft.dpi, GDK_DPI_SCALE, the desktop's text scale through XSETTINGS) against 96.
+double text_zoom() {
+  GdkScreen* screen = gdk_screen_get_default();
+  const double dpi = screen != nullptr ? gdk_screen_get_resolution(screen) : -1;
+  return std::isfinite(dpi) && dpi > 0 ? dpi / 96.0 : 1.0;
+}
+
 // Holds a size in GDK's logical pixels to what the monitor of a window at `at` (physical, with
 // its size `now`) can show: its whole monitor at most. A larger window shows nothing more, and
 // every pixel of it costs memory three times over (the X server's, the engine's and the
@@ -217,6 +225,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
     G_GNUC_END_IGNORE_DEPRECATIONS
     g_signal_connect(view_.get(), "draw", G_CALLBACK(on_view_draw_cb), this);
   }
+  follow_text_scale();
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy_cb), this);
   g_signal_connect(view_.get(), "create", G_CALLBACK(on_create_cb), this);
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed_cb), this);
@@ -464,17 +473,31 @@ Result<bool> ShellWindow::is_always_on_top() const {
   return above_;
 }
 
+// A CSS pixel of the page in physical pixels: the window's scale times the page's zoom.
 Result<double> ShellWindow::scale_factor() const {
   return call_on_main([this]() -> Result<double> {
     if (auto s = check_alive(); !s) return fail(s.error());
-    return static_cast<double>(scale());
+    return scale() * page_zoom();
   });
+}
+
+// The engine zooms the page by its zoom level times the text scale.
+double ShellWindow::page_zoom() const {
+  if (!alive()) return 1.0;
+  const double z = webkit_web_view_get_zoom_level(view_.get()) * text_zoom();
+  return std::isfinite(z) && z > 0 ? z : 1.0;
+}
+
+// A page that is not to grow with the text undoes the engine's text zoom.
+void ShellWindow::follow_text_scale() {
+  if (!alive() || definition_.zoom_with_text) return;
+  webkit_web_view_set_zoom_level(view_.get(), 1.0 / text_zoom());
 }
 
 PhysicalPosition ShellWindow::query_position() const {
   if (pending_position_) return *pending_position_;
   GtkWidget* win = window_.get();
-  if (gtk_widget_get_mapped(win)) {
+  if (gtk_widget_get_mapped(win) && !place_as_heard_) {
     GdkWindow* gw = gtk_widget_get_window(win);
     if (definition_.decorations) {
       GdkRectangle frame{};
@@ -624,8 +647,10 @@ Status ShellWindow::set_size_logical(double width, double height) {
   return call_on_main([this, width, height]() -> Status {
     if (auto s = check_alive(); !s) return s;
     std::int32_t s = scale();
-    std::int32_t w = clamp_size(std::ceil(std::isnan(width) ? 1.0 : width));
-    std::int32_t h = clamp_size(std::ceil(std::isnan(height) ? 1.0 : height));
+    // The page's pixels, zoomed as the page is, in GDK's logical pixels.
+    const double z = page_zoom();
+    std::int32_t w = clamp_size(std::ceil(std::isnan(width) ? 1.0 : width * z));
+    std::int32_t h = clamp_size(std::ceil(std::isnan(height) ? 1.0 : height * z));
     fit_to_monitor(query_position(), query_size(), s, w, h);
     refit(position_, {static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)}, false);
     if (!definition_.resizable) gtk_widget_set_size_request(window_.get(), w, h);
@@ -693,6 +718,23 @@ void ShellWindow::keep_over_monitor(PhysicalPosition position, PhysicalSize size
   // A panel that pushed it away came after it, and lies above it where both share a layer
   // (kwin): it goes back on top, its transients (the toolbar) with it.
   if (above_) x11::raise_without_focus(gtk_widget_get_window(window_.get()));
+}
+
+// The monitor the window was fitted to may be another one now, or have another rectangle:
+// then the window is fitted to it no longer, and the window manager is not to keep it as that
+// monitor's fullscreen window (whose place the window manager alone decides). The program
+// gives it a monitor's rectangle again (refit).
+void ShellWindow::monitors_changed() {
+  follow_text_scale();
+  if (!alive() || !fitted_monitor_) return;
+  GdkDisplay* d = display();
+  GdkMonitor* m = d != nullptr ? gdk_display_get_monitor(d, *fitted_monitor_) : nullptr;
+  if (m != nullptr) {
+    const Monitor whole = to_monitor(m, gdk_display_get_primary_monitor(d));
+    if (whole.position == position_ && whole.size == size_) return;
+  }
+  fitted_monitor_.reset();
+  forget_cover();
 }
 
 // A panel that starts (or starts again) while the window covers its monitor may come above

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/monitors.hpp"
 #include "commands/answers.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/json.hpp"
@@ -322,6 +323,7 @@ TEST_F(Contract, TheHostsEventsAreDescribedWithTheirPayloads) {
   EXPECT_EQ(payload_of(clear_all_event), "null");
   EXPECT_EQ(payload_of(update_event), "UpdateInfo");
   EXPECT_EQ(payload_of(kCompositingEvent), "bool");
+  EXPECT_EQ(payload_of(kMonitorsChangedEvent), "null");
   EXPECT_EQ(keys_of(serialize_update_info(UpdateInfo{"1.0", "https://example.org/"})), record_keys("UpdateInfo"));
 
   // The toolbar's rectangle, as publish_strip_rect sends it.

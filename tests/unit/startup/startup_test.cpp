@@ -1,12 +1,15 @@
 #include "app/startup.hpp"
 
 #include "app/compositing.hpp"
+#include "app/monitors.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 #include "records.hpp"
 #include "overlay/session.hpp"
@@ -187,14 +190,164 @@ TEST(StartUp, FailureTable) {
   }
 }
 
-TEST(StartUp, WithoutAPrimaryMonitorTheOverlayKeepsItsDefinedSizeAndPosition) {
+// Without a primary monitor the overlay covers the first; without any monitor it keeps the
+// size of its definition and its place.
+TEST(StartUp, WithoutAPrimaryMonitorTheOverlayCoversTheFirst) {
   Started s;
   s.app.monitors[1].primary = false;
-  s.overlay->position = {12, 34};
   ASSERT_TRUE(start_app(s.app));
-  EXPECT_EQ(s.overlay->size, (shell::PhysicalSize{800, 600}));
-  EXPECT_EQ(s.overlay->position, (shell::PhysicalPosition{12, 34}));
+  EXPECT_EQ(s.overlay->position, (shell::PhysicalPosition{-1920, 0}));
+  EXPECT_EQ(s.overlay->size, (shell::PhysicalSize{1920, 1080}));
   EXPECT_TRUE(s.overlay->visible);
+
+  Started none;
+  none.app.monitors.clear();
+  none.overlay->position = {12, 34};
+  ASSERT_TRUE(start_app(none.app));
+  EXPECT_EQ(none.overlay->size, (shell::PhysicalSize{800, 600}));
+  EXPECT_EQ(none.overlay->position, (shell::PhysicalPosition{12, 34}));
+  EXPECT_TRUE(none.overlay->visible);
+  EXPECT_EQ(none.toolbar->position, (shell::PhysicalPosition{60, 60}));
+}
+
+// The toolbar's defined place (60, 60) is taken from the corner of the overlay's monitor, in
+// that monitor's scale, wherever the monitor lies.
+TEST(StartUp, TheToolbarStartsAtItsPlaceOnThePrimaryMonitor) {
+  struct Case {
+    const char* name;
+    shell::PhysicalPosition primary;
+    double scale;
+    shell::PhysicalPosition want;
+  } cases[] = {
+      {"right of the other monitor", {1920, 0}, 1.0, {1980, 60}},
+      {"lower than the other monitor", {2560, 360}, 1.0, {2620, 420}},
+      {"left of and above the origin", {-3840, -200}, 1.5, {-3750, -110}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Started s;
+    shell::Context context;
+    shell::WindowDefinition toolbar;
+    toolbar.label = "toolbar";
+    toolbar.x = 60;
+    toolbar.y = 60;
+    context.windows = {toolbar};
+    s.app.set_context(std::move(context));
+    s.app.monitors = {{"left", {0, 0}, {1920, 1080}, 1.0, false}, {"main", c.primary, {2560, 1440}, c.scale, true}};
+    ASSERT_TRUE(start_app(s.app));
+    EXPECT_EQ(s.overlay->position, c.primary);
+    EXPECT_EQ(s.toolbar->position, c.want);
+    EXPECT_FALSE(s.toolbar->visible);
+  }
+}
+
+// A change of the monitors fits the overlay to the primary monitor again (only when it is not
+// fitted already) and then tells the pages; the toolbar is the toolbar page's to bring back.
+TEST(StartUp, ThenTheOverlayFollowsTheMonitors) {
+  Started s;
+  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(s.app.has_monitors_handler());
+  const shell::Monitor left{"left", {-1920, 0}, {1920, 1080}, 1.0, false};
+  struct Step {
+    const char* name;
+    std::vector<shell::Monitor> monitors;
+    std::vector<std::string> log;
+  } steps[] = {
+      {"the primary grows", {left, {"main", {0, 0}, {2560, 1440}, 1.0, true}},
+       {"overlay.set_position 0,0", "overlay.set_size 2560x1440"}},
+      {"nothing that concerns the overlay", {{"main", {0, 0}, {2560, 1440}, 1.0, true}}, {}},
+      {"the primary role passes to the left one", {{"left", {-1920, 0}, {1920, 1080}, 1.0, true},
+                                                   {"main", {0, 0}, {2560, 1440}, 1.0, false}},
+       {"overlay.set_position -1920,0", "overlay.set_size 1920x1080"}},
+      {"no primary: the first", {{"main", {0, 0}, {1280, 720}, 1.0, false}, left},
+       {"overlay.set_position 0,0", "overlay.set_size 1280x720"}},
+      {"no monitor at all", {}, {}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    s.app.clear_log();
+    s.app.clear_events();
+    s.app.change_monitors(step.monitors);
+    std::vector<std::string> changes;
+    for (const auto& line : s.app.log())
+      if (!line.ends_with("?") && line != "monitors.changed") changes.push_back(line);
+    EXPECT_EQ(changes, step.log);
+    ASSERT_EQ(s.app.events().size(), 1u);
+    EXPECT_EQ(s.app.events()[0].event, "vellorin://monitors-changed");
+    EXPECT_EQ(s.app.events()[0].payload, "null");
+  }
+  // A failure leaves the overlay where it is, and the pages still hear of the change.
+  s.overlay->failures.fail("set_position", "cannot move");
+  s.app.clear_events();
+  s.app.change_monitors({{"main", {0, 0}, {800, 600}, 1.0, true}});
+  EXPECT_EQ(s.overlay->size, (shell::PhysicalSize{1280, 720}));
+  EXPECT_EQ(s.app.events().size(), 1u);
+}
+
+// Where the toolbar's window (66 x 605 here) goes after a change of the monitors.
+TEST(MonitorsChange, TheToolbarStaysOnItsMonitorOrComesBackOntoThePrimary) {
+  using shell::Monitor;
+  using shell::PhysicalPosition;
+  const Monitor left{"DUMMY1", {0, 0}, {1920, 1080}, 1.0, false};
+  const Monitor primary{"DUMMY0", {1920, 0}, {1920, 1080}, 1.0, true};
+  const Monitor grown{"DUMMY0", {1920, 0}, {2560, 1440}, 1.0, true};
+  const Monitor alone{"DUMMY0", {0, 0}, {1280, 720}, 1.0, true};
+  struct Case {
+    const char* name;
+    PhysicalPosition at;
+    std::vector<Monitor> before, now;
+    std::optional<PhysicalPosition> want;  // none: it stays
+  } cases[] = {
+      {"its monitor as it was", {60, 237}, {left, primary}, {left, grown}, std::nullopt},
+      {"its monitor grew: the same distance from its left and top edges", {1980, 237}, {left, primary}, {left, grown},
+       std::nullopt},
+      {"nearer the right and bottom edges: the same distance from those", {3700, 400}, {left, primary}, {left, grown},
+       PhysicalPosition{4340, 760}},
+      {"past its monitor's right edge: held within it", {3780, 400}, {left, primary}, {left, grown},
+       PhysicalPosition{4414, 760}},
+      {"its monitor shrank: held within it", {1980, 237}, {left, grown}, {alone}, PhysicalPosition{60, 115}},
+      {"its monitor moved to the origin", {1980, 237}, {left, primary}, {{"DUMMY0", {0, 0}, {1920, 1080}, 1.0, true}},
+       PhysicalPosition{60, 237}},
+      {"its monitor went: onto the primary, at the same edge", {60, 237}, {left, primary}, {primary},
+       PhysicalPosition{1980, 237}},
+      {"its monitor went, near its right and bottom edges", {1800, 400}, {left, primary}, {alone},
+       PhysicalPosition{1160, 40}},
+      {"on no monitor and shown whole now", {100, 100}, {primary}, {left, primary}, std::nullopt},
+      {"on no monitor and not shown whole", {-500, 100}, {primary}, {primary}, PhysicalPosition{1920, 100}},
+      {"taller than the monitor it comes onto: its top edge",
+       {1980, 237},
+       {left, primary},
+       {{"DUMMY0", {0, 0}, {800, 400}, 1.0, true}},
+       PhysicalPosition{60, 0}},
+      // Without names of their own, a monitor is known again by its rectangle.
+      {"names shared: the same rectangle is the same monitor",
+       {60, 237},
+       {{"", {0, 0}, {1920, 1080}, 1.0, false}, {"", {1920, 0}, {1920, 1080}, 1.0, true}},
+       {{"", {0, 0}, {1920, 1080}, 1.0, false}, {"", {1920, 0}, {2560, 1440}, 1.0, true}},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Monitor* home = &c.now.front();
+    for (const auto& m : c.now)
+      if (m.primary) home = &m;
+    EXPECT_EQ(place_after_change(c.at, {66, 605}, c.before, c.now, *home), c.want);
+  }
+}
+
+TEST(StartUp, ThenTheToolbarFollowsTheMonitors) {
+  Started s;
+  s.app.monitors = {{"left", {0, 0}, {1920, 1080}, 1.0, false}, {"main", {1920, 0}, {1920, 1080}, 1.0, true}};
+  s.toolbar->position = {60, 237};
+  s.toolbar->size = {66, 605};
+  ASSERT_TRUE(start_app(s.app));
+  s.app.change_monitors({{"main", {0, 0}, {1280, 720}, 1.0, true}});
+  EXPECT_EQ(s.toolbar->position, (shell::PhysicalPosition{60, 115}));
+  EXPECT_EQ(s.overlay->position, (shell::PhysicalPosition{0, 0}));
+  EXPECT_EQ(s.overlay->size, (shell::PhysicalSize{1280, 720}));
+  // The next change is reckoned from these monitors: held at the bottom edge, it stays there.
+  s.app.change_monitors({{"main", {0, 0}, {2560, 1440}, 1.0, true}});
+  EXPECT_EQ(s.toolbar->position, (shell::PhysicalPosition{60, 835}));
 }
 
 TEST(StartUp, AnEmptyRegistryMenuWhenNoDefaultCouldBeRegistered) {

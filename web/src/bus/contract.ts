@@ -83,7 +83,8 @@ export const contract = /* contract JSON begins */ {
   },
   "shellCommands": {
     "plugin:window|cursor_position": { "args": {}, "answer": "Point" },
-    "plugin:window|inner_position": { "args": {}, "answer": "Point" }
+    "plugin:window|inner_position": { "args": {}, "answer": "Point" },
+    "plugin:window|scale_factor": { "args": {}, "answer": "number" }
   },
   "events": {
     "tool": { "name": "vellorin://tool", "payload": "string" },
@@ -99,6 +100,7 @@ export const contract = /* contract JSON begins */ {
     "textStyle": { "name": "vellorin://text-style", "payload": "TextStyle" },
     "collapse": { "name": "vellorin://collapse", "payload": "bool" },
     "toolbarRect": { "name": "vellorin://toolbar-rect", "payload": "Rect" },
+    "monitorsChanged": { "name": "vellorin://monitors-changed", "payload": "null" },
     "update": { "name": "vellorin://update", "payload": "UpdateInfo" },
     "theme": { "name": "vellorin://theme", "payload": "string" },
     "lang": { "name": "vellorin://lang", "payload": "string" },

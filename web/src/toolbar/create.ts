@@ -147,6 +147,7 @@ export function createToolbar(env: ToolbarEnv): Toolbar {
       env.listenEvent,
     );
     env.trackWindowMoves(panels.windowMoved);
+    env.listenEvent(eventNames.monitorsChanged, () => void panels.followMonitors());
 
     // 6. The grip's title and the theme; 7. the first layout: the frame, then the free room.
     document.getElementById('grip')!.title = translate('ui.grip');

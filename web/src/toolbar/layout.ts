@@ -197,7 +197,7 @@ export function createLayout(env: LayoutEnv, settings: Settings) {
       ? env.invokeCommand('raise_toolbar_now')
       : env.invokeCommand('set_toolbar_frame', { ...result.frame });
     call.catch(() => {}); // a failed frame leaves the window as the host left it
-    if (open.length === 0) refreshFreeSpace();
+    if (open.length === 0) void refreshFreeSpace();
     return call;
   }
 
@@ -217,16 +217,20 @@ export function createLayout(env: LayoutEnv, settings: Settings) {
     };
   }
 
-  /** Asks the host how much room the monitor leaves (in the preview: the page's own size). */
-  function refreshFreeSpace(): void {
+  /**
+   * Asks the host how much room the monitor leaves (in the preview: the page's own size); the
+   * promise settles once the answer is in (or failed, which keeps the room as it was).
+   */
+  function refreshFreeSpace(): Promise<void> {
     if (!env.inShell) {
       freeSpace = previewSpace({ w: window.innerWidth, h: window.innerHeight }, stripSize());
-      return;
+      return Promise.resolve();
     }
     // The host measures around the window; with a panel or a toast open the window is larger
     // than the strip, so the answer is read against the frame the window had when asked.
     const frame = lastFrame;
-    env.invokeCommand('toolbar_space')
+    return env
+      .invokeCommand('toolbar_space')
       .then((answer) => {
         const space = readSpace(answer);
         if (space) freeSpace = spaceAroundStrip(space, frame);
@@ -247,13 +251,34 @@ export function createLayout(env: LayoutEnv, settings: Settings) {
   async function centerVertically(): Promise<void> {
     await env.invokeCommand('center_toolbar_vertically');
     publishStrip();
-    refreshFreeSpace();
+    void refreshFreeSpace();
   }
 
   /** After the window moved (at most once per animation frame). */
   function windowMoved(): void {
     publishStrip();
-    refreshFreeSpace();
+    void refreshFreeSpace();
+  }
+
+  /**
+   * After the monitors or the text scale changed (the host has brought the window back onto the
+   * screen where its monitor changed): the room is measured anew (by the layout itself when no
+   * panel is open), an open panel takes its side and height from it, the bar is laid out again,
+   * and the overlay (which may have moved) learns where the strip lies.
+   */
+  let monitorsFollowed: Promise<void> = Promise.resolve();
+  function followMonitors(): Promise<void> {
+    if (!env.inShell) return Promise.resolve();
+    // One change after the other: a burst of them is followed in the order they came.
+    monitorsFollowed = monitorsFollowed.then(async () => {
+      // With no panel open the layout asks for the room itself.
+      const open = openEntries();
+      if (open.length > 0) await refreshFreeSpace();
+      for (const e of open) placePanel(e);
+      await layout().catch(() => {});
+      publishStrip();
+    });
+    return monitorsFollowed;
   }
 
   // ---- panels ----
@@ -290,22 +315,24 @@ export function createLayout(env: LayoutEnv, settings: Settings) {
 
   /**
    * Where the pointer is in the page, asked of the shell: the cursor less the window's corner
-   * (physical pixels both). The engine does not follow a still pointer when the window moves
-   * under it (opening a panel above the bar moves the window up), so its :hover then tells where
-   * the pointer was before the move. Null in the preview, where windows do not move, or when the
-   * shell does not answer.
+   * (physical pixels both), over the shell's scale of the page (with the page's zoom by the text
+   * scale, which devicePixelRatio leaves out). The engine does not follow a still pointer when
+   * the window moves under it (opening a panel above the bar moves the window up), so its :hover
+   * then tells where the pointer was before the move. Null in the preview, where windows do not
+   * move, or when the shell does not answer.
    */
   async function pointerInPage(): Promise<Point | null> {
     if (!env.inShell) return null;
     try {
-      const [cursor, corner] = await Promise.all([
+      const [cursor, corner, scale] = await Promise.all([
         env.invokeCommand('plugin:window|cursor_position'),
         env.invokeCommand('plugin:window|inner_position'),
+        env.invokeCommand('plugin:window|scale_factor'),
       ]);
       const c = pointOf(cursor);
       const w = pointOf(corner);
       if (!c || !w) return null;
-      const r = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+      const r = typeof scale === 'number' && Number.isFinite(scale) && scale > 0 ? scale : 1;
       return { x: (c.x - w.x) / r, y: (c.y - w.y) / r };
     } catch {
       return null;
@@ -588,6 +615,7 @@ export function createLayout(env: LayoutEnv, settings: Settings) {
     publishStrip,
     centerVertically,
     windowMoved,
+    followMonitors,
     chooseSide,
     limitPanelHeight,
     placePanel,

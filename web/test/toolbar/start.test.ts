@@ -70,6 +70,42 @@ describe('toolbar start-up', () => {
     expect(menuClasses()).toEqual(['row', 'row', 'row', 'row', 'menu-cmd', 'menu-cmd update-btn', 'divider', 'menu-cmd quit-btn']);
   });
 
+  it('lays itself out again after each change of the monitors, one after the other', async () => {
+    const host = shellHost();
+    await import('../../src/toolbar');
+    await until(() => document.body.dataset.started === '1', 'the started mark');
+    const from = host.calls.length;
+    host.emit('vellorin://monitors-changed');
+    host.emit('vellorin://monitors-changed');
+    const steps = () =>
+      host.calls
+        .slice(from)
+        .map((c) => c.cmd)
+        .filter((c) => !c.startsWith('plugin:'));
+    await until(() => steps().filter((c) => c === 'publish_strip_rect').length === 2, 'two strip publications');
+    const frame = steps()[0];
+    expect(['set_toolbar_frame', 'raise_toolbar_now']).toContain(frame);
+    const one = [frame, 'toolbar_space', 'publish_strip_rect'];
+    expect(steps()).toEqual([...one, ...one]);
+  });
+
+  it('measures the room before it places an open panel again after a change of the monitors', async () => {
+    const host = shellHost();
+    await import('../../src/toolbar');
+    await until(() => document.body.dataset.started === '1', 'the started mark');
+    document.getElementById('menu')!.hidden = false; // open, as its button opens it
+    const from = host.calls.length;
+    host.emit('vellorin://monitors-changed');
+    const steps = () =>
+      host.calls
+        .slice(from)
+        .map((c) => c.cmd)
+        .filter((c) => !c.startsWith('plugin:'));
+    await until(() => steps().includes('publish_strip_rect'), 'the strip publication');
+    expect(steps()[0]).toBe('toolbar_space');
+    expect(steps().at(-1)).toBe('publish_strip_rect');
+  });
+
   it('starts its background requests without waiting for one another', async () => {
     const host = shellHost();
     // None of them answers: each would hold up a chain that waited for it.
