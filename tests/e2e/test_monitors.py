@@ -65,10 +65,19 @@ class OnMonitors(harness.ProgramTest):
         return (round(tb[0] + r[0]), round(tb[1] + r[1]), round(r[2]), round(r[3]))
 
     def wait_overlay_covers(self, primary):
-        """Until the X server has the overlay over the primary monitor and its page has the size."""
+        """Until the X server has the overlay over the primary monitor and its page has the size,
+        its canvases too. The page takes the window's size at once but handles its resize event
+        at its next frame, which may come late on a busy machine: until then the canvases keep
+        their old size, and a press beyond it falls on the page's body, where nothing draws."""
         x, y, w, h = primary
-        page = lambda: self.app.eval("overlay", "return [innerWidth, innerHeight]")
-        ok = wait_until(lambda: self.geometry("overlay") == primary and page() == [w, h], timeout=20)
+        page = lambda: self.app.eval("overlay", """
+            const sizes = [...document.querySelectorAll('canvas')].map((c) => {
+              const r = c.getBoundingClientRect();
+              return [r.width, r.height];
+            });
+            return [innerWidth, innerHeight, ...sizes.flat()];
+        """)
+        ok = wait_until(lambda: self.geometry("overlay") == primary and page() == [w, h] * 3, timeout=20)
         self.assertTrue(ok, "the overlay is at %s with a page of %s, not over %s"
                         % (self.geometry("overlay"), page(), primary))
 
