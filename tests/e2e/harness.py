@@ -967,13 +967,16 @@ class App:
     def close(self):
         self._disconnect()
         _kill_group(self.proc)
+        # The log file goes with the desktop's folder, which is removed after the program ends
+        # and before a failed test shows what it printed (ProgramTest.run): its text stays here.
+        self._closed_log = self.log()
 
     def log(self):
         try:
             with open(self.log_path, "rb") as f:
                 return f.read().decode(errors="replace")
         except OSError:
-            return ""
+            return getattr(self, "_closed_log", "")
 
     # ---- the hook ----
 
