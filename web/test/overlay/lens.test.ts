@@ -13,7 +13,7 @@ import {
   toggleMagnifier,
 } from '../../src/overlay/features/lens';
 import { installModes, setBoard, setMode } from '../../src/overlay/features/modes';
-import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
+import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
 import { installStatus } from '../../src/overlay/features/status';
 import type { Overlay } from '../../src/overlay/state/overlay';
 import { harness, pointer, recordingContext, type Call, type Harness } from './fixture';
@@ -293,6 +293,53 @@ describe('the pass-mode hover poll', () => {
     await vi.advanceTimersByTimeAsync(500);
     expect(host.count('cursor_position')).toBe(polls);
     expect(o.lens.hoverPollRunning).toBe(false);
+    expect(clickThrough().at(-1)).toBe(true);
+  });
+});
+
+describe('the pass-mode hover poll and the page\'s own events', () => {
+  it('keeps the mouse while the page\'s last move was over the lens: a press on its way still drags', async () => {
+    const { o, host, classes } = lensHarness();
+    host.cursor = [0, 0];
+    await setMode(o, 'pass');
+    await open(o);
+    const clickThrough = () =>
+      host.calls.filter((c) => c.command === 'set_click_through').map((c) => c.args!.enabled);
+    host.cursor = [500, 400];
+    await vi.advanceTimersByTimeAsync(50);
+    expect(clickThrough().at(-1)).toBe(false);
+    onPointerMove(o, pointer(500, 400)); // the overlay took the mouse under the pointer
+
+    // The cursor is already far off with the drag; the press and the moves are still on their way.
+    host.cursor = [500, 40];
+    await vi.advanceTimersByTimeAsync(200);
+    expect(clickThrough().at(-1)).toBe(false);
+    expect(classes.has('mag-grab')).toBe(true);
+    onPointerDown(o, pointer(500, 400));
+    onPointerMove(o, pointer(500, 200));
+    onPointerMove(o, pointer(500, 40));
+    onPointerUp(o, pointer(500, 40));
+    expect(o.lens.lensCenter).toEqual({ x: 500, y: 40 });
+    await vi.advanceTimersByTimeAsync(200);
+    expect(clickThrough().at(-1)).toBe(false);
+
+    // Off the lens by the page's own move and by the cursor: the mouse passes again.
+    host.cursor = [900, 700];
+    await vi.advanceTimersByTimeAsync(200);
+    expect(clickThrough().at(-1)).toBe(false);
+    onPointerMove(o, pointer(900, 700));
+    await vi.advanceTimersByTimeAsync(100);
+    expect(clickThrough().at(-1)).toBe(true);
+    expect(classes.has('mag-grab')).toBe(false);
+
+    // Over it again and out of the window: the leave counts as off the lens.
+    host.cursor = [500, 40];
+    await vi.advanceTimersByTimeAsync(100);
+    expect(clickThrough().at(-1)).toBe(false);
+    onPointerMove(o, pointer(500, 40));
+    onPointerLeave(o);
+    host.cursor = [900, 700];
+    await vi.advanceTimersByTimeAsync(100);
     expect(clickThrough().at(-1)).toBe(true);
   });
 });

@@ -230,6 +230,12 @@ export async function foregroundWatch(o: Overlay): Promise<void> {
 /**
  * In "pass" mode the overlay gets no pointer events: the cursor is asked for, and the overlay
  * takes the mouse while it is over the lens. A failing query ends the poll.
+ *
+ * The cursor is read where it is now, while the pointer's events reach the page in their order
+ * and later: on a busy machine a press on the lens and the drag's first moves were still on
+ * their way when the poll read the cursor beyond the lens, gave the mouse back and so lost the
+ * drag. So while the page's own last event was over the lens the mouse stays taken; the events
+ * behind it (the press, or a move off the lens) decide.
  */
 export async function pollLensHover(o: Overlay): Promise<void> {
   const L = o.lens;
@@ -243,8 +249,9 @@ export async function pollLensHover(o: Overlay): Promise<void> {
       if (Array.isArray(pos) && pos.length >= 2 && !L.lensDrag && !L.screenGrabActive) {
         const r = pixelRatio(o.env.viewport());
         const over = overLens(o, { x: Number(pos[0]) / r, y: Number(pos[1]) / r });
-        if (over !== L.lensHoverPolled) {
+        if (over !== L.lensHoverPolled && !(L.lensHoverPolled && L.lensPointerOver === true)) {
           L.lensHoverPolled = over;
+          L.lensPointerOver = null;
           L.lensHover = over;
           updateCursor(o);
           o.hooks.refreshStatus();
@@ -258,6 +265,7 @@ export async function pollLensHover(o: Overlay): Promise<void> {
   } finally {
     L.hoverPollRunning = false;
     L.lensHoverPolled = false;
+    L.lensPointerOver = null;
     void o.hooks.syncClickThrough();
   }
 }
@@ -297,6 +305,7 @@ export function closeMagnifier(o: Overlay): void {
   L.lensDrag = null;
   L.lensHover = false;
   L.lensHoverPolled = false;
+  L.lensPointerOver = null;
   L.lastForeground = 0;
   void o.hooks.syncClickThrough();
   updateCursor(o);
@@ -392,6 +401,7 @@ export function lensHoverMove(o: Overlay, p: Point): void {
   const L = o.lens;
   if (!L.lensOn) return;
   const over = overLens(o, p);
+  L.lensPointerOver = over;
   if (over === L.lensHover) return;
   L.lensHover = over;
   updateCursor(o);
@@ -403,6 +413,7 @@ export function lensRelease(o: Overlay, e: PointerInput): boolean {
   if (!L.lensDrag) return false;
   L.lensDrag = null;
   L.lensHover = overLens(o, pointOf(e));
+  L.lensPointerOver = L.lensHover;
   updateCursor(o);
   o.hooks.refreshStatus();
   // Without window captures the lens's new place is read from the screen.
@@ -412,7 +423,9 @@ export function lensRelease(o: Overlay, e: PointerInput): boolean {
 
 export function lensLeave(o: Overlay): void {
   const L = o.lens;
-  if (!L.lensHover || L.lensDrag) return;
+  if (L.lensDrag) return;
+  L.lensPointerOver = false;
+  if (!L.lensHover) return;
   L.lensHover = false;
   updateCursor(o);
   o.hooks.refreshStatus();
@@ -449,6 +462,7 @@ function lensModeChange(o: Overlay, mode: Mode): void {
     L.lensDrag = null;
   }
   L.lensHoverPolled = false;
+  L.lensPointerOver = null;
 }
 
 /** The board went off with the lens on: a new grab, and the lens closes when it fails. */

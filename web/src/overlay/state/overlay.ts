@@ -395,6 +395,11 @@ export interface LensState {
   lensDrag: Point | null;
   lensHover: boolean;
   lensHoverPolled: boolean;
+  /**
+   * While the poll has the overlay take the mouse: whether the page's own last pointer event was
+   * over the lens (null: none came since the mouse was taken).
+   */
+  lensPointerOver: boolean | null;
   hoverPollRunning: boolean;
   /** The captured pixels at their screen positions, physical pixels. */
   lensLayer: Layer | null;
@@ -416,6 +421,7 @@ export function initialLensState(): LensState {
     lensDrag: null,
     lensHover: false,
     lensHoverPolled: false,
+    lensPointerOver: null,
     hoverPollRunning: false,
     lensLayer: null,
     lensHasImage: false,
