@@ -61,8 +61,21 @@ class TextScale(harness.ProgramTest):
             out.append("the page's scale is %s" % page["scale"])
         return out
 
+    def still(self):
+        """Whether the toolbar window keeps its place and size over two frames of its page and a
+        round trip to the program after them: a new layout (a panel, the bar collapsed or back)
+        moves and sizes the window through the program and the window manager, and a click
+        aimed before that lands beside its button."""
+        before = self.desktop.geometry(self.app.window("toolbar")["xid"])
+        self.app.eval("toolbar", """
+            await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+            await window.__VELLORIN_SHELL__.invoke('plugin:window|scale_factor', '{}');
+            return true;
+        """)
+        return self.desktop.geometry(self.app.window("toolbar")["xid"]) == before
+
     def assert_all_shows(self, after):
-        self.assertTrue(wait_until(lambda: not self.overflow(), timeout=20),
+        self.assertTrue(wait_until(lambda: not self.overflow() and self.still(), timeout=20),
                         "after %s: %s" % (after, self.overflow()))
 
     def click(self, index, title):
@@ -123,6 +136,7 @@ class TextScale(harness.ProgramTest):
         index, title = last["collapse-btn"]
         self.click(index, title)
         self.assertTrue(wait_until(collapsed, timeout=10), "the bar did not collapse")
+        self.assertTrue(wait_until(self.still, timeout=20), "the collapsed toolbar does not settle")
         self.click(index, self.app.eval("toolbar", "return document.querySelector('.collapse-btn').title"))
         self.assertTrue(wait_until(lambda: not collapsed(), timeout=10), "the bar did not come back")
         self.assert_all_shows("the bar came back")
