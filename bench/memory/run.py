@@ -476,8 +476,14 @@ class User:
         known = set(self.d.stacking()) | {self.app.window(label)["xid"] for label in ("overlay", "toolbar")}
         self.click(CAMERA)
         self.expect(lambda: self.mode() == "draw", "the selection started")
-        x, y = self.rng.randint(100, 700), self.rng.randint(500, 700)
+        # A rectangle beside the toolbar's bar (the toolbar gives way to it, its bar cannot).
+        tb = self.app.window("toolbar")
         w, h = self.rng.randint(150, 600), self.rng.randint(100, 300)
+        if tb["x"] + tb["width"] / 2 < SCREEN[0] / 2:
+            x = self.rng.randint(tb["x"] + tb["width"] + 200, SCREEN[0] - 100 - w)
+        else:
+            x = self.rng.randint(100, max(100, tb["x"] - 200 - w))
+        y = self.rng.randint(500, 700)
 
         def toolbar_off():
             tb = self.app.window("toolbar")
