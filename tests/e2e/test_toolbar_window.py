@@ -265,6 +265,9 @@ class ToolbarWindow(ToolbarHelpers, harness.ProgramTest):
         sx, sy = x0 + int(grip[0]), y0 + int(grip[1])
         dx, dy = 230, 170
         d = self.desktop
+        # The press comes once the grip is on the screen: the window takes the mouse only where
+        # its page has drawn something (under mutter the first frame came after the move here).
+        self.assertTrue(harness.wait_takes_mouse(d.display, toolbar["xid"], sx, sy), "the grip does not take the mouse")
         d.xdotool("mousemove", sx, sy)
         d.xdotool("mousedown", 1)
         try:
