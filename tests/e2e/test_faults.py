@@ -234,7 +234,9 @@ class InstanceSocket(harness.ProgramTest):
             second = self.second_start(self.app.instance_name, "after-a-flood")
         self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
         self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"], timeout=10))
-        self.assertLess(slowest, 1.0, "the test hook took %.2f s to answer during the flood" % slowest)
+        # A loop that waited on one silent client would not answer before that client's idle limit
+        # (3 s) ended it; a busy machine alone took up to 1.3 s here.
+        self.assertLess(slowest, 2.5, "the test hook took %.2f s to answer during the flood" % slowest)
         self.assertTrue(self.app.running())
 
     def test_a_second_start_with_huge_arguments_is_handed_over(self):
