@@ -116,12 +116,22 @@ class SlideShow(ProgramTest):
     def start_mupdf(self):
         """mupdf on the PDF, switched to full screen; its window."""
         d = self.desktop
+        log = open(os.path.join(d.root, "mupdf.log"), "wb")
+        self.addCleanup(log.close)
         proc = subprocess.Popen(["mupdf", self.pdf], env=d.env(), stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                                stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         self.addCleanup(lambda: (proc.kill(), proc.wait()))
         found = lambda: d.xdotool("search", "--onlyvisible", "--class", "mupdf", check=False).split()
         xid = wait_until(found, timeout=30)
-        self.assertTrue(xid, "mupdf's window did not appear")
+        if not xid:
+            # Once in a loaded run no window came within the wait: say whether mupdf still ran, what
+            # it printed and which windows the desktop had.
+            log.flush()
+            with open(log.name, "rb") as f:
+                printed = f.read().decode(errors="replace")
+            self.fail("mupdf's window did not appear (mupdf %s; it printed %r; the visible windows: %s)"
+                      % ("still runs" if proc.poll() is None else "ended with %s" % proc.returncode, printed,
+                         d.xdotool("search", "--onlyvisible", "--name", "", check=False).split()))
         xid = int(xid[-1])
         # Its own key for full screen, given as the user gives it: with the window active.
         self.activate(xid)
