@@ -494,14 +494,19 @@ class XfcePanel:
         shown = harness.wait_until(self._menu_windows, timeout=10)
         if len(shown or []) != 1:
             raise AssertionError("the panel opened no menu: %r" % (shown,))
-        x, y, w, h = shown[0]
+        # The panel may give the popup its final size after mapping it: the picture is read
+        # once two readings of the window, where it is then, agree.
         last = None
         def drawn():
             nonlocal last
-            rows, last = last, self.screen.region(x, y, w, h)
-            return rows == last
-        harness.wait_until(drawn, timeout=5, interval=0.2)
-        return DrawnMenu(last)
+            now = self._menu_windows()
+            if len(now) != 1:
+                return False
+            previous, last = last, (now[0], self.screen.region(*now[0]))
+            return previous == last
+        if not harness.wait_until(drawn, timeout=5, interval=0.2):
+            raise AssertionError("the menu did not settle: %r" % (self._menu_windows(),))
+        return DrawnMenu(last[1])
 
     def close_menu(self):
         self.desktop.xdotool("key", "Escape")
@@ -587,15 +592,18 @@ class XfcePanelTray(unittest.TestCase):
             return [props.get("shortcut") for _, props in entries]
 
         def menu_after_change(previous):
-            """The menu once the panel has taken the change (it fetches the layout by itself)."""
-            seen_menu = None
+            """The menu once the panel has taken the change. It fetches the layout by itself and
+            rebuilds its menu, and a menu opened meanwhile may show a state between the two (once
+            an entry more and no room for shortcut texts): taken is when two menus opened one
+            after the other look the same and differ from the one before the change."""
+            readings = []
             def changed():
-                nonlocal seen_menu
-                seen_menu = panel.open_menu()
+                readings.append(panel.open_menu())
                 panel.close_menu()
-                return seen_menu.rows != previous.rows
-            harness.wait_until(changed, timeout=10, interval=0.3)
-            return seen_menu
+                return (len(readings) >= 2 and readings[-1].rows != previous.rows
+                        and readings[-1].rows == readings[-2].rows)
+            harness.wait_until(changed, timeout=15, interval=0.3)
+            return readings[-1]
 
         defaults = panel.open_menu()  # the page's own registration: Ctrl+Shift+D, Ctrl+Shift+X
         panel.close_menu()
