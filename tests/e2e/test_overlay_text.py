@@ -3,7 +3,8 @@ element (the web engine's own editing, Enter making new lines), Escape commits t
 lines are painted on the canvas one line box under the other, an empty line left empty, where
 the editor showed them on the screen, underline included. Ctrl+Z while typing stays in the
 editor and undoes no drawing. The drawings already committed stay on the screen while the editor
-is open, its caret blinking and the text growing."""
+is open, its caret blinking and the text growing. Once a text is committed the tools' shortcuts
+reach the overlay again, Ctrl+Shift+U too, which the window's input method would take."""
 
 import functools
 import json
@@ -265,6 +266,26 @@ class TextTool(harness.ProgramTest):
         self.assertEqual(self.shape_count(), 1)  # the first text is still there
         self.keys("Escape")
         wait_until(lambda: self.app.eval("overlay", EDITOR)["hidden"] or None)
+        self.assertEqual(self.shape_count(), 2)
+
+    def test_the_keys_of_the_tools_reach_the_overlay_after_a_text(self):
+        # Once a text has been typed and committed, the keys are the overlay's shortcuts again,
+        # Ctrl+Shift+U (the axis tool) as the others; an editor opened afterwards still ends on
+        # Escape. Each key given once, as a user gives it.
+        self.app.listen(["overlay"], ["vellorin://status"])
+        for x, y, text in ((300, 200, "first"), (300, 400, "second")):
+            self.open_editor(x, y)
+            self.type(text)
+            wait_until(lambda: self.app.eval("overlay", EDITOR)["text"] == text or None)
+            self.keys("Escape")
+            wait_until(lambda: self.app.eval("overlay", EDITOR)["hidden"] or None)
+            for key, tool in (("ctrl+shift+u", "axis"), ("ctrl+shift+l", "line"), ("ctrl+shift+u", "axis"),
+                              ("ctrl+shift+t", "text")):
+                before = len(self.app.heard("overlay", "vellorin://status"))
+                self.keys(key)
+                self.assertTrue(wait_until(lambda: any(s.get("tool") == tool for s in
+                                                       self.app.heard("overlay", "vellorin://status")[before:])),
+                                "%s after the text %r did not choose the %s tool" % (key, text, tool))
         self.assertEqual(self.shape_count(), 2)
 
 

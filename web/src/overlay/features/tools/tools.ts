@@ -92,6 +92,9 @@ export function domEditor(el: HTMLElement): TextEditor {
       el.style.textDecoration = decoration;
     },
     hide() {
+      // The focus leaves it first: hidden, it would keep the focus, and the engine would keep
+      // the window's input method on, which takes some of the shortcuts' keys for itself.
+      if (el.ownerDocument.activeElement === el) el.blur();
       el.hidden = true;
       el.textContent = '';
     },
