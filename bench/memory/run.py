@@ -16,11 +16,14 @@ drawing cleared with the system-wide shortcut. Everything goes through the X ser
 pointer and key input (xdotool, XTest); the test hook reads what the pages show, to wait for
 each step's end before the next. It acts twice, each time counted in the report: it turns a
 board off that a step which did not come to its end left on, and it chooses the axis tool when
-its shortcut (Ctrl+Shift+U) did not reach the page, which after the first text it no longer does.
+its shortcut (Ctrl+Shift+U) did not reach the page (as in builds whose text editor kept the focus
+once closed: the window's input method then took that key after the first text).
 
 Every `--interval` seconds it reads /proc/PID/smaps_rollup of the host and of the web process:
-private memory (clean + dirty) and PSS, with the host's threads and descriptors. It prints the
-curve and, over the samples after the warm-up, the least-squares slope in MB an hour. Nothing
+private memory (clean + dirty) and PSS, with the host's threads and descriptors, and the host's
+private memory by kind from /proc/PID/smaps (the main heap, the C library's heaps of the other
+threads, other anonymous memory, files). It prints the curve and, over the samples after the
+warm-up, the least-squares slope in MB an hour. Nothing
 asserts; a step that does not come to its end is counted and reported, and the round goes on
 from a known state (no step is given again). `--wrap` runs the host under a tool (heaptrack,
 valgrind): the host is then the wrapped process of that name.
@@ -111,6 +114,45 @@ def rollup(pid):
     return out
 
 
+# The C library's heaps of threads other than the main one: each one a reservation of 64 MB at an
+# address that is a multiple of 64 MB, the part in use writable and the rest not.
+THREAD_HEAP = 64 << 20
+
+
+def by_kind(pid):
+    """The private memory (MB) of pid's mappings by kind: the main heap, the threads' heaps (and
+    how many there are), other anonymous memory, files; or None once the process is gone."""
+    maps = []
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            for line in f:
+                parts = line.split()
+                if not parts[0].endswith(":"):
+                    start, end = (int(v, 16) for v in parts[0].split("-"))
+                    maps.append([start, end, parts[1], parts[5] if len(parts) > 5 else "", 0])
+                elif parts[0] in ("Private_Clean:", "Private_Dirty:"):
+                    maps[-1][4] += int(parts[1])
+    except (OSError, IndexError, ValueError):
+        return None
+    kinds = {"heap": 0, "thread_heaps": 0, "thread_heap_count": 0, "other_anon": 0, "files": 0}
+    for i, (start, end, perm, path, private) in enumerate(maps):
+        if path == "[heap]":
+            kinds["heap"] += private
+        elif path and not path.startswith("["):
+            kinds["files"] += private
+        elif path:
+            kinds["other_anon"] += private
+        elif start % THREAD_HEAP == 0 and "w" in perm and (
+                end - start == THREAD_HEAP
+                or (i + 1 < len(maps) and maps[i + 1][0] == end and maps[i + 1][2].startswith("---")
+                    and not maps[i + 1][3] and maps[i + 1][1] - start == THREAD_HEAP)):
+            kinds["thread_heaps"] += private
+            kinds["thread_heap_count"] += 1
+        else:
+            kinds["other_anon"] += private
+    return {k: v if k == "thread_heap_count" else v / 1024 for k, v in kinds.items()}
+
+
 def threads_and_fds(pid):
     try:
         with open("/proc/%d/status" % pid) as f:
@@ -174,8 +216,10 @@ class Sampler(threading.Thread):
         if h is None:
             return
         threads, fds = threads_and_fds(self.host)
+        kinds = by_kind(self.host) or {}
         mb = lambda r, *keys: None if r is None else sum(r.get(k, 0) for k in keys) / 1024
         self.samples.append({
+            **{"host_" + k: v for k, v in kinds.items()},
             "t": time.monotonic() - self.start_time,
             "host_private": mb(h, "Private_Clean", "Private_Dirty"),
             "host_pss": mb(h, "Pss"),
@@ -384,10 +428,10 @@ class User:
         for tool, key in TOOLS:
             self.key("ctrl+shift+" + key)
             if tool == "axis" and not wait_until(lambda: self.status().get("tool") == tool, timeout=3):
-                # Once a text has been typed, Ctrl+Shift+U no longer reaches the overlay's page:
-                # the input method takes it as the start of a character code, and takes the next
-                # Escape to end that. Counted; the Escape given to it, and the tool chosen as the
-                # toolbar chooses it.
+                # The input method took Ctrl+Shift+U as the start of a character code (as it
+                # did after the first text while a closed editor kept the focus), and takes the
+                # next Escape to end that. Counted; the Escape given to it, and the tool chosen
+                # as the toolbar chooses it.
                 self.failures.setdefault("axis by its shortcut", []).append("Ctrl+Shift+U did not reach the page")
                 self.key("Escape")
                 self.app.emit("vellorin://tool", "axis")
@@ -641,12 +685,26 @@ def print_report(samples, warm_up_s, user, minutes):
         print("| %.1f | %s | %s | %s | %s | %s | %s | %d |" % (
             s["t"] / 60, fmt(s["host_private"]), fmt(s["host_pss"]), fmt(s["web_private"]), fmt(s["web_pss"]),
             s["threads"], s["fds"], s["actions"]))
+    print()
+    print("the host's private memory by kind, every 5 minutes (MB; thread heaps: the C library's heaps of")
+    print("threads other than the main one, and how many):")
+    print()
+    print("| minute | main heap | thread heaps | other anonymous | files |")
+    print("|---:|---:|---:|---:|---:|")
+    next_minute = 0
+    for s in samples:
+        if s["t"] / 60 >= next_minute and "host_heap" in s:
+            print("| %.1f | %.1f | %.1f (%d) | %.1f | %.1f |" % (
+                s["t"] / 60, s["host_heap"], s["host_thread_heaps"], s["host_thread_heap_count"], s["host_other_anon"],
+                s["host_files"]))
+            next_minute = int(s["t"] / 60 // 5 + 1) * 5
     after = [s for s in samples if s["t"] >= warm_up_s]
     print()
     print("slopes over %d samples after the first %.0f minutes (least squares, MB an hour):"
           % (len(after), warm_up_s / 60))
     for key, label in (("host_private", "host private"), ("host_pss", "host PSS"), ("host_anon", "host anonymous"),
-                       ("web_private", "web private"), ("web_pss", "web PSS")):
+                       ("host_heap", "  main heap"), ("host_thread_heaps", "  thread heaps"),
+                       ("host_other_anon", "  other anon"), ("web_private", "web private"), ("web_pss", "web PSS")):
         pts = [(s["t"], s[key]) for s in after if s[key] is not None]
         slope = slope_mb_per_hour(pts)
         halves = ""
@@ -733,9 +791,10 @@ def main():
                 rounds += 1
                 if csv:
                     for s in sampler.samples[written:]:
-                        csv.write("%.1f,%s,%s,%s,%s,%s,%s,%d\n" % (
+                        csv.write("%.1f,%s,%s,%s,%s,%s,%s,%d,%s,%s,%s,%s,%s\n" % (
                             s["t"], s["host_private"], s["host_pss"], s["web_private"], s["web_pss"], s["threads"],
-                            s["fds"], s["actions"]))
+                            s["fds"], s["actions"], s.get("host_heap"), s.get("host_thread_heaps"),
+                            s.get("host_thread_heap_count"), s.get("host_other_anon"), s.get("host_files")))
                     written = len(sampler.samples)
                     csv.flush()
                 last = sampler.samples[-1] if sampler.samples else None
