@@ -1,21 +1,14 @@
-// The program's own parts, handed to run_app.
+// The program's run_app: the system's platform, the gtk shell and the embedded pages.
 #include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
+#include "app/platform.hpp"
 #include "app/run_app.hpp"
-#include "app/startup.hpp"
-#include "app/window_events.hpp"
-#include "commands/dispatcher.hpp"
-#include "shortcuts/registry.hpp"
 
 namespace vellorin {
-
-AppParts assembled_parts() {
-  return AppParts{on_second_instance, on_global_shortcut, invoke_handler, setup_app};
-}
 
 void run_app() {
   // A screen's picture (8 MB at 1920 x 1080: a screenshot, its crop, its PNG) gets a mapping of
@@ -27,8 +20,10 @@ void run_app() {
   // pages stay in the heap as they did.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  // What the program runs on, made once, before any of it is used.
+  const platform::Platform& platform = system_platform();
   auto backend = shell::make_default_backend();
-  int code = run_app_on(*backend, embedded_page_table(), create_context, assembled_parts());
+  int code = run_app_on(*backend, embedded_page_table(), create_context, assembled_parts(platform));
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

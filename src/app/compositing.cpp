@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "overlay/compositor_notice.hpp"
-#include "overlay/session.hpp"
 #include "toolbar/toolbar.hpp"
 
 namespace vellorin {
@@ -14,11 +13,11 @@ void say_no_compositor() {
   std::fflush(stderr);
 }
 
-void on_compositing_changed(shell::App& app, bool composited) {
-  compositing_news(app, composited);
-  // In a Wayland session the Wayland compositor puts every window together, and the overlay
-  // is mapped by its mode (overlay/session.hpp).
-  if (wayland_session()) return;
+void on_compositing_changed(shell::App& app, const platform::Capabilities& session, bool composited) {
+  compositing_news(app, session, composited);
+  // Where the session's own compositor puts every window together (a Wayland session), the
+  // overlay is mapped by its mode (overlay/session.hpp).
+  if (session.session_composites) return;
   shell::Window* overlay = app.get_window("overlay");
   if (overlay == nullptr) return;
   if (composited) {
@@ -40,6 +39,9 @@ shell::Status show_overlay_if_composited(shell::App& app, shell::Window& overlay
   return overlay.show();
 }
 
-void follow_compositing(shell::App& app) { app.on_compositing_changed(on_compositing_changed); }
+void follow_compositing(shell::App& app, const platform::Capabilities& session) {
+  app.on_compositing_changed(
+      [session](shell::App& app, bool composited) { on_compositing_changed(app, session, composited); });
+}
 
 }  // namespace vellorin

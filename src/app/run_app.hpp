@@ -5,18 +5,20 @@
 #include <optional>
 
 #include "context/context.hpp"
+#include "platform/platform.hpp"
 #include "shell/shell.hpp"
 
 namespace vellorin {
 
-// The handlers run_app installs. `assembled_parts()` gives the program's own.
+// The handlers run_app installs. `assembled_parts(platform)` gives the program's own, whose
+// command bodies and start-up run on `platform` (which must outlive the process's work).
 struct AppParts {
   shell::SecondInstanceHandler on_second_instance;
   shell::ShortcutHandler on_global_shortcut;
   shell::InvokeHandler invoke_handler;
   shell::SetupHook setup;
 };
-AppParts assembled_parts();
+AppParts assembled_parts(const platform::Platform& platform);
 
 // Builds the context from the page table; the program's is build_app_context. A builder
 // that throws stands for a context that cannot be built.

@@ -50,13 +50,14 @@ std::vector<GlobalBinding> default_global_bindings() {
   };
 }
 
-shell::Status start_app(shell::App& app) {
+shell::Status start_app(shell::App& app, const platform::Capabilities& session) {
   shell::Window* overlay = app.get_window("overlay");
   if (overlay == nullptr) stop("overlay window");
 
   // The tray icon exists only after a complete first run: the rest is done once.
   if (app.tray_by_id(tray_icon_id) == nullptr) {
-    if (wayland_session()) std::fprintf(stderr, "%.*s\n", int(wayland_notice.size()), wayland_notice.data());
+    if (!session.limits_notice.empty())
+      std::fprintf(stderr, "%.*s\n", int(session.limits_notice.size()), session.limits_notice.data());
     auto monitor = overlay_monitor(app);
     if (!monitor) return shell::fail(std::move(monitor.error()));
     if (*monitor) {
@@ -72,7 +73,7 @@ shell::Status start_app(shell::App& app) {
       // takes): the rest lets the mouse through.
       (void)toolbar->set_input_where_opaque(true);
     }
-    follow_compositing(app);
+    follow_compositing(app, session);
     follow_monitors(app);
 
     (void)register_shortcuts(app, default_global_bindings());  // a refused default is left out
@@ -84,17 +85,17 @@ shell::Status start_app(shell::App& app) {
   }
 
   (void)overlay->set_ignore_cursor_events(true);
-  if (overlay_mapped(true, wayland_session())) {
+  if (overlay_mapped(true, session.input_shapes)) {
     if (auto s = show_overlay_if_composited(app, *overlay); !s) return s;
   }
   raise_toolbar_now(app);
   return {};
 }
 
-shell::Status setup_app(shell::App& app) {
-  if (auto started = start_app(app); !started) return started;
+shell::Status setup_app(shell::App& app, const platform::Platform& platform) {
+  if (auto started = start_app(app, platform.capabilities); !started) return started;
   // Work that runs for the life of the program starts here, once start-up succeeded.
-  return start_update_thread(app);
+  return start_update_thread(app, platform.http);
 }
 
 }  // namespace vellorin

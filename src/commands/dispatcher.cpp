@@ -6,42 +6,28 @@
 #include <memory>
 #include <string>
 
+#include "capture/capture.hpp"
+#include "capture/screenshot.hpp"
+#include "capture/shown.hpp"
 #include "commands/json.hpp"
 #include "commands/log_warning.hpp"
 #include "commands/quit_app.hpp"
 #include "language/installer_language.hpp"
-#include "platform/linux/registry.hpp"
-
-#if VELLORIN_WITH_OVERLAY
 #include "overlay/click_through.hpp"
 #include "overlay/compositor_notice.hpp"
-#endif
-#if VELLORIN_WITH_TOOLBAR
-#include "toolbar/toolbar.hpp"
-#endif
-#if VELLORIN_WITH_SHORTCUTS
 #include "shortcuts/registry.hpp"
 #include "shortcuts/tray_menu.hpp"
-#endif
-#if VELLORIN_WITH_CAPTURE
-#include "capture/capture.hpp"
-#include "capture/screenshot.hpp"
-#include "capture/shown.hpp"
-#include "platform/linux/known_folders.hpp"
-#include "platform/x11/display.hpp"
-#endif
-#if VELLORIN_WITH_UPDATE
+#include "toolbar/toolbar.hpp"
 #include "update/update.hpp"
-#endif
 
 namespace vellorin::commands {
 
 namespace {
 
+using platform::Platform;
 using shell::App;
 using shell::Responder;
 
-#if VELLORIN_WITH_CAPTURE
 // The windows whose last changes a capture waits to see on the screen (capture/shown.hpp): the
 // lens's screen grab reads the screen without the drawings, a screenshot without the lens and
 // the panels that its start closed.
@@ -56,57 +42,57 @@ void answer_frame(Responder& r, shell::Result<std::string> frame) {
     r.error(frame.error());
   }
 }
-#endif
 
-// ---- the program's commands, in the pages' order; a body joins when it is built ----
+// ---- the program's commands, in the pages' order ----
 
 constexpr Command kProgram[] = {
-#if VELLORIN_WITH_OVERLAY
     {"set_click_through", Runs::Inline,
-     [](App& app, const Args& a, Responder& r) {
+     [](App& app, const Platform& p, const Args& a, Responder& r) {
        if (auto v = decode_set_click_through(a))
-         answer(r, set_click_through(app, v->enabled, v->spare_panels));
+         answer(r, set_click_through(app, p.capabilities, v->enabled, v->spare_panels));
        else
          r.error(v.error());
      }},
     {"compositing", Runs::Inline,
-     [](App& app, const Args&, Responder& r) { r.json(overlay_composited(app) ? "true" : "false"); }},
+     [](App& app, const Platform& p, const Args&, Responder& r) {
+       r.json(overlay_composited(app, p.capabilities) ? "true" : "false");
+     }},
     {"notify_no_compositor", Runs::Inline,
-     [](App& app, const Args& a, Responder& r) {
+     [](App& app, const Platform& p, const Args& a, Responder& r) {
        if (auto v = decode_notify_no_compositor(a)) {
-         notify_no_compositor(app, v->summary, v->body);
+         notify_no_compositor(app, p.capabilities, v->summary, v->body);
          r.json(answers::null());
        } else {
          r.error(v.error());
        }
      }},
-#endif
-#if VELLORIN_WITH_TOOLBAR
     {"raise_toolbar_now", Runs::Inline,
-     [](App& app, const Args&, Responder& r) {
+     [](App& app, const Platform&, const Args&, Responder& r) {
        raise_toolbar_now(app);
        r.json(answers::null());
      }},
     {"set_toolbar_frame", Runs::Inline,
-     [](App& app, const Args& a, Responder& r) {
+     [](App& app, const Platform&, const Args& a, Responder& r) {
        if (auto v = decode_set_toolbar_frame(a))
          answer(r, set_toolbar_frame(app, *v));
        else
          r.error(v.error());
      }},
     {"publish_strip_rect", Runs::Inline,
-     [](App& app, const Args& a, Responder& r) {
+     [](App& app, const Platform&, const Args& a, Responder& r) {
        if (auto v = decode_publish_strip_rect(a))
          answer(r, publish_strip_rect(app, *v));
        else
          r.error(v.error());
      }},
-    {"toolbar_space", Runs::Inline, [](App& app, const Args&, Responder& r) { answer(r, toolbar_space(app)); }},
+    {"toolbar_space", Runs::Inline,
+     [](App& app, const Platform&, const Args&, Responder& r) { answer(r, toolbar_space(app)); }},
     {"center_toolbar_vertically", Runs::Inline,
-     [](App& app, const Args&, Responder& r) { answer(r, center_toolbar_vertically(app)); }},
-    {"show_toolbar", Runs::Inline, [](App& app, const Args&, Responder& r) { answer(r, show_toolbar(app)); }},
+     [](App& app, const Platform&, const Args&, Responder& r) { answer(r, center_toolbar_vertically(app)); }},
+    {"show_toolbar", Runs::Inline,
+     [](App& app, const Platform&, const Args&, Responder& r) { answer(r, show_toolbar(app)); }},
     {"toolbar_keyboard", Runs::Inline,
-     [](App& app, const Args& a, Responder& r) {
+     [](App& app, const Platform&, const Args& a, Responder& r) {
        if (auto wanted = a.boolean("wanted")) {
          toolbar_keyboard(app, *wanted);
          r.json(answers::null());
@@ -114,92 +100,83 @@ constexpr Command kProgram[] = {
          r.error(wanted.error());
        }
      }},
-#endif
-#if VELLORIN_WITH_SHORTCUTS
     {"set_global_shortcuts", Runs::Inline,
-     [](App& app, const Args& a, Responder& r) {
+     [](App& app, const Platform&, const Args& a, Responder& r) {
        if (auto v = decode_set_global_shortcuts(a))
          r.json(answers::to_json(set_global_shortcuts(app, *v)));
        else
          r.error(v.error());
      }},
     {"set_menu_labels", Runs::Inline,
-     [](App& app, const Args& a, Responder& r) {
+     [](App& app, const Platform&, const Args& a, Responder& r) {
        if (auto v = decode_set_menu_labels(a))
          answer(r, set_menu_labels(app, std::move(*v)));
        else
          r.error(v.error());
      }},
-#endif
-#if VELLORIN_WITH_CAPTURE
     // A task: it waits for the screen (capture/shown.hpp), which the main thread draws.
     {"begin_screenshot", Runs::Task,
-     [](App& app, const Args&, Responder& r) {
-       platform::x11::X11Display display;
-       wait_until_shown(app, display, kOwnWindows);
-       answer(r, begin_screenshot(app, display));
+     [](App& app, const Platform& p, const Args&, Responder& r) {
+       auto display = p.open_display();
+       wait_until_shown(app, *display, kOwnWindows);
+       answer(r, begin_screenshot(app, *display));
      }},
     {"cancel_screenshot", Runs::Inline,
-     [](App& app, const Args&, Responder& r) {
+     [](App& app, const Platform&, const Args&, Responder& r) {
        cancel_screenshot(app);
        r.json(answers::null());
      }},
     {"cursor_position", Runs::Inline,
-     [](App& app, const Args&, Responder& r) { r.json(answers::to_json(cursor_position(app))); }},
+     [](App& app, const Platform&, const Args&, Responder& r) { r.json(answers::to_json(cursor_position(app))); }},
     {"foreground_window", Runs::Inline,
-     [](App& app, const Args&, Responder& r) {
-       platform::x11::X11Display display;
+     [](App& app, const Platform& p, const Args&, Responder& r) {
+       auto display = p.open_display();
        json::Writer w;
-       w.unsigned_integer(foreground_window(app, display));
+       w.unsigned_integer(foreground_window(app, *display));
        r.json(w.take());
      }},
-#endif
-#if VELLORIN_WITH_UPDATE
     {"update_info", Runs::Inline,
-     [](App& app, const Args&, Responder& r) { r.json(answers::to_json(update_info(app))); }},
-    {"open_download", Runs::Inline, [](App& app, const Args&, Responder& r) { answer(r, open_download(app)); }},
-#endif
+     [](App& app, const Platform&, const Args&, Responder& r) { r.json(answers::to_json(update_info(app))); }},
+    {"open_download", Runs::Inline, [](App& app, const Platform& p, const Args&, Responder& r) {
+       answer(r, open_download(app, p.url_opener, update_server().download_prefix()));
+     }},
     {"quit_app", Runs::Inline,
-     [](App& app, const Args&, Responder& r) {
+     [](App& app, const Platform&, const Args&, Responder& r) {
        quit_app(app);
        r.abandon();  // the process is ending: the page gets no answer
      }},
     {"log_warning", Runs::Inline,
-     [](App&, const Args& a, Responder& r) {
+     [](App&, const Platform&, const Args& a, Responder& r) {
        auto text = a.optional_text("text");
        if (!text) return r.error(text.error());
        if (*text) log_warning(std::cerr, **text);
        r.json(answers::null());
      }},
     {"installer_language", Runs::Inline,
-     [](App&, const Args&, Responder& r) {
-       platform::linux_registry::LinuxRegistry registry;
-       r.json(answers::to_json(installer_language(registry)));
+     [](App&, const Platform& p, const Args&, Responder& r) {
+       r.json(answers::to_json(installer_language(p.registry)));
      }},
-#if VELLORIN_WITH_CAPTURE
     {"save_screenshot", Runs::Task,
-     [](App& app, const Args& a, Responder& r) {
+     [](App& app, const Platform& p, const Args& a, Responder& r) {
        auto v = decode_save_screenshot(a);
        if (!v) return r.error(v.error());
-       platform::linux_folders::LinuxKnownFolders folders;
-       answer(r, save_screenshot(app, *v, SaveServices{folders, local_time_now}));
+       answer(r, save_screenshot(app, *v, SaveServices{p.known_folders, local_time_now}));
      }},
     {"capture_region", Runs::Task,
-     [](App& app, const Args& a, Responder& r) {
+     [](App& app, const Platform& p, const Args& a, Responder& r) {
        auto v = decode_capture_region(a);
        if (!v) return r.error(v.error());
-       platform::x11::X11Display display;
-       wait_until_shown(app, display, kOverlayOnly);
-       answer_frame(r, capture_region(display, *v));
+       auto display = p.open_display();
+       wait_until_shown(app, *display, kOverlayOnly);
+       answer_frame(r, capture_region(*display, *v));
      }},
     {"capture_window_region", Runs::Task,
-     [](App& app, const Args& a, Responder& r) {
+     [](App& app, const Platform& p, const Args& a, Responder& r) {
        auto v = decode_capture_window_region(a);
        if (!v) return r.error(v.error());
-       platform::x11::X11Display display;
-       answer_frame(r, capture_window_region(app, display, *v));
+       auto display = p.open_display();
+       answer_frame(r, capture_window_region(app, *display, *v));
      }},
-#endif
 };
 
 // ---- test commands ----
@@ -215,22 +192,22 @@ std::string echo(const Args& a, Responder& r) {
 
 constexpr Command kTest[] = {
     {"test_echo", Runs::Inline,
-     [](App&, const Args& a, Responder& r) {
+     [](App&, const Platform&, const Args& a, Responder& r) {
        if (auto e = echo(a, r); !e.empty()) r.error(e);
      }},
     {"test_bytes", Runs::Inline,
-     [](App&, const Args&, Responder& r) {
+     [](App&, const Platform&, const Args&, Responder& r) {
        std::string bytes(256, '\0');
        for (int i = 0; i < 256; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
        r.bytes(std::move(bytes));
      }},
     {"test_error", Runs::Inline,
-     [](App&, const Args& a, Responder& r) {
+     [](App&, const Platform&, const Args& a, Responder& r) {
        auto m = a.optional_text("message");
        r.error(!m ? m.error() : m->value_or("test error"));
      }},
     {"test_task", Runs::Task,
-     [](App&, const Args& a, Responder& r) {
+     [](App&, const Platform&, const Args& a, Responder& r) {
        if (auto e = echo(a, r); !e.empty()) r.error(e);
      }},
 };
@@ -244,10 +221,10 @@ void answer_failure(Responder& r, const std::string& command, const char* what) 
   }
 }
 
-void run(const Command& c, App& app, shell::InvokeRequest& request) noexcept {
+void run(const Command& c, App& app, const Platform& platform, shell::InvokeRequest& request) noexcept {
   try {
     const Args args(request.command, request.body);
-    c.handler(app, args, request.responder);
+    c.handler(app, platform, args, request.responder);
   } catch (const std::exception& e) {
     answer_failure(request.responder, request.command, e.what());
   } catch (...) {
@@ -268,7 +245,7 @@ bool test_hook_enabled() {
   return enabled;
 }
 
-bool dispatch(std::span<const Command> table, App& app, shell::InvokeRequest& request) {
+bool dispatch(std::span<const Command> table, App& app, const Platform& platform, shell::InvokeRequest& request) {
   const Command* found = nullptr;
   for (const auto& c : table) {
     if (c.name == request.command) {
@@ -279,7 +256,7 @@ bool dispatch(std::span<const Command> table, App& app, shell::InvokeRequest& re
   if (found == nullptr) return false;
 
   if (found->runs == Runs::Inline) {
-    run(*found, app, request);
+    run(*found, app, platform, request);
     return true;
   }
 
@@ -288,7 +265,7 @@ bool dispatch(std::span<const Command> table, App& app, shell::InvokeRequest& re
   std::shared_ptr<shell::InvokeRequest> owned;
   try {
     owned = std::make_shared<shell::InvokeRequest>(std::move(request));
-    app.spawn_task([command = *found, &app, owned] { run(command, app, *owned); });
+    app.spawn_task([command = *found, &app, &platform, owned] { run(command, app, platform, *owned); });
   } catch (const std::exception& e) {
     Responder& r = owned ? owned->responder : request.responder;
     answer_failure(r, std::string(found->name), e.what());
@@ -303,9 +280,9 @@ bool dispatch(std::span<const Command> table, App& app, shell::InvokeRequest& re
 
 namespace vellorin {
 
-bool invoke_handler(shell::App& app, shell::InvokeRequest& request) {
-  if (commands::dispatch(commands::program_commands(), app, request)) return true;
-  return commands::test_hook_enabled() && commands::dispatch(commands::test_commands(), app, request);
+bool invoke_handler(shell::App& app, const platform::Platform& platform, shell::InvokeRequest& request) {
+  if (commands::dispatch(commands::program_commands(), app, platform, request)) return true;
+  return commands::test_hook_enabled() && commands::dispatch(commands::test_commands(), app, platform, request);
 }
 
 }  // namespace vellorin

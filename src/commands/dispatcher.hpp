@@ -14,9 +14,12 @@
 // answer to the page on the main thread). Nothing waits for a task. The dispatcher holds no
 // lock and keeps no state between calls.
 //
-// Wiring a body is one line in the program's table (dispatcher.cpp), e.g.
-//   {"set_click_through", Runs::Inline, [](App& app, const Args& a, Responder& r) {
-//      if (auto v = decode_set_click_through(a)) answer(r, set_click_through(app, *v)); else r.error(v.error()); }},
+// A body learns what it runs on from the platform value it is handed (platform/platform.hpp:
+// the display, the registry, the known folders, the URL opener, the session's capabilities),
+// never from the environment; the value outlives every task. Wiring a body is one line in the
+// program's table (dispatcher.cpp), e.g.
+//   {"installer_language", Runs::Inline, [](App&, const Platform& p, const Args&, Responder& r) {
+//      r.json(answers::to_json(installer_language(p.registry))); }},
 // The pages' description of the commands (web/src/bus/contract.ts) names the command, its
 // argument keys with their types and its answer; tests/unit/commands/contract_test.cpp fails
 // until the table, the readers and that description agree.
@@ -26,13 +29,15 @@
 
 #include "commands/answers.hpp"
 #include "commands/args.hpp"
+#include "platform/platform.hpp"
 #include "shell/shell.hpp"
 
 namespace vellorin::commands {
 
 enum class Runs { Inline, Task };
 
-using Handler = void (*)(shell::App& app, const Args& args, shell::Responder& responder);
+using Handler = void (*)(shell::App& app, const platform::Platform& platform, const Args& args,
+                         shell::Responder& responder);
 
 struct Command {
   std::string_view name;
@@ -40,7 +45,7 @@ struct Command {
   Handler handler;
 };
 
-// The program's commands whose bodies are part of this build.
+// The program's commands.
 std::span<const Command> program_commands();
 
 // Commands for the end-to-end tests, served only when the test hook is on:
@@ -54,9 +59,10 @@ std::span<const Command> test_commands();
 // on the first call.
 bool test_hook_enabled();
 
-// Runs or starts `request.command` from `table`. False, with the request untouched, when
-// the table has no such name.
-bool dispatch(std::span<const Command> table, shell::App& app, shell::InvokeRequest& request);
+// Runs or starts `request.command` from `table` on `platform`. False, with the request
+// untouched, when the table has no such name.
+bool dispatch(std::span<const Command> table, shell::App& app, const platform::Platform& platform,
+              shell::InvokeRequest& request);
 
 // ---- answering, for handlers ----
 
@@ -83,8 +89,8 @@ void answer(shell::Responder& r, const shell::Result<T>& v) {
 
 namespace vellorin {
 
-// The shell's invoke handler: the program's commands, and the test commands while the test
-// hook is on.
-bool invoke_handler(shell::App& app, shell::InvokeRequest& request);
+// The shell's invoke handler (bound to the platform by app/assemble.cpp): the program's
+// commands, and the test commands while the test hook is on.
+bool invoke_handler(shell::App& app, const platform::Platform& platform, shell::InvokeRequest& request);
 
 }  // namespace vellorin

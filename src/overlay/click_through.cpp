@@ -1,12 +1,12 @@
 #include "overlay/click_through.hpp"
 
 #include "overlay/session.hpp"
-
 #include "toolbar/toolbar.hpp"
 
 namespace vellorin {
 
-shell::Status set_click_through(shell::App& app, bool enabled, bool spare_panels) {
+shell::Status set_click_through(shell::App& app, const platform::Capabilities& session, bool enabled,
+                                bool spare_panels) {
   shell::Window* overlay = app.get_window("overlay");
   if (overlay == nullptr) return shell::fail("overlay window not found");
   // The panels' room is spared before the overlay takes the mouse and given back only after
@@ -16,7 +16,7 @@ shell::Status set_click_through(shell::App& app, bool enabled, bool spare_panels
   }
   if (auto s = overlay->set_ignore_cursor_events(enabled); !s) return s;
   if (enabled) (void)overlay->set_input_spares_panels(false);
-  if (auto s = map_overlay_for_session(*overlay, enabled); !s) return s;
+  if (auto s = map_overlay_for_session(*overlay, session, enabled); !s) return s;
   // The keyboard goes with the mouse; letting the mouse through again gives the keyboard back
   // to where it was before (a slide show keeps its clicker). Failures change nothing else.
   if (!enabled) {

@@ -1,7 +1,5 @@
 #include "overlay/compositor_notice.hpp"
 
-#include "overlay/session.hpp"
-
 namespace vellorin {
 namespace {
 
@@ -17,17 +15,20 @@ CompositorNotice& notice(shell::App& app) {
 
 }  // namespace
 
-bool overlay_composited(shell::App& app) { return wayland_session() || app.compositing(); }
+bool overlay_composited(shell::App& app, const platform::Capabilities& session) {
+  return session.session_composites || app.compositing();
+}
 
-void notify_no_compositor(shell::App& app, const std::string& summary, const std::string& body) {
+void notify_no_compositor(shell::App& app, const platform::Capabilities& session, const std::string& summary,
+                          const std::string& body) {
   CompositorNotice& n = notice(app);
-  if (overlay_composited(app) || n.shown) return;
+  if (overlay_composited(app, session) || n.shown) return;
   n.shown = true;
   app.show_notice(summary, body);
 }
 
-void compositing_news(shell::App& app, bool composited) {
-  composited = composited || wayland_session();
+void compositing_news(shell::App& app, const platform::Capabilities& session, bool composited) {
+  composited = composited || session.session_composites;
   (void)app.emit(kCompositingEvent, composited ? "true" : "false");
   CompositorNotice& n = notice(app);
   if (!composited || !n.shown) return;

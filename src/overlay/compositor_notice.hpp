@@ -11,22 +11,24 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.hpp"
 #include "shell/shell.hpp"
 
 namespace vellorin {
 
 inline constexpr std::string_view kCompositingEvent = "vellorin://compositing";
 
-// Whether the overlay can show: a compositing manager runs, or the session is a Wayland one
-// (whose compositor puts every window together).
-bool overlay_composited(shell::App& app);
+// Whether the overlay can show: a compositing manager runs, or the session's own compositor
+// puts every window together (a Wayland session).
+bool overlay_composited(shell::App& app, const platform::Capabilities& session);
 
 // The command notify_no_compositor: shows the notification, unless the overlay can show or it
 // was shown already since the program found no compositing manager. Never fails.
-void notify_no_compositor(shell::App& app, const std::string& summary, const std::string& body);
+void notify_no_compositor(shell::App& app, const platform::Capabilities& session, const std::string& summary,
+                          const std::string& body);
 
 // A compositing manager started or stopped: the pages hear of it; one that starts withdraws the
 // notification, and the next time none runs may show it again.
-void compositing_news(shell::App& app, bool composited);
+void compositing_news(shell::App& app, const platform::Capabilities& session, bool composited);
 
 }  // namespace vellorin

@@ -1,17 +1,15 @@
-// The update check's ties to the system: the thread, the HTTP client and the opener.
+// The update check's ties to the system: its thread.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <thread>
 
-#include "platform/linux/http.hpp"
-#include "platform/linux/url_opener.hpp"
 #include "update/update.hpp"
 
 namespace vellorin {
 
-void update_check_loop(shell::App& app) {
+void update_check_loop(shell::App& app, platform::Http& http) {
   // A write to a connection the server closed must fail, not end the process.
   sigset_t pipe;
   sigemptyset(&pipe);
@@ -19,7 +17,6 @@ void update_check_loop(shell::App& app) {
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
   const UpdateServer& server = update_server();
-  platform::linux_http::CurlHttp http;
   run_update_checks(app, http, server, [](std::chrono::seconds interval) {
     std::this_thread::sleep_for(interval);
     return true;
@@ -27,21 +24,16 @@ void update_check_loop(shell::App& app) {
   for (;;) pause();  // not reached: the checks never stop
 }
 
-shell::Status start_update_thread(shell::App& app) {
+shell::Status start_update_thread(shell::App& app, platform::Http& http) {
   try {
     (void)update_server();  // read before any other thread can change the environment
-    std::thread thread([&app] { update_check_loop(app); });
+    std::thread thread([&app, &http] { update_check_loop(app, http); });
     pthread_setname_np(thread.native_handle(), "vellorin-update");
     thread.detach();
     return {};
   } catch (const std::exception& e) {
     return shell::fail(std::string("the update thread cannot be started: ") + e.what());
   }
-}
-
-shell::Status open_download(shell::App& app) {
-  platform::linux_url::XdgOpen opener;
-  return open_download(app, opener, update_server().download_prefix());
 }
 
 }  // namespace vellorin

@@ -122,13 +122,13 @@ using UpdateSleep = std::function<bool(std::chrono::seconds interval)>;
 // Nothing that goes wrong in a check leaves it: it counts as a check that found nothing.
 void run_update_checks(shell::App& app, platform::Http& http, const UpdateServer& server, const UpdateSleep& sleep);
 
-// The body of the update thread: run_update_checks against update_server() with the
-// system's HTTP client, forever.
-[[noreturn]] void update_check_loop(shell::App& app);
+// The body of the update thread: run_update_checks against update_server() with `http`
+// (the platform's), forever.
+[[noreturn]] void update_check_loop(shell::App& app, platform::Http& http);
 
-// Starts the update thread, detached: it is never joined or stopped and ends with the
-// process. An error when no thread can be started.
-shell::Status start_update_thread(shell::App& app);
+// Starts the update thread with `http`, which lives as long as the process, detached: it is
+// never joined or stopped and ends with the process. An error when no thread can be started.
+shell::Status start_update_thread(shell::App& app, platform::Http& http);
 
 // ---- the commands ----
 
@@ -139,8 +139,7 @@ std::optional<UpdateInfo> update_info(shell::App& app);
 // byte and holds no control character or white space: "no update" without a record (or
 // with a broken lock), "bad url" for any other address, the opener's error when it cannot
 // start.
+// The command passes the platform's opener and update_server()'s prefix.
 shell::Status open_download(shell::App& app, platform::UrlOpener& opener, std::string_view prefix);
-// With xdg-open and update_server()'s prefix.
-shell::Status open_download(shell::App& app);
 
 }  // namespace vellorin

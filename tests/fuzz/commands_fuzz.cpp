@@ -15,6 +15,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/json.hpp"
+#include "platform/fake/platform.hpp"
 #include "shell/fake/fake.hpp"
 
 namespace {
@@ -39,14 +40,8 @@ struct Tables {
 
 }  // namespace
 
-// Bodies that reach past the fake shell (the X display, programs to start) find nothing to
-// reach: whatever the inputs ask for stays inside this process.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  ::unsetenv("DISPLAY");
-  ::unsetenv("WAYLAND_DISPLAY");
-  ::setenv("PATH", "/nonexistent", 1);
-  return 0;
-}
+// The bodies run on a platform of fakes (the display, the registry, the folders, the URL
+// opener), so whatever the inputs ask for stays inside this process.
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Tables tables;
@@ -69,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string name(command.name);
   std::string args(input.substr(std::min(line_end + 1, input.size())));
 
+  vellorin::platform::fake::FakePlatform fakes;  // outlives the app's tasks
   vellorin::shell::fake::FakeApp app;
   app.add_window("overlay");
   app.add_window("toolbar");
@@ -82,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InvokeRequest request{name, InvokeBody{raw ? InvokeBody::Kind::Raw : InvokeBody::Kind::Json, std::move(args)},
                           "toolbar", Responder(sink, name)};
     const vellorin::commands::Command one[] = {command};
-    if (!vellorin::commands::dispatch(one, app, request)) broken("a command of the table was not taken", name);
+    if (!vellorin::commands::dispatch(one, app, fakes, request)) broken("a command of the table was not taken", name);
   }
   app.wait_idle();
   const auto answers = sink->answers();

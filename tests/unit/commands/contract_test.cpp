@@ -27,6 +27,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/json.hpp"
 #include "overlay/compositor_notice.hpp"
+#include "platform/fake/platform.hpp"
 #include "shell/fake/fake.hpp"
 #include "shortcuts/registry.hpp"
 #include "toolbar/toolbar.hpp"
@@ -161,28 +162,13 @@ std::string args_text(const json::Value& args, std::string_view key, const std::
   return "{" + out + "}";
 }
 
-class ScopedUnsetEnv {
- public:
-  explicit ScopedUnsetEnv(const char* name) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::unsetenv(name);
-  }
-  ~ScopedUnsetEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 class Contract : public ::testing::Test {
  protected:
   // The answer to one call; nullopt when none came (quit_app answers none).
   std::optional<Answer> call(const std::string& command, const std::string& args) {
     sink = std::make_shared<RecordingSink>();
     auto request = make_request(command, args, sink);
-    EXPECT_TRUE(dispatch(program_commands(), app, request)) << command;
+    EXPECT_TRUE(dispatch(program_commands(), app, fakes, request)) << command;
     app.wait_idle();
     auto answers = sink->answers();
     if (answers.empty()) return std::nullopt;
@@ -190,10 +176,9 @@ class Contract : public ::testing::Test {
     return answers.front();
   }
 
+  platform::fake::FakePlatform fakes;  // outlives the app's tasks
   FakeApp app;
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-  ScopedUnsetEnv no_display{"DISPLAY"};
-  ScopedUnsetEnv no_wayland{"WAYLAND_DISPLAY"};
 };
 
 TEST_F(Contract, DescribesExactlyTheProgramsCommands) {
@@ -206,7 +191,6 @@ TEST_F(Contract, DescribesExactlyTheProgramsCommands) {
   }
   std::set<std::string> served;
   for (const auto& c : program_commands()) served.insert(std::string(c.name));
-  // The tests build every subsystem, so the table holds every command.
   EXPECT_EQ(served, described);
   for (const auto& [name, spec] : section("shellCommands").members()) {
     EXPECT_TRUE(name.starts_with("plugin:")) << name;

@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <latch>
@@ -21,11 +20,16 @@
 #include <string>
 #include <thread>
 
+#include "language/installer_language.hpp"
+#include "platform/fake/platform.hpp"
+#include "records.hpp"
 #include "shell/fake/fake.hpp"
+#include "update/update.hpp"
 
 namespace vellorin::commands {
 namespace {
 
+using platform::Platform;
 using shell::Answer;
 using shell::App;
 using shell::InvokeBody;
@@ -40,22 +44,16 @@ InvokeRequest raw_request(const std::string& command, const std::shared_ptr<Reco
                        Responder(sink, command)};
 }
 
-bool served(std::span<const Command> table, std::string_view name) {
-  for (const auto& c : table)
-    if (c.name == name) return true;
-  return false;
-}
-
 class Dispatcher : public ::testing::Test {
  protected:
   // One request through `table`; the request is gone (and so answered) afterwards.
   bool call(std::span<const Command> table, const std::string& command, std::string args) {
     auto request = make_request(command, std::move(args), sink);
-    return dispatch(table, app, request);
+    return dispatch(table, app, fakes, request);
   }
   bool invoke(const std::string& command, std::string args) {
     auto request = make_request(command, std::move(args), sink);
-    return invoke_handler(app, request);
+    return invoke_handler(app, fakes, request);
   }
   Answer only_answer() {
     auto answers = sink->answers();
@@ -63,6 +61,7 @@ class Dispatcher : public ::testing::Test {
     return answers.empty() ? Answer{Answer::Kind::Error, "<none>"} : answers.front();
   }
 
+  platform::fake::FakePlatform fakes;  // outlives the app's tasks
   FakeApp app;
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
 };
@@ -75,7 +74,7 @@ TEST_F(Dispatcher, NamesMatchExactlyAndOthersAreLeftToTheShell) {
     SCOPED_TRACE(name);
     if (test_hook_enabled() && std::string_view(name) == "test_echo") continue;
     auto request = make_request(name, "{}", sink);
-    EXPECT_FALSE(invoke_handler(app, request));
+    EXPECT_FALSE(invoke_handler(app, fakes, request));
     // Left as it was: the shell answers it with its own error.
     EXPECT_FALSE(request.responder.answered());
     EXPECT_EQ(request.responder.command(), name);
@@ -118,19 +117,19 @@ void count(App& app) { app.state<RunCount>()->count++; }
 
 constexpr Command kMechanics[] = {
     {"throws", Runs::Inline,
-     [](App& app, const Args&, Responder&) {
+     [](App& app, const Platform&, const Args&, Responder&) {
        count(app);
        throw std::runtime_error("kaboom");
      }},
-    {"throws_int", Runs::Inline, [](App&, const Args&, Responder&) { throw 42; }},
+    {"throws_int", Runs::Inline, [](App&, const Platform&, const Args&, Responder&) { throw 42; }},
     {"answers_then_throws", Runs::Inline,
-     [](App&, const Args&, Responder& r) {
+     [](App&, const Platform&, const Args&, Responder& r) {
        r.json("1");
        throw std::runtime_error("late");
      }},
-    {"forgets", Runs::Inline, [](App&, const Args&, Responder&) {}},
+    {"forgets", Runs::Inline, [](App&, const Platform&, const Args&, Responder&) {}},
     {"reads_flag", Runs::Inline,
-     [](App& app, const Args& a, Responder& r) {
+     [](App& app, const Platform&, const Args& a, Responder& r) {
        if (auto v = decode_set_click_through(a)) {
          count(app);
          r.json(v->enabled ? "true" : "false");
@@ -139,12 +138,12 @@ constexpr Command kMechanics[] = {
        }
      }},
     {"task_throws", Runs::Task,
-     [](App& app, const Args&, Responder&) {
+     [](App& app, const Platform&, const Args&, Responder&) {
        count(app);
        throw std::runtime_error("in task");
      }},
     {"task_capture", Runs::Task,
-     [](App& app, const Args& a, Responder& r) {
+     [](App& app, const Platform&, const Args& a, Responder& r) {
        if (auto v = decode_capture_region(a)) {
          count(app);
          r.bytes(std::to_string(v->x));
@@ -184,7 +183,7 @@ TEST_F(Dispatcher, ARefusedArgumentRunsNoBody) {
   }
   {
     auto request = raw_request("reads_flag", sink);
-    EXPECT_TRUE(dispatch(kMechanics, app, request));
+    EXPECT_TRUE(dispatch(kMechanics, app, fakes, request));
   }
   EXPECT_EQ(app.state<RunCount>()->count, 0);
   sink = std::make_shared<RecordingSink>();
@@ -222,7 +221,7 @@ struct Gate {
 };
 constexpr Command kWaiting[] = {
     {"wait", Runs::Task,
-     [](App& app, const Args& a, Responder& r) {
+     [](App& app, const Platform&, const Args& a, Responder& r) {
        auto* gate = app.state<Gate>();
        gate->started.count_down();
        gate->started.wait();  // both tasks are in flight at once
@@ -249,7 +248,7 @@ TEST_F(Dispatcher, TwoTasksInFlightAreBothAnsweredAndNothingWaitsForThem) {
 // what the main thread gave it.
 constexpr Command kHop[] = {
     {"hop", Runs::Task,
-     [](App& app, const Args&, Responder& r) {
+     [](App& app, const Platform&, const Args&, Responder& r) {
        auto result = std::make_shared<std::promise<std::string>>();
        auto future = result->get_future();
        auto sent = app.run_on_main_thread([result] { result->set_value("\"from main\""); });
@@ -286,43 +285,20 @@ TEST_F(Dispatcher, QuitAppExitsWithZeroAndLeavesThePageUnanswered) {
   {
     // Raw bytes: it reads no key, so it runs as well.
     auto request = raw_request("quit_app", sink);
-    EXPECT_TRUE(invoke_handler(app, request));
+    EXPECT_TRUE(invoke_handler(app, fakes, request));
   }
   EXPECT_EQ(app.exit_code(), 0);
   EXPECT_TRUE(sink->answers().empty());
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
+// The platform's registry answers, not the files of whoever runs the test.
 TEST_F(Dispatcher, InstallerLanguageAnswersTheStoredTextOrNull) {
-  const auto home = std::filesystem::temp_directory_path() / ("vellorin-cmd-test-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(home);
-  std::filesystem::create_directories(home / "vellorin");
-  ScopedEnv env("XDG_CONFIG_HOME", home.string());
-
   EXPECT_TRUE(invoke("installer_language", "{}"));
-  std::ofstream(home / "vellorin" / "installer-language") << "1031\n";
+  fakes.registry.set_string(std::string(installer_language_key), std::string(installer_language_value), u"1031");
   EXPECT_TRUE(invoke("installer_language", R"({"ignored": true})"));
   {
     auto request = raw_request("installer_language", sink);
-    EXPECT_TRUE(invoke_handler(app, request));
+    EXPECT_TRUE(invoke_handler(app, fakes, request));
   }
   auto answers = sink->answers();
   ASSERT_EQ(answers.size(), 3u);
@@ -330,7 +306,7 @@ TEST_F(Dispatcher, InstallerLanguageAnswersTheStoredTextOrNull) {
   EXPECT_EQ(answers[0].data, "null");
   EXPECT_EQ(answers[1].data, "\"1031\"");
   EXPECT_EQ(answers[2].data, "\"1031\"");
-  std::filesystem::remove_all(home);
+  EXPECT_EQ(fakes.registry.open_now(), 0);
 }
 
 TEST_F(Dispatcher, AWarningOfAPageGoesToStandardErrorAsOneLine) {
@@ -350,7 +326,6 @@ TEST_F(Dispatcher, AWarningOfAPageGoesToStandardErrorAsOneLine) {
 
 // The capture commands' arguments are read in their tasks, before anything is captured.
 TEST_F(Dispatcher, ACaptureOrSaveWithARefusedArgumentCapturesNothing) {
-  if (!served(program_commands(), "capture_region")) GTEST_SKIP() << "the capture bodies are not built";
   app.managed().emplace<PendingShotState>();
   **app.state<PendingShotState>()->lock() = PendingShot{{1, 2, 3, 255}, 1, 1, 1.0};
   const std::pair<const char*, const char*> cases[] = {
@@ -370,11 +345,10 @@ TEST_F(Dispatcher, ACaptureOrSaveWithARefusedArgumentCapturesNothing) {
   EXPECT_TRUE(**app.state<PendingShotState>()->lock());  // the pending picture is still there
 }
 
-// The toolbar's commands, when their bodies are part of the build.
+// The toolbar's commands.
 class ToolbarCommands : public Dispatcher {
  protected:
   void SetUp() override {
-    if (!served(program_commands(), "set_toolbar_frame")) GTEST_SKIP() << "the toolbar's bodies are not built";
     auto& toolbar = app.add_window("toolbar");
     toolbar.position = {100, 100};
     toolbar.size = {56, 560};
@@ -436,11 +410,10 @@ TEST_F(ToolbarCommands, ToolbarKeyboardReadsItsFlag) {
   }
 }
 
-// The overlay's command, when its body is part of the build.
+// The overlay's commands.
 class OverlayCommands : public Dispatcher {
  protected:
   void SetUp() override {
-    if (!served(program_commands(), "set_click_through")) GTEST_SKIP() << "the overlay's body is not built";
     app.add_window("toolbar");
     app.add_window("overlay").ignore_cursor = true;
   }
@@ -471,11 +444,10 @@ TEST_F(OverlayCommands, SetClickThroughReadsItsFlagAndAnswersNull) {
   EXPECT_EQ(a.data, "overlay window not found");
 }
 
-// The tray's and the shortcuts' commands, when their bodies are part of the build.
+// The tray's and the shortcuts' commands.
 class ShortcutCommands : public Dispatcher {
  protected:
   void SetUp() override {
-    if (!served(program_commands(), "set_global_shortcuts")) GTEST_SKIP() << "the shortcuts' bodies are not built";
     app.managed().emplace<ShortcutsState>();
     app.managed().emplace<MenuLabelsState>(
         MenuLabels{"Toggle drawing mode", "Show/hide toolbar", "Clear all drawings", "Quit"});
@@ -540,6 +512,105 @@ TEST_F(ShortcutCommands, MenuLabelsAreStoredOnlyWhenRead) {
   EXPECT_EQ(a.data, "poisoned lock: another task failed inside");
 }
 
+// ---- what the bodies run on ----
+
+// The capture commands read the platform's display, one made for each command; the pixels
+// and the active window are the fake's.
+TEST_F(Dispatcher, CaptureCommandsReadThePlatformsDisplay) {
+  app.managed().emplace<PendingShotState>();
+  app.add_window("overlay").scale = 2.0;
+  fakes.display.monitor_list = {platform::MonitorInfo{"main", platform::Rect{0, 0, 40, 30}, true}};
+  fakes.display.active = 0x2a00007;
+
+  EXPECT_TRUE(invoke("capture_region", R"({"x": 2, "y": 3, "w": 4, "h": 5})"));
+  EXPECT_TRUE(invoke("foreground_window", "{}"));
+  EXPECT_TRUE(invoke("begin_screenshot", "{}"));
+  app.wait_idle();
+  auto answers = sink->answers();
+  ASSERT_EQ(answers.size(), 3u);
+  const Answer* frame = nullptr;
+  for (const auto& a : answers) {
+    if (a.kind == Answer::Kind::Bytes) frame = &a;
+    else EXPECT_EQ(a.kind, Answer::Kind::Json) << a.data;
+  }
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->data.size(), 16u + 4u * 5u * 4u);
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(frame->data[i]); };
+  EXPECT_EQ(byte(0), 2);   // x
+  EXPECT_EQ(byte(4), 3);   // y
+  EXPECT_EQ(byte(8), 4);   // width
+  EXPECT_EQ(byte(12), 5);  // height
+  const auto pixel = platform::fake::position_pixel(2, 3);  // B, G, R of the first pixel
+  EXPECT_EQ(byte(16), pixel[2]);
+  EXPECT_EQ(byte(17), pixel[1]);
+  EXPECT_EQ(byte(18), pixel[0]);
+  EXPECT_EQ(byte(19), 255);
+  EXPECT_TRUE(std::any_of(answers.begin(), answers.end(), [](const Answer& a) { return a.data == "44040199"; }));
+
+  auto shot = **app.state<PendingShotState>()->lock();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 40u);
+  EXPECT_EQ(shot->height, 30u);
+  EXPECT_EQ(shot->scale_factor, 2.0);
+  EXPECT_EQ(fakes.displays_made, 3);
+  EXPECT_EQ(fakes.display.live(), 0);
+}
+
+// The download opens with the platform's opener, and only at the update server's addresses.
+TEST_F(Dispatcher, OpenDownloadStartsThePlatformsOpener) {
+  app.managed().emplace<UpdateState>();
+  EXPECT_TRUE(invoke("open_download", "{}"));
+  EXPECT_EQ(only_answer().data, "no update");
+
+  const std::string ours = update_server().download_prefix() + "vellorin-1.1.0.deb";
+  const std::pair<std::string, const char*> cases[] = {
+      {"https://elsewhere.example.org/vellorin-1.1.0.deb", "bad url"},
+      {ours, "null"},
+  };
+  for (const auto& [url, expected] : cases) {
+    SCOPED_TRACE(url);
+    record_update(app, UpdateInfo{"1.1.0", url});
+    sink = std::make_shared<RecordingSink>();
+    EXPECT_TRUE(invoke("open_download", "{}"));
+    EXPECT_EQ(only_answer().data, expected);
+  }
+  EXPECT_EQ(fakes.url_opener.started, (std::vector<std::vector<std::string>>{{"xdg-open", ours}}));
+}
+
+// What the session gives decides the overlay's commands: where input shapes are not honoured
+// the overlay leaves the screen while the mouse passes through it, and where the session
+// composites every window the overlay shows without a compositing manager.
+TEST_F(Dispatcher, TheSessionsCapabilitiesDecideTheOverlaysCommands) {
+  app.add_window("toolbar");
+  auto& overlay = app.add_window("overlay");
+  overlay.visible = true;
+  app.composited = false;
+  struct Case {
+    bool input_shapes, session_composites;
+    bool visible_passing, composited;
+  } cases[] = {
+      {true, false, true, false},  // an X11 session without a compositing manager
+      {false, true, false, true},  // through XWayland
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input_shapes);
+    fakes.platform.capabilities.input_shapes = c.input_shapes;
+    fakes.platform.capabilities.session_composites = c.session_composites;
+    sink = std::make_shared<RecordingSink>();
+    EXPECT_TRUE(invoke("set_click_through", R"({"enabled": true})"));
+    EXPECT_TRUE(invoke("compositing", "{}"));
+    auto answers = sink->answers();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].data, "null");
+    EXPECT_EQ(answers[1].data, c.composited ? "true" : "false");
+    EXPECT_EQ(overlay.visible, c.visible_passing);
+    sink = std::make_shared<RecordingSink>();
+    EXPECT_TRUE(invoke("set_click_through", R"({"enabled": false})"));
+    EXPECT_EQ(only_answer().data, "null");
+    EXPECT_TRUE(overlay.visible);
+  }
+}
+
 // ---- the test commands ----
 
 TEST_F(Dispatcher, TestCommandsAnswerEachKind) {
@@ -569,7 +640,7 @@ TEST_F(Dispatcher, TestCommandsAnswerEachKind) {
 TEST_F(Dispatcher, TestCommandsAreServedOnlyWithTheHook) {
   for (const auto& c : test_commands()) {
     auto request = make_request(std::string(c.name), R"({"value": 1})", sink);
-    EXPECT_EQ(invoke_handler(app, request), test_hook_enabled()) << c.name;
+    EXPECT_EQ(invoke_handler(app, fakes, request), test_hook_enabled()) << c.name;
     if (!test_hook_enabled()) {
       EXPECT_FALSE(request.responder.answered());
       request.responder.abandon();

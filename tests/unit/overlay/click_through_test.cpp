@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "overlay/session.hpp"
-#include "session_env.hpp"
 #include "shell/fake/fake.hpp"
 
 namespace vellorin {
@@ -25,7 +24,7 @@ class ClickThrough : public ::testing::Test {
     overlay.visible = toolbar.visible = true;
   }
 
-  testing_support::SessionEnv session{false};
+  platform::Capabilities session;  // an X11 session
   FakeApp app;
   FakeWindow& overlay;
   FakeWindow& toolbar;
@@ -33,7 +32,7 @@ class ClickThrough : public ::testing::Test {
 
 TEST_F(ClickThrough, TakingTheMouseFocusesTheOverlayThenRaisesTheToolbar) {
   overlay.ignore_cursor = true;
-  ASSERT_TRUE(set_click_through(app, false));
+  ASSERT_TRUE(set_click_through(app, session, false));
   EXPECT_FALSE(overlay.ignore_cursor);
   EXPECT_TRUE(overlay.focused);
   EXPECT_FALSE(toolbar.focused);
@@ -42,16 +41,16 @@ TEST_F(ClickThrough, TakingTheMouseFocusesTheOverlayThenRaisesTheToolbar) {
 }
 
 TEST_F(ClickThrough, LettingTheMouseThroughGivesTheKeyboardBackAndRaisesTheToolbar) {
-  ASSERT_TRUE(set_click_through(app, false));
+  ASSERT_TRUE(set_click_through(app, session, false));
   ASSERT_TRUE(overlay.focused);
   app.clear_log();
-  ASSERT_TRUE(set_click_through(app, true));
+  ASSERT_TRUE(set_click_through(app, session, true));
   EXPECT_TRUE(overlay.ignore_cursor);
   EXPECT_FALSE(overlay.focused);  // back with the window that had it
   EXPECT_THAT(app.log(), ElementsAre("overlay.click_through", "overlay.focus_back", "toolbar.raise"));
   // The same value again is carried out again: the page decides when to ask.
   app.clear_log();
-  ASSERT_TRUE(set_click_through(app, true));
+  ASSERT_TRUE(set_click_through(app, session, true));
   EXPECT_THAT(app.log(), ElementsAre("overlay.click_through", "overlay.focus_back", "toolbar.raise"));
 }
 
@@ -59,25 +58,25 @@ TEST_F(ClickThrough, LettingTheMouseThroughGivesTheKeyboardBackAndRaisesTheToolb
 // lets the mouse through again: at no step does the overlay take the panels' clicks.
 TEST_F(ClickThrough, DrawingSparesThePanelsOnlyWhileTheOverlayTakesTheMouse) {
   overlay.ignore_cursor = true;
-  ASSERT_TRUE(set_click_through(app, false, true));
+  ASSERT_TRUE(set_click_through(app, session, false, true));
   EXPECT_TRUE(overlay.spares_panels);
   EXPECT_THAT(app.log(), ElementsAre("overlay.spares_panels", "overlay.takes_mouse", "overlay.note_focus",
                                      "overlay.focus", "toolbar.raise"));
   // A board or a selection: the whole overlay takes the mouse.
   app.clear_log();
-  ASSERT_TRUE(set_click_through(app, false, false));
+  ASSERT_TRUE(set_click_through(app, session, false, false));
   EXPECT_FALSE(overlay.spares_panels);
   EXPECT_THAT(app.log(), ElementsAre("overlay.takes_panels", "overlay.takes_mouse", "overlay.note_focus", "overlay.focus",
                                      "toolbar.raise"));
-  ASSERT_TRUE(set_click_through(app, false, true));
+  ASSERT_TRUE(set_click_through(app, session, false, true));
   app.clear_log();
-  ASSERT_TRUE(set_click_through(app, true, true));  // nothing to spare while the mouse passes
+  ASSERT_TRUE(set_click_through(app, session, true, true));  // nothing to spare while the mouse passes
   EXPECT_FALSE(overlay.spares_panels);
   EXPECT_THAT(app.log(), ElementsAre("overlay.click_through", "overlay.takes_panels", "overlay.focus_back",
                                      "toolbar.raise"));
 
   overlay.failures.fail("set_input_spares_panels", "window is gone");
-  auto s = set_click_through(app, false, true);
+  auto s = set_click_through(app, session, false, true);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "window is gone");
   EXPECT_TRUE(overlay.ignore_cursor);
@@ -86,7 +85,7 @@ TEST_F(ClickThrough, DrawingSparesThePanelsOnlyWhileTheOverlayTakesTheMouse) {
 TEST_F(ClickThrough, WithoutAnOverlayNothingHappens) {
   app.remove_window("overlay");
   for (bool enabled : {true, false}) {
-    auto s = set_click_through(app, enabled);
+    auto s = set_click_through(app, session, enabled);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error(), "overlay window not found");
   }
@@ -97,7 +96,7 @@ TEST_F(ClickThrough, WithoutAnOverlayNothingHappens) {
 TEST_F(ClickThrough, ARefusedChangeAnswersTheShellsErrorWithoutFocusOrRaise) {
   overlay.failures.fail("set_ignore_cursor_events", "window is gone");
   for (bool enabled : {true, false}) {
-    auto s = set_click_through(app, enabled);
+    auto s = set_click_through(app, session, enabled);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error(), "window is gone");
   }
@@ -111,19 +110,19 @@ TEST_F(ClickThrough, RefusedFocusChangesAreIgnoredAndTheToolbarStillRises) {
   overlay.failures.fail("note_focus_owner", "no focus to note");
   overlay.failures.fail("set_focus", "focus refused");
   overlay.failures.fail("give_focus_back", "the window is gone");
-  ASSERT_TRUE(set_click_through(app, false));
+  ASSERT_TRUE(set_click_through(app, session, false));
   EXPECT_FALSE(overlay.ignore_cursor);
   EXPECT_FALSE(overlay.focused);
-  ASSERT_TRUE(set_click_through(app, true));
+  ASSERT_TRUE(set_click_through(app, session, true));
   EXPECT_TRUE(overlay.ignore_cursor);
   EXPECT_THAT(app.log(), ElementsAre("overlay.takes_mouse", "toolbar.raise", "overlay.click_through", "toolbar.raise"));
 }
 
 TEST_F(ClickThrough, ARefusedRaiseOrAMissingToolbarIsIgnored) {
   toolbar.failures.fail("raise_topmost_no_activate", "no handle");
-  EXPECT_TRUE(set_click_through(app, false));
+  EXPECT_TRUE(set_click_through(app, session, false));
   app.remove_window("toolbar");
-  EXPECT_TRUE(set_click_through(app, true));
+  EXPECT_TRUE(set_click_through(app, session, true));
   EXPECT_TRUE(overlay.ignore_cursor);
   EXPECT_THAT(app.log(), ElementsAre("overlay.takes_mouse", "overlay.note_focus", "overlay.focus",
                                      "overlay.click_through", "overlay.focus_back"));
@@ -132,12 +131,12 @@ TEST_F(ClickThrough, ARefusedRaiseOrAMissingToolbarIsIgnored) {
 // In a Wayland session the overlay is unmapped while it lets the mouse through and mapped
 // (before it is focused) when it takes it; the page behind it is the same all along.
 TEST_F(ClickThrough, InAWaylandSessionTheOverlayIsOnTheScreenOnlyWhileItTakesTheMouse) {
-  testing_support::SessionEnv wayland(true);
-  ASSERT_TRUE(set_click_through(app, true));
+  session.input_shapes = false;
+  ASSERT_TRUE(set_click_through(app, session, true));
   EXPECT_FALSE(overlay.visible);
   EXPECT_THAT(app.log(), ElementsAre("overlay.click_through", "overlay.hide", "overlay.focus_back", "toolbar.raise"));
   app.clear_log();
-  ASSERT_TRUE(set_click_through(app, false));
+  ASSERT_TRUE(set_click_through(app, session, false));
   EXPECT_TRUE(overlay.visible);
   EXPECT_TRUE(overlay.focused);
   EXPECT_FALSE(overlay.ignore_cursor);
@@ -145,27 +144,17 @@ TEST_F(ClickThrough, InAWaylandSessionTheOverlayIsOnTheScreenOnlyWhileItTakesThe
               ElementsAre("overlay.takes_mouse", "overlay.show", "overlay.note_focus", "overlay.focus", "toolbar.raise"));
 
   overlay.failures.fail("show", "window is gone");
-  auto s = set_click_through(app, false);
+  auto s = set_click_through(app, session, false);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "window is gone");
 }
 
-TEST(Session, AWaylandSessionIsToldByEitherVariable) {
-  struct Case {
-    const char* type;
-    const char* display;
-    bool wayland;
-  } cases[] = {
-      {nullptr, nullptr, false},   {"x11", nullptr, false},       {"tty", "", false},
-      {"wayland", nullptr, true},  {"wayland", "", true},         {"x11", "wayland-0", true},
-      {nullptr, "wayland-1", true}, {"", "", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(wayland_session(c.type, c.display), c.wayland)
-        << (c.type ? c.type : "(unset)") << " / " << (c.display ? c.display : "(unset)");
-  for (bool click_through : {false, true}) EXPECT_TRUE(overlay_mapped(click_through, false));
-  EXPECT_TRUE(overlay_mapped(false, true));
-  EXPECT_FALSE(overlay_mapped(true, true));
+// The overlay stays on the screen where input shapes are honoured; elsewhere only while it
+// takes the mouse.
+TEST(Session, TheOverlayIsMappedByItsModeOnlyWhereInputShapesAreNotHonoured) {
+  for (bool click_through : {false, true}) EXPECT_TRUE(overlay_mapped(click_through, /*input_shapes=*/true));
+  EXPECT_TRUE(overlay_mapped(false, /*input_shapes=*/false));
+  EXPECT_FALSE(overlay_mapped(true, /*input_shapes=*/false));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "session_env.hpp"
 #include "shell/fake/fake.hpp"
 
 namespace vellorin {
@@ -24,39 +23,41 @@ std::vector<std::string> compositing_events(const FakeApp& app) {
 }
 
 TEST(CompositorNotice, OneNotificationForEachTimeNoneRunsWithdrawnWhenOneStarts) {
-  testing_support::SessionEnv x11(false);
+  const platform::Capabilities x11;
   FakeApp app;
   app.composited = false;
-  EXPECT_FALSE(overlay_composited(app));
+  EXPECT_FALSE(overlay_composited(app, x11));
   // The page asks at load, and again after a reload: one notification.
-  notify_no_compositor(app, "Cannot draw", "No compositing manager");
-  notify_no_compositor(app, "Kann nicht zeichnen", "Kein Compositing-Manager");
+  notify_no_compositor(app, x11, "Cannot draw", "No compositing manager");
+  notify_no_compositor(app, x11, "Kann nicht zeichnen", "Kein Compositing-Manager");
   EXPECT_THAT(app.log(), ElementsAre("notice: Cannot draw | No compositing manager"));
 
   app.clear_log();
-  compositing_news(app, true);
+  compositing_news(app, x11, true);
   EXPECT_THAT(app.log(), ElementsAre("notice withdrawn"));
   app.composited = true;
-  notify_no_compositor(app, "Cannot draw", "late");  // a page that asked before it heard
-  compositing_news(app, true);
+  notify_no_compositor(app, x11, "Cannot draw", "late");  // a page that asked before it heard
+  compositing_news(app, x11, true);
   EXPECT_THAT(app.log(), ElementsAre("notice withdrawn"));
 
   // It stops again: the next request shows it again.
   app.clear_log();
   app.composited = false;
-  compositing_news(app, false);
-  notify_no_compositor(app, "Cannot draw", "again");
+  compositing_news(app, x11, false);
+  notify_no_compositor(app, x11, "Cannot draw", "again");
   EXPECT_THAT(app.log(), ElementsAre("notice: Cannot draw | again"));
   EXPECT_THAT(compositing_events(app), ElementsAre("true", "true", "false"));
 }
 
+// A Wayland session's compositor puts every window together.
 TEST(CompositorNotice, AWaylandSessionAlwaysComposites) {
-  testing_support::SessionEnv wayland(true);
+  platform::Capabilities wayland;
+  wayland.session_composites = true;
   FakeApp app;
   app.composited = false;
-  EXPECT_TRUE(overlay_composited(app));
-  notify_no_compositor(app, "Cannot draw", "No compositing manager");
-  compositing_news(app, false);
+  EXPECT_TRUE(overlay_composited(app, wayland));
+  notify_no_compositor(app, wayland, "Cannot draw", "No compositing manager");
+  compositing_news(app, wayland, false);
   EXPECT_THAT(app.log(), IsEmpty());
   EXPECT_THAT(compositing_events(app), ElementsAre("true"));
 }

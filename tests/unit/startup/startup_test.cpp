@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
+#include "app/session.hpp"
+#include "platform/fake/platform.hpp"
 #include "records.hpp"
-#include "overlay/session.hpp"
 #include "shell/fake/fake.hpp"
-#include "unit/overlay/session_env.hpp"
 #include "shortcuts/registry.hpp"
 #include "shortcuts/tray_menu.hpp"
 
@@ -29,7 +29,8 @@ using ::testing::Pair;
 // the managed values, a primary monitor of 3840 x 2160 at scale 1.5 beside a secondary
 // one, and a 2 x 1 default window icon.
 struct Started {
-  testing_support::SessionEnv session{false};
+  platform::fake::FakePlatform fakes;  // an X11 session's capabilities
+  platform::Capabilities& session = fakes.platform.capabilities;
   shell::fake::FakeApp app;
   shell::fake::FakeWindow* overlay;
   shell::fake::FakeWindow* toolbar;
@@ -56,7 +57,7 @@ struct Started {
 
 TEST(StartUp, RunsItsStepsInOrder) {
   Started s;
-  ASSERT_TRUE(setup_app(s.app));
+  ASSERT_TRUE(setup_app(s.app, s.fakes));
   EXPECT_THAT(s.app.log(), ElementsAre("overlay.set_position 0,0", "overlay.set_size 3840x2160",
                                        "toolbar.input_where_opaque", "shortcut.unregister_all", "shortcut.register KeyD", "shortcut.register KeyX",
                                        "tray.create vellorin", "overlay.click_through", "overlay.show",
@@ -66,7 +67,7 @@ TEST(StartUp, RunsItsStepsInOrder) {
 TEST(StartUp, AnUpdateThreadThatCannotStartEndsTheStartUpWithItsError) {
   Started s;
   s.app.failures.fail("start_update_thread", "no thread");
-  auto result = setup_app(s.app);
+  auto result = setup_app(s.app, s.fakes);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "no thread");
 }
@@ -74,7 +75,7 @@ TEST(StartUp, AnUpdateThreadThatCannotStartEndsTheStartUpWithItsError) {
 TEST(StartUp, LeavesTheOverlayCoveringThePrimaryMonitorVisibleAndClickThroughAndTheToolbarHidden) {
   Started s;
   s.app.monitors[1].position = {1920, -40};
-  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(start_app(s.app, s.session));
   EXPECT_EQ(s.overlay->position, (shell::PhysicalPosition{1920, -40}));
   EXPECT_EQ(s.overlay->size, (shell::PhysicalSize{3840, 2160}));  // physical, not scaled
   EXPECT_TRUE(s.overlay->visible);
@@ -86,7 +87,7 @@ TEST(StartUp, LeavesTheOverlayCoveringThePrimaryMonitorVisibleAndClickThroughAnd
 
 TEST(StartUp, RegistersTheDefaultShortcuts) {
   Started s;
-  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(start_app(s.app, s.session));
   auto held = s.app.state<ShortcutsState>()->lock();
   EXPECT_EQ((*held)->actions.size(), 2u);
   EXPECT_THAT((*held)->action_labels, ElementsAre(Pair("app.clearAll", "Ctrl+Shift+X"), Pair("app.toggleDraw", "Ctrl+Shift+D")));
@@ -97,7 +98,7 @@ TEST(StartUp, RegistersTheDefaultShortcuts) {
 
 TEST(StartUp, CreatesTheTrayIconWithItsMenuAndACopyOfTheWindowIcon) {
   Started s;
-  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(start_app(s.app, s.session));
   auto* tray = s.tray();
   ASSERT_NE(tray, nullptr);
   const auto& c = tray->config;
@@ -123,7 +124,7 @@ TEST(StartUp, CreatesTheTrayIconWithItsMenuAndACopyOfTheWindowIcon) {
 
 TEST(StartUp, InstallsTheWindowEventHandlers) {
   Started s;
-  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(start_app(s.app, s.session));
   EXPECT_TRUE(s.overlay->fire(shell::WindowEventKind::CloseRequested).close_prevented());
   EXPECT_NE(s.app.window("overlay"), nullptr);
   int raises = s.toolbar->raises;
@@ -137,7 +138,7 @@ TEST(StartUp, InstallsTheWindowEventHandlers) {
 TEST(StartUp, ADefaultShortcutHeldElsewhereIsLeftOutAndStartUpCompletes) {
   Started s;
   s.app.shortcuts.held_elsewhere.push_back({{.ctrl = true, .shift = true}, "KeyD"});
-  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(start_app(s.app, s.session));
   auto held = s.app.state<ShortcutsState>()->lock();
   EXPECT_THAT((*held)->action_labels, ElementsAre(Pair("app.clearAll", "Ctrl+Shift+X")));
   const auto& items = s.tray()->config.menu.items;
@@ -174,7 +175,7 @@ TEST(StartUp, FailureTable) {
     SCOPED_TRACE(c.name);
     Started s;
     c.arrange(s);
-    auto result = setup_app(s.app);
+    auto result = setup_app(s.app, s.fakes);
     if (c.error) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), *c.error);
@@ -195,7 +196,7 @@ TEST(StartUp, FailureTable) {
 TEST(StartUp, WithoutAPrimaryMonitorTheOverlayCoversTheFirst) {
   Started s;
   s.app.monitors[1].primary = false;
-  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(start_app(s.app, s.session));
   EXPECT_EQ(s.overlay->position, (shell::PhysicalPosition{-1920, 0}));
   EXPECT_EQ(s.overlay->size, (shell::PhysicalSize{1920, 1080}));
   EXPECT_TRUE(s.overlay->visible);
@@ -203,7 +204,7 @@ TEST(StartUp, WithoutAPrimaryMonitorTheOverlayCoversTheFirst) {
   Started none;
   none.app.monitors.clear();
   none.overlay->position = {12, 34};
-  ASSERT_TRUE(start_app(none.app));
+  ASSERT_TRUE(start_app(none.app, none.session));
   EXPECT_EQ(none.overlay->size, (shell::PhysicalSize{800, 600}));
   EXPECT_EQ(none.overlay->position, (shell::PhysicalPosition{12, 34}));
   EXPECT_TRUE(none.overlay->visible);
@@ -234,7 +235,7 @@ TEST(StartUp, TheToolbarStartsAtItsPlaceOnThePrimaryMonitor) {
     context.windows = {toolbar};
     s.app.set_context(std::move(context));
     s.app.monitors = {{"left", {0, 0}, {1920, 1080}, 1.0, false}, {"main", c.primary, {2560, 1440}, c.scale, true}};
-    ASSERT_TRUE(start_app(s.app));
+    ASSERT_TRUE(start_app(s.app, s.session));
     EXPECT_EQ(s.overlay->position, c.primary);
     EXPECT_EQ(s.toolbar->position, c.want);
     EXPECT_FALSE(s.toolbar->visible);
@@ -245,7 +246,7 @@ TEST(StartUp, TheToolbarStartsAtItsPlaceOnThePrimaryMonitor) {
 // fitted already) and then tells the pages; the toolbar is the toolbar page's to bring back.
 TEST(StartUp, ThenTheOverlayFollowsTheMonitors) {
   Started s;
-  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(start_app(s.app, s.session));
   ASSERT_TRUE(s.app.has_monitors_handler());
   const shell::Monitor left{"left", {-1920, 0}, {1920, 1080}, 1.0, false};
   struct Step {
@@ -340,7 +341,7 @@ TEST(StartUp, ThenTheToolbarFollowsTheMonitors) {
   s.app.monitors = {{"left", {0, 0}, {1920, 1080}, 1.0, false}, {"main", {1920, 0}, {1920, 1080}, 1.0, true}};
   s.toolbar->position = {60, 237};
   s.toolbar->size = {66, 605};
-  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(start_app(s.app, s.session));
   s.app.change_monitors({{"main", {0, 0}, {1280, 720}, 1.0, true}});
   EXPECT_EQ(s.toolbar->position, (shell::PhysicalPosition{60, 115}));
   EXPECT_EQ(s.overlay->position, (shell::PhysicalPosition{0, 0}));
@@ -353,7 +354,7 @@ TEST(StartUp, ThenTheToolbarFollowsTheMonitors) {
 TEST(StartUp, AnEmptyRegistryMenuWhenNoDefaultCouldBeRegistered) {
   Started s;
   s.app.failures.fail("register_shortcut", "busy");
-  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(start_app(s.app, s.session));
   const auto& items = s.tray()->config.menu.items;
   EXPECT_EQ(items[0].accelerator, std::nullopt);
   EXPECT_EQ(items[2].accelerator, std::nullopt);
@@ -362,11 +363,11 @@ TEST(StartUp, AnEmptyRegistryMenuWhenNoDefaultCouldBeRegistered) {
 // A second run finds the tray icon and only shows the overlay again.
 TEST(StartUp, ASecondRunOnlyShowsTheOverlayAgain) {
   Started s;
-  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(start_app(s.app, s.session));
   s.overlay->visible = false;
   s.overlay->ignore_cursor = false;
   s.app.clear_log();
-  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(start_app(s.app, s.session));
   EXPECT_THAT(s.app.log(), ElementsAre("overlay.click_through", "overlay.show", "toolbar.raise"));
   EXPECT_EQ(s.app.trays.size(), 1u);
   // The handlers stay the ones of the first run: a focus raises the toolbar once.
@@ -378,11 +379,11 @@ TEST(StartUp, ASecondRunOnlyShowsTheOverlayAgain) {
 // click-through overlay unmapped; everything else is done as elsewhere.
 TEST(StartUp, InAWaylandSessionSaysWhatDoesNotWorkAndLeavesTheOverlayUnmapped) {
   Started s;
-  testing_support::SessionEnv wayland(true);
+  s.session = session_capabilities(true);
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(start_app(s.app, s.session));
   s.app.clear_log();
-  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(start_app(s.app, s.session));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(wayland_notice) + "\n");
   EXPECT_THAT(s.app.log(), ElementsAre("overlay.click_through", "toolbar.raise"));
   EXPECT_FALSE(s.overlay->visible);
@@ -395,7 +396,7 @@ TEST(StartUp, InAWaylandSessionSaysWhatDoesNotWorkAndLeavesTheOverlayUnmapped) {
   s.app.composited = false;
   s.app.clear_log();
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(start_app(s.app, s.session));
   s.app.set_compositing(true);
   s.app.set_compositing(false);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -410,7 +411,7 @@ TEST(StartUp, WithoutACompositingManagerTheOverlayWaitsHiddenForOne) {
   s.app.composited = false;
   const std::string note = std::string(kNoCompositorNote) + "\n";
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(setup_app(s.app));
+  ASSERT_TRUE(setup_app(s.app, s.fakes));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), note);
   EXPECT_FALSE(s.overlay->visible);
   EXPECT_TRUE(s.overlay->ignore_cursor);
@@ -444,7 +445,7 @@ TEST(StartUp, WithoutACompositingManagerTheOverlayWaitsHiddenForOne) {
   // A second run does not show the overlay while there is no compositing manager either.
   s.app.set_compositing(false);
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(start_app(s.app));
+  ASSERT_TRUE(start_app(s.app, s.session));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), note);
   EXPECT_FALSE(s.overlay->visible);
 }
@@ -455,7 +456,7 @@ TEST(StartUpDeathTest, WithoutAnOverlayWindowTheProgramStops) {
       {
         Started s;
         s.app.remove_window("overlay");
-        (void)setup_app(s.app);
+        (void)setup_app(s.app, s.fakes);
       },
       ::testing::ExitedWithCode(101), "^overlay window\n$");
 }

@@ -6,7 +6,7 @@
 
 namespace vellorin {
 
-shell::Status start_update_thread(shell::App& app) {
+shell::Status start_update_thread(shell::App& app, platform::Http&) {
   auto& fake = dynamic_cast<shell::fake::FakeApp&>(app);
   if (auto failure = fake.failures.check("start_update_thread")) return shell::fail(*failure);
   fake.record("update.thread");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.hpp"
+#include "platform/fake/platform.hpp"
 #include "support.hpp"
 
 namespace vellorin {
@@ -19,7 +20,8 @@ using testing::Texts;
 shell::Answer call(shell::App& app, const std::string& command, std::string args) {
   auto sink = std::make_shared<shell::fake::RecordingSink>();
   auto request = shell::fake::make_request(command, std::move(args), sink);
-  EXPECT_TRUE(vellorin::invoke_handler(app, request));
+  static platform::fake::FakePlatform fakes;
+  EXPECT_TRUE(vellorin::invoke_handler(app, fakes, request));
   EXPECT_TRUE(sink->wait_for(1));
   return sink->answers().at(0);
 }

@@ -1,0 +1,27 @@
+#pragma once
+// What the session gives the program's windows, told by the environment: a Wayland session,
+// where the program runs through XWayland, or an X11 one. Start-up reads it once, into the
+// platform value's capabilities (app/platform.hpp); nothing else asks the environment.
+
+#include <string_view>
+
+#include "platform/platform.hpp"
+
+namespace vellorin {
+
+// A Wayland session: XDG_SESSION_TYPE is "wayland", or WAYLAND_DISPLAY is set and not empty.
+bool wayland_session(const char* session_type, const char* wayland_display);
+
+// The line written to standard error at start in a Wayland session: what does not work there.
+extern const std::string_view wayland_notice;
+
+// Through XWayland no compositor applies the windows' input shapes, the key grabs see only
+// what the display server's own windows get, captures show the native windows black, the
+// windows are the compositor's to stack and the compositor puts them together; on X11 the
+// defaults hold.
+platform::Capabilities session_capabilities(bool wayland);
+
+// The same, from the process's environment.
+platform::Capabilities session_capabilities_from_environment();
+
+}  // namespace vellorin
