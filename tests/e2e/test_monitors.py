@@ -9,6 +9,8 @@ it runs, with a window manager and a compositing manager.
   toolbar lies wholly on the primary, and a screenshot of the grown monitor's bottom-right
   corner, selected with the real pointer and saved through the dialog, holds the screen's
   pixels there.
+- A stroke pressed at once after the primary grew, in the area it gained (before the overlay's
+  page need have handled its resize), shows whole.
 - A monitor unplugged while the toolbar is on it: the toolbar comes onto the primary at the
   same distance from the same edge, and takes clicks there."""
 
@@ -66,9 +68,7 @@ class OnMonitors(harness.ProgramTest):
 
     def wait_overlay_covers(self, primary):
         """Until the X server has the overlay over the primary monitor and its page has the size,
-        its canvases too. The page takes the window's size at once but handles its resize event
-        at its next frame, which may come late on a busy machine: until then the canvases keep
-        their old size, and a press beyond it falls on the page's body, where nothing draws."""
+        its canvases covering it."""
         x, y, w, h = primary
         page = lambda: self.app.eval("overlay", """
             const sizes = [...document.querySelectorAll('canvas')].map((c) => {
@@ -157,6 +157,37 @@ class ChangesWhileRunning(OnMonitors):
                 if (w, h) == (2560, 1440):
                     # Up to the last pixels of the monitor (where the pointer can go).
                     self.screenshot_is_exact((w - 121, h - 61, 120, 60))
+
+    def test_a_press_at_once_in_the_area_a_grown_primary_adds_draws_its_whole_stroke(self):
+        # The press comes as soon as the X server has the overlay at its new size and takes the
+        # mouse there, before the page need have handled its resize (at its next frame, which
+        # may come late on a busy machine). Each growth is one chance for the press to come
+        # first: four of them.
+        small, side = (1920, 1080), (1280, 1024)
+        self.start([Monitor(*small, 0, 0, True), Monitor(*side, small[0], 0, False)])
+        self.wait_overlay_covers((0, 0) + small)
+        self.app.emit("vellorin://width", 12)
+        self.set_drawing(True)
+        overlay = self.app.window("overlay")["xid"]
+        for n, (w, h) in enumerate(((2560, 1440), (2400, 1350), (2560, 1440), (2400, 1350))):
+            with self.subTest(growth=n, size=(w, h)):
+                self.desktop.set_monitors([Monitor(w, h, 0, 0, True), Monitor(*side, w, 0, False)])
+                # In the part of the primary that the growth added, right of and below the old size.
+                x, y = small[0] + 60 + 40 * n, small[1] + 60 + 40 * n
+                self.assertTrue(wait_until(lambda: self.geometry("overlay") == (0, 0, w, h), timeout=20),
+                                "the overlay is at %s" % (self.geometry("overlay"),))
+                self.assertTrue(harness.wait_takes_mouse(self.desktop.display, overlay, x, y),
+                                "the overlay does not take the mouse at %d, %d (%s takes it)"
+                                % (x, y, self.desktop.window_under_pointer(x, y)))
+                self.stroke(x, y, x + 120, y)
+                self.desktop.xdotool("mousemove", 200, 200)
+                for at in (x + 6, x + 60, x + 114):
+                    self.assertTrue(wait_until(lambda: near(self.screen.pixel(at, y), PEN), timeout=20),
+                                    "the stroke from %d to %d at y %d shows no ink at x %d: %s (the page's canvases"
+                                    " there: %s)" % (x, x + 120, y, at, self.screen.pixel(at, y), self.canvas_pixel(at, y)))
+                # Back to the old size, the page too, for the next growth.
+                self.desktop.set_monitors([Monitor(*small, 0, 0, True), Monitor(*side, small[0], 0, False)])
+                self.wait_overlay_covers((0, 0) + small)
 
     def canvas_pixel(self, x, y):
         """What the overlay page's canvases hold at (x, y) of the page: each one's RGBA."""

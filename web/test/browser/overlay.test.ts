@@ -24,8 +24,18 @@ type TestWindow = {
   };
 };
 
+/**
+ * Before the page's scripts: the test hook, and a gate before the page's resize handlers. While
+ * `holdResize` is true they do not run, as when the page's next frame comes late; the engine
+ * dispatches the resize event with the frame.
+ */
 const initScript = () => {
-  (window as unknown as { __VELLORIN_TEST__: object }).__VELLORIN_TEST__ = {};
+  const w = window as unknown as { __VELLORIN_TEST__: object; holdResize: boolean };
+  w.__VELLORIN_TEST__ = {};
+  w.holdResize = false;
+  const add = window.addEventListener.bind(window);
+  window.addEventListener = ((type: string, handler: EventListener, options?: boolean | AddEventListenerOptions) =>
+    add(type, type === 'resize' ? (e: Event) => w.holdResize || handler(e) : handler, options)) as typeof add;
 };
 
 /** Until the stylesheet carries the canvas rules: a canvas fixed over the whole viewport. */
@@ -189,9 +199,9 @@ describe('overlay page', () => {
       const page = await openOverlay(context);
       const size = await page.evaluate(() => {
         const c = document.getElementById('canvas') as HTMLCanvasElement;
-        return [c.width, c.height, c.style.width];
+        return [c.width, c.height, c.getBoundingClientRect().width];
       });
-      expect(size).toEqual([1502, 902, '1001px']);
+      expect(size).toEqual([1502, 902, 1001]);
       await setState(page, { boardMode: 'white' });
       for (const y of [0, 451, 901]) {
         const pixels = await row(page, y, 0, 1502);
@@ -212,6 +222,43 @@ describe('overlay page', () => {
       });
       expect(inked).toBe(0);
     }));
+
+  it.each([1, 1.5])(
+    'at pixel ratio %s takes whole the strokes drawn into a grown window before the page handled its resize',
+    (ratio) =>
+      inContext({ width: 800, height: 600, ratio }, async (context) => {
+        const page = await openOverlay(context);
+        await setState(page, { lineWidth: 8, currentColor: '#0000ff' });
+        // The page's resize comes with its next frame, which may come late: held back here.
+        await page.evaluate(() => ((window as unknown as { holdResize: boolean }).holdResize = true));
+        await page.setViewportSize({ width: 1000, height: 750 });
+        await page.waitForFunction(() => innerWidth === 1000 && innerHeight === 750);
+        const backing = await page.evaluate(() => (document.getElementById('canvas') as HTMLCanvasElement).width);
+        expect(backing).toBe(800 * ratio);
+        // One stroke wholly in the area the window gained; one begun in the old area and going
+        // on into the new one, across the resize.
+        await drag(page, [[850, 700], [900, 700], [950, 700]]);
+        await page.mouse.move(700, 500);
+        await page.mouse.down();
+        for (const x of [760, 820, 880]) await page.mouse.move(x, 500);
+        await page.evaluate(() => {
+          (window as unknown as { holdResize: boolean }).holdResize = false;
+          window.dispatchEvent(new Event('resize'));
+        });
+        await page.mouse.move(940, 500);
+        await page.mouse.up();
+        expect(await shapeCount(page)).toBe(2);
+        const ink = async (x: number, y: number) => alphaAt(page, Math.round(x * ratio), Math.round(y * ratio));
+        for (const [x, y] of [[852, 700], [900, 700], [948, 700], [702, 500], [790, 500], [880, 500], [938, 500]]) {
+          expect(await ink(x!, y!), `ink at ${x}, ${y}`).toBeGreaterThan(200);
+        }
+        // Where the pointer drew, not stretched from the old size.
+        for (const [x, y] of [[900, 712], [900, 688], [820, 512], [960, 500], [840, 700]]) {
+          expect(await ink(x!, y!), `no ink at ${x}, ${y}`).toBe(0);
+        }
+        expect(pageErrors()).toEqual([]);
+      }),
+  );
 
   it('fades a stroke on the page clock: opaque until 600 ms before the end, then gone and dropped', () =>
     inContext({ clock: true }, async (context) => {

@@ -26,7 +26,8 @@ describe('canvas sizing', () => {
     const h = harness({ ratio, width: w, height: hgt });
     resizeCanvas(h.o);
     const c = h.o.env.canvas;
-    expect([c.width, c.height, c.style.width, c.style.height]).toEqual([bw, bh, `${w}px`, `${hgt}px`]);
+    // The element's own size is the stylesheet's (the whole window), never fixed here.
+    expect([c.width, c.height, c.style.width, c.style.height]).toEqual([bw, bh, '', '']);
     const r = ratio || 1;
     expect(h.calls.find((x) => x.op === 'setTransform')!.args).toEqual([r, 0, 0, r, 0, 0]);
     // The repaint clears the whole backing store in device pixels.

@@ -94,7 +94,12 @@ export function pixelRatio(v: Viewport): number {
   return Number.isFinite(v.ratio) && v.ratio > 0 ? v.ratio : 1;
 }
 
-/** Sizes the canvases' backing stores to the window at the device pixel ratio, then repaints. */
+/**
+ * Sizes the canvases' backing stores to the window at the device pixel ratio, then repaints.
+ * The elements themselves are sized by the stylesheet to the whole window, so that they cover
+ * a window grown before its page's next frame (which handles the resize): a press there reaches
+ * the canvas, and the stroke it starts is painted whole by this repaint.
+ */
 export function resizeCanvas(o: Overlay): void {
   const { canvas, ctx, underlay } = o.env;
   const v = o.env.viewport();
@@ -104,8 +109,6 @@ export function resizeCanvas(o: Overlay): void {
   for (const c of underlay ? [canvas, underlay.canvas] : [canvas]) {
     c.width = width;
     c.height = height;
-    c.style.width = `${v.width}px`;
-    c.style.height = `${v.height}px`;
   }
   o.ratio = r;
   ctx.setTransform(r, 0, 0, r, 0, 0);
