@@ -121,7 +121,8 @@ THREAD_HEAP = 64 << 20
 
 def by_kind(pid):
     """The private memory (MB) of pid's mappings by kind: the main heap, the threads' heaps (and
-    how many there are), other anonymous memory, files; or None once the process is gone."""
+    how many there are), blocks of 4 MB and more mapped by themselves and mostly written (screen
+    pictures), other anonymous memory, files; or None once the process is gone."""
     maps = []
     try:
         with open("/proc/%d/smaps" % pid) as f:
@@ -134,7 +135,7 @@ def by_kind(pid):
                     maps[-1][4] += int(parts[1])
     except (OSError, IndexError, ValueError):
         return None
-    kinds = {"heap": 0, "thread_heaps": 0, "thread_heap_count": 0, "other_anon": 0, "files": 0}
+    kinds = {"heap": 0, "thread_heaps": 0, "thread_heap_count": 0, "blocks": 0, "other_anon": 0, "files": 0}
     for i, (start, end, perm, path, private) in enumerate(maps):
         if path == "[heap]":
             kinds["heap"] += private
@@ -148,6 +149,8 @@ def by_kind(pid):
                     and not maps[i + 1][3] and maps[i + 1][1] - start == THREAD_HEAP)):
             kinds["thread_heaps"] += private
             kinds["thread_heap_count"] += 1
+        elif end - start >= 4 << 20 and "w" in perm and private * 1024 * 2 >= end - start:
+            kinds["blocks"] += private
         else:
             kinds["other_anon"] += private
     return {k: v if k == "thread_heap_count" else v / 1024 for k, v in kinds.items()}
@@ -687,16 +690,17 @@ def print_report(samples, warm_up_s, user, minutes):
             s["threads"], s["fds"], s["actions"]))
     print()
     print("the host's private memory by kind, every 5 minutes (MB; thread heaps: the C library's heaps of")
-    print("threads other than the main one, and how many):")
+    print("threads other than the main one, and how many; blocks: mappings of 4 MB and more, mostly written,")
+    print("such as a screen's picture):")
     print()
-    print("| minute | main heap | thread heaps | other anonymous | files |")
-    print("|---:|---:|---:|---:|---:|")
+    print("| minute | main heap | thread heaps | blocks | other anonymous | files |")
+    print("|---:|---:|---:|---:|---:|---:|")
     next_minute = 0
     for s in samples:
         if s["t"] / 60 >= next_minute and "host_heap" in s:
-            print("| %.1f | %.1f | %.1f (%d) | %.1f | %.1f |" % (
-                s["t"] / 60, s["host_heap"], s["host_thread_heaps"], s["host_thread_heap_count"], s["host_other_anon"],
-                s["host_files"]))
+            print("| %.1f | %.1f | %.1f (%d) | %.1f | %.1f | %.1f |" % (
+                s["t"] / 60, s["host_heap"], s["host_thread_heaps"], s["host_thread_heap_count"], s["host_blocks"],
+                s["host_other_anon"], s["host_files"]))
             next_minute = int(s["t"] / 60 // 5 + 1) * 5
     after = [s for s in samples if s["t"] >= warm_up_s]
     print()
@@ -704,7 +708,7 @@ def print_report(samples, warm_up_s, user, minutes):
           % (len(after), warm_up_s / 60))
     for key, label in (("host_private", "host private"), ("host_pss", "host PSS"), ("host_anon", "host anonymous"),
                        ("host_heap", "  main heap"), ("host_thread_heaps", "  thread heaps"),
-                       ("host_other_anon", "  other anon"), ("web_private", "web private"), ("web_pss", "web PSS")):
+                       ("host_blocks", "  blocks"), ("host_other_anon", "  other anon"), ("web_private", "web private"), ("web_pss", "web PSS")):
         pts = [(s["t"], s[key]) for s in after if s[key] is not None]
         slope = slope_mb_per_hour(pts)
         halves = ""
@@ -791,10 +795,11 @@ def main():
                 rounds += 1
                 if csv:
                     for s in sampler.samples[written:]:
-                        csv.write("%.1f,%s,%s,%s,%s,%s,%s,%d,%s,%s,%s,%s,%s\n" % (
+                        csv.write("%.1f,%s,%s,%s,%s,%s,%s,%d,%s,%s,%s,%s,%s,%s\n" % (
                             s["t"], s["host_private"], s["host_pss"], s["web_private"], s["web_pss"], s["threads"],
                             s["fds"], s["actions"], s.get("host_heap"), s.get("host_thread_heaps"),
-                            s.get("host_thread_heap_count"), s.get("host_other_anon"), s.get("host_files")))
+                            s.get("host_thread_heap_count"), s.get("host_blocks"), s.get("host_other_anon"),
+                            s.get("host_files")))
                     written = len(sampler.samples)
                     csv.flush()
                 last = sampler.samples[-1] if sampler.samples else None
