@@ -37,6 +37,7 @@ test_packages=(
   xfce4-panel tint2
   weston xwayland
   xserver-xorg-core xserver-xorg-video-dummy
+  xsettingsd  # a settings daemon's text scale (Xft/DPI), changed while the program runs
   stress-ng
   desktop-file-utils appstream  # the checks of the installed desktop entry and metainfo
   debootstrap  # scripts/fresh-debian.sh

@@ -166,7 +166,7 @@ std::optional<shell::PhysicalPosition> place_after_change(shell::PhysicalPositio
   std::int64_t x = window.left, y = window.top;
   if (const shell::Monitor* was = holding(before, window.left + w / 2, window.top + h / 2)) {
     const shell::Monitor* still = same_monitor(*was, now);
-    if (still != nullptr && box_of(*still) == box_of(*was)) return std::nullopt;
+    if (still != nullptr && box_of(*still) == box_of(*was) && shown_whole(window, now)) return std::nullopt;
     if (still != nullptr) target = box_of(*still);
     const Box from = box_of(*was);
     x = same_edge(window.left, w, from.left, from.right, target.left, target.right);

@@ -4,9 +4,9 @@
 // taskbar's room included). The toolbar starts on that monitor. Whenever the monitors change
 // (one plugged in or out, a new resolution, a new place, the primary role passed on) or the
 // text scale does, the overlay is fitted again, the toolbar is brought back onto the screen
-// when its monitor changed, and the pages hear of it (kMonitorsChangedEvent): the overlay page
-// takes its new size from its window, the toolbar page measures its room anew and lays itself
-// out again. All of it runs on the main thread.
+// when its monitor changed or it is not shown whole, and the pages hear of it
+// (kMonitorsChangedEvent): the overlay page takes its new size from its window, the toolbar
+// page measures its room anew and lays itself out again. All of it runs on the main thread.
 
 #include <optional>
 #include <string_view>
@@ -34,11 +34,12 @@ void place_toolbar_on(shell::App& app, const shell::Monitor& monitor);
 
 // Where a window (`at`, `size`) goes after the monitors changed from `before` to `now`, with
 // `home` the monitor the overlay covers now; none: it stays. A window on a monitor that is
-// still there as it was stays. One on a monitor that changed stays on it, and one on a monitor
-// that went comes onto `home`: at the same distance as before from the edge of its monitor it
-// was nearer to, across and down, then held within the monitor as little as it takes (at the
-// top or left edge when it is larger). A window that was on no monitor stays where it is shown
-// whole, and is otherwise held within `home`.
+// still there as it was stays where it is shown whole (one grown past the monitor's edge with a
+// new text scale is held within it). One on a monitor that changed stays on it, and one on a
+// monitor that went comes onto `home`: at the same distance as before from the edge of its
+// monitor it was nearer to, across and down, then held within the monitor as little as it takes
+// (at the top or left edge when it is larger). A window that was on no monitor stays where it
+// is shown whole, and is otherwise held within `home`.
 std::optional<shell::PhysicalPosition> place_after_change(shell::PhysicalPosition at, shell::PhysicalSize size,
                                                           const std::vector<shell::Monitor>& before,
                                                           const std::vector<shell::Monitor>& now,

@@ -6,9 +6,14 @@ X resource Xft.dpi: 144, the bar vertical and then horizontal, with a window man
 - a click of the real pointer on the centre of each button of the bar reaches that button, and
   the buttons that change the bar (collapse) or the overlay (the camera) do so;
 - the overlay's page is not zoomed: a stroke drawn with the real pointer lands in its canvas
-  where the pointer was."""
+  where the pointer was;
+- the same when a settings daemon (xsettingsd, its Xft/DPI) changes the text scale while the
+  program runs, from 1 to 1.5 and from 1.5 to 1: the toolbar's window takes the size of its
+  unchanged layout at the new zoom, larger or smaller."""
 
 import json
+import os
+import signal
 import subprocess
 import unittest
 
@@ -23,6 +28,8 @@ BUTTONS = "#bar > button"
 
 
 class TextScale(harness.ProgramTest):
+    zoom = ZOOM
+
     def launch(self, desktop, env):
         self.app = desktop.launch(env=env)
         self.addCleanup(self.app.close)
@@ -50,16 +57,22 @@ class TextScale(harness.ProgramTest):
             })};
         """)
         out = []
+        z = self.zoom
         for name, left, top, right, bottom in page["parts"]:
             # On the screen, in its pixels, with a pixel's rounding.
-            box = (x + left * ZOOM, y + top * ZOOM, x + right * ZOOM, y + bottom * ZOOM)
-            if left < 0 or top < 0 or right * ZOOM > w + 1 or bottom * ZOOM > h + 1:
+            box = (x + left * z, y + top * z, x + right * z, y + bottom * z)
+            if left < 0 or top < 0 or right * z > w + 1 or bottom * z > h + 1:
                 out.append("%s at %s beyond the %d x %d window" % (name, box, w, h))
             if box[0] < 0 or box[1] < 0 or box[2] > SCREEN[0] + 1 or box[3] > SCREEN[1] + 1:
                 out.append("%s at %s off the screen" % (name, box))
-        if page["scale"] != ZOOM:
+        if page["scale"] != z:
             out.append("the page's scale is %s" % page["scale"])
         return out
+
+    def page_size(self):
+        """The toolbar's window in its page's pixels, rounded."""
+        _, _, w, h = self.desktop.geometry(self.app.window("toolbar")["xid"])
+        return (round(w / self.zoom), round(h / self.zoom))
 
     def still(self):
         """Whether the toolbar window keeps its place and size over two frames of its page and a
@@ -167,6 +180,45 @@ class TextScale(harness.ProgramTest):
                 self.launch(self.desktop, env)
                 self.use_every_button("horizontal")
                 self.doCleanups()
+
+
+    def test_a_text_scale_changed_while_running_sizes_the_toolbar_and_leaves_the_overlay_one_to_one(self):
+        for before, after in ((1.0, ZOOM), (ZOOM, 1.0)):
+            with self.subTest(text_scale=(before, after)):
+                self.desktop = harness.open_desktop(self, size="%dx%dx24" % SCREEN, window_manager=True)
+                conf = os.path.join(self.desktop.root, "xsettingsd.conf")
+
+                def set_dpi(zoom):
+                    with open(conf, "w") as f:
+                        f.write("Xft/DPI %d\n" % round(96 * zoom * 1024))  # in 1024ths of a dot per inch
+                set_dpi(before)
+                daemon = self.desktop._spawn(["xsettingsd", "-c", conf], "xsettingsd")
+                # The daemon holds the settings' selection before the program starts.
+                self.assertTrue(wait_until(lambda: "Took ownership" in self.daemon_log(), timeout=20),
+                                "xsettingsd did not start: %s" % self.daemon_log())
+                self.zoom = before
+                self.launch(self.desktop, {})
+                scale = lambda: self.app.eval("toolbar", "return await window.__VELLORIN_SHELL__.invoke("
+                                              "'plugin:window|scale_factor', '{}')")
+                self.assertTrue(wait_until(lambda: scale() == before, timeout=20), "the start's scale is %s" % scale())
+                self.assert_all_shows("the start")
+                size = self.page_size()
+                # The desktop's text scale changes: the daemon reads its settings again.
+                set_dpi(after)
+                os.kill(daemon.pid, signal.SIGHUP)
+                self.assertTrue(wait_until(lambda: scale() == after, timeout=20),
+                                "the program's scale is %s after the change to %s" % (scale(), after))
+                self.zoom = after
+                self.assert_all_shows("the change to %s" % after)
+                self.assertEqual(self.page_size(), size, "the toolbar's window in its page's pixels")
+                self.assertEqual(self.app.eval("overlay", "return [innerWidth, innerHeight]"), list(SCREEN))
+                self.stroke_lands_where_drawn()
+                self.use_every_button("vertical")
+                self.doCleanups()
+
+    def daemon_log(self):
+        with open(os.path.join(self.desktop.root, "xsettingsd.log"), errors="replace") as f:
+            return f.read()
 
 
 if __name__ == "__main__":

@@ -249,6 +249,10 @@ class ShellWindow final : public Window {
   std::optional<PhysicalSize> pending_size_;
   std::optional<PhysicalPosition> reported_position_;
   std::optional<PhysicalSize> reported_size_;
+  // The size last given in the page's pixels (set_size_logical), and the page's zoom then: a
+  // window that grows with the text takes it at the new zoom when the text scale changes.
+  std::optional<std::pair<double, double>> page_size_;
+  double page_size_zoom_ = 1.0;
   // The position is the window's own (given, set, or where it was while shown): it goes
   // back there when it is shown again.
   bool placed_ = false;

@@ -22,6 +22,32 @@ constexpr const char* kGone = "the window is gone";
 
 GdkDisplay* display() { return gdk_display_get_default(); }
 
+// The page's view asks GTK for no size of its own. The engine's view asks for its page's
+// contents size as its natural size, which it reports once the page's zoom changes (a new text
+// scale) and which is never less than the window it fills; a window that the user cannot
+// resize takes its child's natural size, and so could grow but never shrink again (the toolbar
+// kept its size at the largest text scale it had had). The program sizes its windows itself.
+struct PageView {
+  WebKitWebView parent;
+};
+struct PageViewClass {
+  WebKitWebViewClass parent_class;
+};
+G_DEFINE_TYPE(PageView, page_view, WEBKIT_TYPE_WEB_VIEW)
+
+void page_view_no_size(GtkWidget*, gint* minimum, gint* natural) {
+  *minimum = 0;
+  *natural = 0;
+}
+
+void page_view_class_init(PageViewClass* klass) {
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+  widget->get_preferred_width = page_view_no_size;
+  widget->get_preferred_height = page_view_no_size;
+}
+
+void page_view_init(PageView*) {}
+
 // Click-through: no input anywhere on the window, as one pixel just outside it. A window
 // manager that frames the window copies the input shape to the frame only when the shape
 // is not empty (openbox takes an empty one for "not shaped"), and only when it changes
@@ -209,9 +235,9 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   webkit_user_script_unref(user_script);
 
   gpointer view = related != nullptr
-                      ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+                      ? g_object_new(page_view_get_type(), "related-view", related, "settings", settings,
                                      "user-content-manager", content_.get(), nullptr)
-                      : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                      : g_object_new(page_view_get_type(), "web-context", context, "settings", settings,
                                      "user-content-manager", content_.get(), nullptr);
   view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
   if (definition_.transparent) {
@@ -488,10 +514,16 @@ double ShellWindow::page_zoom() const {
   return std::isfinite(z) && z > 0 ? z : 1.0;
 }
 
-// A page that is not to grow with the text undoes the engine's text zoom.
+// A page that is not to grow with the text undoes the engine's text zoom. A window that grows
+// with it and was sized in its page's pixels takes that size at the page's new zoom at once, so
+// that it is placed on the screen with the size it is to have.
 void ShellWindow::follow_text_scale() {
-  if (!alive() || definition_.zoom_with_text) return;
-  webkit_web_view_set_zoom_level(view_.get(), 1.0 / text_zoom());
+  if (!alive()) return;
+  if (!definition_.zoom_with_text) {
+    webkit_web_view_set_zoom_level(view_.get(), 1.0 / text_zoom());
+    return;
+  }
+  if (page_size_ && page_zoom() != page_size_zoom_) (void)set_size_logical(page_size_->first, page_size_->second);
 }
 
 PhysicalPosition ShellWindow::query_position() const {
@@ -649,6 +681,8 @@ Status ShellWindow::set_size_logical(double width, double height) {
     std::int32_t s = scale();
     // The page's pixels, zoomed as the page is, in GDK's logical pixels.
     const double z = page_zoom();
+    page_size_ = {width, height};
+    page_size_zoom_ = z;
     std::int32_t w = clamp_size(std::ceil(std::isnan(width) ? 1.0 : width * z));
     std::int32_t h = clamp_size(std::ceil(std::isnan(height) ? 1.0 : height * z));
     fit_to_monitor(query_position(), query_size(), s, w, h);

@@ -300,6 +300,10 @@ TEST(MonitorsChange, TheToolbarStaysOnItsMonitorOrComesBackOntoThePrimary) {
     std::optional<PhysicalPosition> want;  // none: it stays
   } cases[] = {
       {"its monitor as it was", {60, 237}, {left, primary}, {left, grown}, std::nullopt},
+      {"its monitor as it was, across the line to the next one", {1890, 237}, {left, primary}, {left, primary},
+       std::nullopt},
+      {"its monitor as it was, past its bottom edge (grown with the text): held within it", {60, 500}, {left, primary},
+       {left, primary}, PhysicalPosition{60, 475}},
       {"its monitor grew: the same distance from its left and top edges", {1980, 237}, {left, primary}, {left, grown},
        std::nullopt},
       {"nearer the right and bottom edges: the same distance from those", {3700, 400}, {left, primary}, {left, grown},
