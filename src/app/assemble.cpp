@@ -20,6 +20,11 @@ void run_app() {
   // pages stay in the heap as they did.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  // The other threads (the task pool's workers, the engine's, GLib's, the GL rasteriser's) share
+  // one heap beside the main thread's. Left to itself the C library gives threads heaps of their
+  // own, up to eight a core, each keeping what its threads freed; threads come and go, and what
+  // they kept adds up. Set before the first thread starts: the limit is read once.
+  mallopt(M_ARENA_MAX, 2);
   // What the program runs on, made once, before any of it is used.
   const platform::Platform& platform = system_platform();
   auto backend = shell::make_default_backend();
