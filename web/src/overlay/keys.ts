@@ -6,6 +6,7 @@ import { matchKeyEvent, type KeyInput, type KeyMatch } from '../bus/commands';
 import { setMode } from './features/modes';
 import type { Overlay } from './state/overlay';
 import { addPage, applyRedo, applyUndo, gotoPage, stepPage } from './engine/pages';
+import { toolNodes } from './engine/registry';
 import { selectTool } from './engine/work';
 
 export interface KeyPress extends KeyInput {
@@ -14,18 +15,19 @@ export interface KeyPress extends KeyInput {
 
 export function onKeyDown(o: Overlay, e: KeyPress): void {
   const h = o.hooks;
-  if (h.textEditing()) {
+  const tools = toolNodes(o);
+  const typing = tools.find((tool) => tool.typing?.());
+  if (typing) {
     // Every other key is the editor's, and no shortcut works meanwhile.
     if (e.key === 'Escape') {
       e.preventDefault();
-      h.commitText();
+      typing.settle?.();
     }
     return;
   }
   if (e.key === 'Escape') {
     if (h.selecting()) h.cancelSelection();
-    else if (h.triangleCorners() > 0) h.cancelTriangle();
-    else void setMode(o, 'pass');
+    else if (!tools.some((tool) => tool.escape?.())) void setMode(o, 'pass');
     return;
   }
   if (h.selecting()) return;

@@ -15,6 +15,7 @@ import type { Layer, Listen, Overlay, OverlayEnv, PointerInput } from './state/o
 import { activatePage, newPage, publishPages } from './engine/pages';
 import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from './engine/pointer';
 import { redraw, resizeCanvas, warmUp } from './picture/render';
+import { installShapeTools } from './engine/shape-tools';
 import { installSelection } from './features/selection';
 import { domHint, installStatus } from './features/status';
 import { attachTools } from './features/tools/tools';
@@ -87,6 +88,7 @@ export function startOverlay(
   const hint = doc.getElementById('hint');
   if (hint && !o.env.hint) o.env.hint = domHint(hint);
   o.env.bodyClass ??= (name, on) => doc.body.classList.toggle(name, on);
+  installShapeTools(o);
   installModes(o);
   installStatus(o);
 

@@ -50,7 +50,7 @@ describe('tool cursors', () => {
     const cursor = () => (updateCursor(h.o), h.o.env.canvas.style.cursor);
     h.o.state.currentTool = 'text';
     expect(cursor()).toBe('text');
-    h.o.hooks.overText = () => true;
+    h.o.tools.text = { press: () => {}, cursor: () => 'move' };
     expect(cursor()).toBe('move');
     h.o.state.currentMode = 'pass';
     expect(cursor()).toBe('default');

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { eraserRadius, shapeDistance } from '../../src/overlay/features/tools/eraser';
+import { eraseAt, eraserRadius, shapeDistance } from '../../src/overlay/features/tools/eraser';
 import { applyUndo } from '../../src/overlay/engine/pages';
 import { packPoints } from '../../src/overlay/state/path';
 import type { Point, Shape } from '../../src/overlay/state/types';
@@ -94,10 +94,10 @@ describe('eraser', () => {
     h.use('eraser');
     const target = line(P(0, 0), P(300, 0));
     h.o.state.activeShapes = [target];
-    h.o.hooks.eraseAt(P(10, 20)); // width 4: 12 px
+    eraseAt(h.o, P(10, 20)); // width 4: 12 px
     expect(h.o.state.activeShapes).toEqual([target]);
     h.o.state.lineWidth = 16; // 24 px
-    h.o.hooks.eraseAt(P(10, 20));
+    eraseAt(h.o, P(10, 20));
     expect(h.o.state.activeShapes).toEqual([]);
   });
 });

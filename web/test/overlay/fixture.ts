@@ -2,6 +2,7 @@
 // animation frames that run only when the test says so.
 
 import { createOverlay, type Ctx, type Overlay, type PointerInput } from '../../src/overlay/state/overlay';
+import { installShapeTools } from '../../src/overlay/engine/shape-tools';
 import { typedEmit, typedInvoke } from '../loose-bus';
 import type { EventName } from '../../src/bus/events';
 
@@ -120,6 +121,7 @@ export function harness(
       : undefined,
     underlay: underlay ? { canvas: underlay, ctx: under.ctx } : undefined,
   });
+  installShapeTools(o);
   return {
     o,
     calls,

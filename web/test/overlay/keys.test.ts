@@ -16,17 +16,28 @@ function keysHarness(pages = 3) {
   installModes(h.o);
   installStatus(h.o);
   const tools = { editing: false, corners: 0, selecting: false, log: [] as string[] };
-  Object.assign(h.o.hooks, {
-    textEditing: () => tools.editing,
-    commitText: () => {
+  h.o.tools.text = {
+    press: () => {},
+    typing: () => tools.editing,
+    settle: () => {
       if (tools.editing) tools.log.push('commit');
       tools.editing = false;
     },
-    triangleCorners: () => tools.corners,
-    cancelTriangle: () => {
+  };
+  h.o.tools.triangle = {
+    press: () => {},
+    escape: () => {
+      if (tools.corners === 0) return false;
+      tools.log.push('drop corners');
+      tools.corners = 0;
+      return true;
+    },
+    drop: () => {
       if (tools.corners > 0) tools.log.push('drop corners');
       tools.corners = 0;
     },
+  };
+  Object.assign(h.o.hooks, {
     selecting: () => tools.selecting,
     cancelSelection: () => {
       tools.log.push('end selection');

@@ -2,7 +2,11 @@ import { describe, expect, it } from 'vitest';
 import { eventNames, type EventName } from '../../src/bus/events';
 import {
   angleLabelSize,
+  cancelTriangle,
   drawAngleLabels,
+  drawAxisCenterMark,
+  drawAxisPreview,
+  drawTrianglePreview,
   innerBisector,
   roundAnglesToSum,
   triangleAngles,
@@ -188,7 +192,7 @@ describe('triangle tool', () => {
       expect(triangles(h)).toEqual([]);
     }
     refreshed = 0;
-    h.o.hooks.cancelTriangle(); // nothing placed: nothing to do
+    cancelTriangle(h.o); // nothing placed: nothing to do
     expect(refreshed).toBe(0);
   });
 
@@ -201,7 +205,7 @@ describe('triangle tool', () => {
     expect(h.o.state.triHover).toEqual(P(200, 100));
     const preview = (): Call[] => {
       h.calls.length = 0;
-      h.o.hooks.drawTrianglePreview(h.o.env.ctx);
+      drawTrianglePreview(h.o, h.o.env.ctx);
       return h.calls;
     };
     let calls = preview();
@@ -337,10 +341,10 @@ describe('cardinal axis tool', () => {
     h.drag([100, 100]);
     const layers = () => {
       h.calls.length = 0;
-      h.o.hooks.drawAxisPreview(h.o.env.ctx);
+      drawAxisPreview(h.o, h.o.env.ctx);
       const preview = h.calls.filter((c) => c.op === 'stroke').length;
       h.calls.length = 0;
-      h.o.hooks.drawAxisCenterMark(h.o.env.ctx);
+      drawAxisCenterMark(h.o, h.o.env.ctx);
       return { preview, mark: h.calls };
     };
     onPointerMove(h.o, pointer(111, 100));

@@ -244,8 +244,8 @@ describe('setMode', () => {
   it('commits the text, resets the lens flags and the hint pointer, marks the body and publishes', async () => {
     const h = modesHarness();
     const calls: string[] = [];
+    h.o.tools.text = { press: () => {}, settle: () => void calls.push('commit') };
     Object.assign(h.o.hooks, {
-      commitText: () => calls.push('commit'),
       lensModeChange: (m: Mode) => calls.push(`lens ${m}`),
       lensStartPoll: () => calls.push('poll'),
     });
@@ -437,10 +437,8 @@ describe('tool choice', () => {
   it('selecting a tool commits the text and drops the triangle corners, and leaves the mode', async () => {
     const h = modesHarness();
     const calls: string[] = [];
-    Object.assign(h.o.hooks, {
-      commitText: () => calls.push('commit'),
-      cancelTriangle: () => calls.push('drop corners'),
-    });
+    h.o.tools.text = { press: () => {}, settle: () => void calls.push('commit') };
+    h.o.tools.triangle = { press: () => {}, drop: () => void calls.push('drop corners') };
     await setMode(h.o, 'pass');
     calls.length = 0;
     listeners(h.o)('vellorin://tool', 'rect');

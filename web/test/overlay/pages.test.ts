@@ -149,10 +149,13 @@ describe('worksheet operations', () => {
   it('activating a worksheet forgets the axis preview point before it repaints', () => {
     const h = started(2, 0);
     const log: string[] = [];
-    h.o.hooks.clearAxisHover = () => log.push('clear');
-    h.o.hooks.drawAxisPreview = () => {
-      log.push('preview');
-      return null;
+    h.o.tools.axis = {
+      press: () => {},
+      pageChanged: () => log.push('clear'),
+      paintPreview: () => {
+        log.push('preview');
+        return null;
+      },
     };
     for (const op of [(o: Overlay) => selectPage(o, 'p2'), addPage, (o: Overlay) => deletePage(o, 'p3')]) {
       log.length = 0;

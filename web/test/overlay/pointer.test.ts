@@ -1,22 +1,41 @@
 import { describe, expect, it } from 'vitest';
-import { addPointerTaker, type OverlayHooks } from '../../src/overlay/state/overlay';
+import { addPointerTaker, type OverlayHooks, type ToolNode } from '../../src/overlay/state/overlay';
+import { installTools } from '../../src/overlay/features/tools/tools';
 import { installModes } from '../../src/overlay/features/modes';
 import { applyRedo, applyUndo, snapshotList } from '../../src/overlay/engine/pages';
 import { packPoints, unpackPoints } from '../../src/overlay/state/path';
 import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
-import type { AxisShape, Mode, Tool } from '../../src/overlay/state/types';
+import type { Mode, Tool } from '../../src/overlay/state/types';
 import { selectTool } from '../../src/overlay/engine/work';
+import { freezeShape } from '../../src/overlay/engine/shape-tools';
 import { harness, pointer } from './fixture';
+import { toolHarness } from './tools-fixture';
 
 /** Records which hooks ran, in order. */
-function spyHooks(h: ReturnType<typeof harness>, names: (keyof OverlayHooks)[]): string[] {
-  const log: string[] = [];
+function spyHooks(h: ReturnType<typeof harness>, names: (keyof OverlayHooks)[], log: string[] = []): string[] {
   for (const name of names) {
     const original = h.o.hooks[name] as (...a: unknown[]) => unknown;
     (h.o.hooks as unknown as Record<string, unknown>)[name] = (...args: unknown[]) => {
       log.push(name);
       return original(...args);
     };
+  }
+  return log;
+}
+
+/** Records which members of the tools ran ("eraser.press", "text.settle"), in order. */
+function spyTools(h: ReturnType<typeof harness>, members: (keyof ToolNode)[], log: string[] = []): string[] {
+  for (const [id, node] of Object.entries(h.o.tools)) {
+    const spied: Record<string, unknown> = { ...node };
+    for (const member of members) {
+      const original = node[member] as ((...a: unknown[]) => unknown) | undefined;
+      if (!original) continue;
+      spied[member] = (...args: unknown[]) => {
+        log.push(`${id}.${member}`);
+        return original(...args);
+      };
+    }
+    h.o.tools[id as Tool] = spied as unknown as ToolNode;
   }
   return log;
 }
@@ -33,7 +52,8 @@ describe('press', () => {
     pending: string | null;
     undo: number;
     capture: boolean;
-    hook?: keyof OverlayHooks;
+    /** The tool's own node takes the press. */
+    node?: boolean;
   };
   const rows: Row[] = [
     { tool: 'pen', raise: true, pending: 'path', undo: 1, capture: true },
@@ -42,10 +62,10 @@ describe('press', () => {
     { tool: 'arrow', raise: true, pending: 'arrow', undo: 1, capture: true },
     { tool: 'rect', raise: true, pending: 'rect', undo: 1, capture: true },
     { tool: 'ellipse', raise: true, pending: 'ellipse', undo: 1, capture: true },
-    { tool: 'eraser', raise: true, pending: null, undo: 1, capture: true, hook: 'eraseAt' },
-    { tool: 'triangle', raise: true, pending: null, undo: 0, capture: true, hook: 'addTriangleCorner' },
-    { tool: 'axis', raise: true, pending: null, undo: 0, capture: true, hook: 'startAxis' },
-    { tool: 'text', raise: true, pending: null, undo: 0, capture: false, hook: 'textPress' },
+    { tool: 'eraser', raise: true, pending: null, undo: 1, capture: true, node: true },
+    { tool: 'triangle', raise: true, pending: null, undo: 0, capture: true, node: true },
+    { tool: 'axis', raise: true, pending: 'axis', undo: 0, capture: true, node: true },
+    { tool: 'text', raise: true, pending: null, undo: 0, capture: false, node: true },
     { tool: 'no-such-tool' as Tool, raise: true, pending: null, undo: 0, capture: true },
     { tool: 'pen', button: 2, raise: false, pending: null, undo: 0, capture: false },
     { tool: 'pen', button: 1, raise: false, pending: null, undo: 0, capture: false },
@@ -63,7 +83,8 @@ describe('press', () => {
       installModes(h.o);
       h.o.state.toolbarStrip = { x: 0, y: 0, w: 100, h: 100 };
     }
-    const log = spyHooks(h, ['eraseAt', 'addTriangleCorner', 'startAxis', 'textPress', 'commitText']);
+    installTools(h.o);
+    const log = spyTools(h, ['press', 'settle']);
     h.o.state.redoStack.push({ list: [], length: 0 });
 
     onPointerDown(h.o, pointer(30, 40, { button: row.button ?? 0, pointerId: 7 }));
@@ -76,9 +97,9 @@ describe('press', () => {
     // A snapshot empties the redo list; a press that takes none leaves it.
     expect(h.o.state.redoStack).toHaveLength(row.undo ? 0 : 1);
     expect(h.captured).toEqual(row.capture ? [7] : []);
-    if (row.hook) expect(log).toContain(row.hook);
+    if (row.node) expect(log).toContain(`${row.tool}.press`);
     // Every drawing press but the text one commits an open text first.
-    expect(log.includes('commitText')).toBe(row.capture);
+    expect(log.includes('text.settle')).toBe(row.capture);
     expect(h.o.state.erasing).toBe(row.tool === 'eraser' && row.undo === 1);
   });
 
@@ -216,10 +237,55 @@ describe('drag', () => {
     expect(h.o.state.pendingShape).not.toBeNull();
   });
 
+  it.each([
+    // The eraser over a line at y = 50: the owner's moves erase it, a second pointer's do not.
+    { tool: 'eraser' as Tool, from: [0, 0], to: [100, 50], shapes: ['rect'] },
+    { tool: 'axis' as Tool, from: [0, 0], to: [100, 0], shapes: ['line', 'rect', 'axis'] },
+    { tool: 'pen' as Tool, from: [0, 0], to: [100, 0], shapes: ['line', 'rect', 'path'] },
+    // The text at (200, 200) follows its owner's step only.
+    { tool: 'text' as Tool, from: [210, 210], to: [260, 210], shapes: ['line', 'rect', 'text@250'] },
+  ])('a $tool drag goes on with its own tool and pointer while another tool is chosen', ({ tool, from, to, shapes }) => {
+    const h = toolHarness();
+    h.o.state.activeShapes = [
+      freezeShape({ kind: 'line', color: '#000', width: 4, bornAt: 0, life: 0, a: { x: 50, y: 50 }, b: { x: 150, y: 50 } }),
+      freezeShape({ kind: 'rect', color: '#000', width: 4, bornAt: 0, life: 0, a: { x: 400, y: 400 }, b: { x: 500, y: 500 } }),
+    ];
+    if (tool === 'text') {
+      h.o.state.activeShapes = [
+        ...h.o.state.activeShapes,
+        freezeShape({
+          kind: 'text', color: '#000', width: 4, bornAt: 0, life: 0, at: { x: 200, y: 200 }, lines: ['ab'], size: 20,
+          bold: false, italic: false, underline: false,
+        }),
+      ];
+    }
+    h.use(tool);
+    onPointerDown(h.o, pointer(from[0]!, from[1]!, { pointerId: 1 }));
+    selectTool(h.o, 'ellipse');
+    onPointerMove(h.o, pointer(100, 50, { pointerId: 2 })); // over the line
+    onPointerMove(h.o, pointer(to[0]!, to[1]!, { pointerId: 1 }));
+    onPointerUp(h.o, pointer(to[0]!, to[1]!, { pointerId: 2 })); // not the owner's: nothing ends
+    onPointerMove(h.o, pointer(to[0]!, to[1]!, { pointerId: 1 }));
+    onPointerUp(h.o, pointer(to[0]!, to[1]!, { pointerId: 1 }));
+    const kinds = h.o.state.activeShapes.map((s) => (s.kind === 'text' ? `text@${s.at.x}` : s.kind));
+    expect(kinds).toEqual(shapes);
+    expect([h.o.state.pendingShape, h.o.state.erasing, h.o.state.movingText, h.o.state.dragPointer]).toEqual([null, false, null, null]);
+    expect(h.o.state.undoStack).toHaveLength(1);
+    // Idle again: the next press is the ellipse's.
+    onPointerDown(h.o, pointer(300, 300));
+    expect(h.o.state.pendingShape?.kind).toBe('ellipse');
+  });
+
   it('a cancelled pointer ends an erase drag like a release, once', () => {
     const h = harness();
+    installTools(h.o);
     const erased: unknown[] = [];
-    h.o.hooks.eraseAt = (p) => erased.push(p);
+    const eraser = h.o.tools.eraser;
+    h.o.tools.eraser = {
+      ...eraser,
+      press: (e, p) => (erased.push(p), eraser.press(e, p)),
+      drag: (p) => (erased.push(p), eraser.drag!(p)),
+    };
     h.o.state.currentTool = 'eraser';
     onPointerDown(h.o, pointer(1, 1));
     onPointerMove(h.o, pointer(2, 2));
@@ -236,15 +302,9 @@ describe('drag', () => {
 
   it('an axis below 12 px is dropped without a trace; a longer one gets its snapshot at the release', () => {
     const h = harness();
+    installTools(h.o);
     h.o.state.currentTool = 'axis';
-    h.o.hooks.startAxis = (p) => {
-      h.o.state.pendingShape = {
-        kind: 'axis', color: '#f00', width: 2, bornAt: 0, life: 0, center: { x: 0, y: 0 }, angle: 0, radius: Math.hypot(p.x, p.y),
-      };
-    };
-    h.o.hooks.updateAxis = (shape: AxisShape, p) => {
-      shape.radius = Math.hypot(p.x, p.y);
-    };
+    h.o.state.activeAxisCenter = { x: 0, y: 0 };
     onPointerDown(h.o, pointer(0, 0));
     onPointerMove(h.o, pointer(11, 0));
     onPointerUp(h.o, pointer(11, 0));
@@ -258,12 +318,14 @@ describe('drag', () => {
 
   it('moves with nothing pending only update the hover states; leaving runs the leave hooks in order', () => {
     const h = harness();
-    const log = spyHooks(h, ['hintPointer', 'placeHint', 'lensHoverMove', 'hoverMove', 'textLeave', 'lensLeave', 'hoverLeave']);
+    installTools(h.o);
+    const log = spyHooks(h, ['hintPointer', 'placeHint', 'lensHoverMove', 'lensLeave']);
+    spyTools(h, ['hover', 'leave', 'drag'], log);
     onPointerMove(h.o, pointer(4, 4));
-    expect(log).toEqual(['hintPointer', 'placeHint', 'lensHoverMove', 'hoverMove']);
+    expect(log).toEqual(['hintPointer', 'placeHint', 'lensHoverMove', 'text.hover', 'triangle.hover', 'axis.hover']);
     log.length = 0;
     onPointerLeave(h.o);
-    expect(log).toEqual(['textLeave', 'hintPointer', 'placeHint', 'lensLeave', 'hoverLeave']);
+    expect(log).toEqual(['hintPointer', 'placeHint', 'lensLeave', 'text.leave', 'triangle.leave', 'axis.leave']);
   });
 
   it('undo right after a stroke removes exactly that stroke; redo brings it back', () => {

@@ -42,12 +42,18 @@ describe('repaint', () => {
   function repaint(setup: (h: ReturnType<typeof harness>) => void): string[] {
     const h = harness();
     const hooks = h.o.hooks as unknown as Record<string, (...a: unknown[]) => unknown>;
-    for (const name of ['drawAxisPreview', 'drawAxisCenterMark', 'drawTrianglePreview', 'drawSelection', 'drawLens']) {
+    for (const name of ['drawSelection', 'drawLens']) {
       hooks[name] = () => {
         h.calls.push({ op: name, args: [] });
         return null;
       };
     }
+    const previews = (...names: string[]) => () => {
+      for (const name of names) h.calls.push({ op: name, args: [] });
+      return null;
+    };
+    h.o.tools.triangle = { press: () => {}, paintPreview: previews('drawTrianglePreview') };
+    h.o.tools.axis = { press: () => {}, paintPreview: previews('drawAxisPreview', 'drawAxisCenterMark') };
     h.o.hooks.drawText = () => h.calls.push({ op: 'text', args: [] });
     setup(h);
     resizeCanvas(h.o);
@@ -66,7 +72,7 @@ describe('repaint', () => {
     });
     expect(painted).toEqual([
       'clear 0,0,800,600', '#010101', '#020202', '#030303',
-      'drawAxisPreview', 'drawAxisCenterMark', 'drawTrianglePreview',
+      'drawTrianglePreview', 'drawAxisPreview', 'drawAxisCenterMark',
       'clear 9,19,32,42', 'drawSelection', 'drawLens',
     ]);
   });

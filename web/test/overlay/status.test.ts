@@ -4,6 +4,7 @@ import type { HintBubble, Overlay } from '../../src/overlay/state/overlay';
 import { hintText, installStatus, placeHint, refreshStatus, showHint } from '../../src/overlay/features/status';
 import type { Tool } from '../../src/overlay/state/types';
 import { selectTool } from '../../src/overlay/engine/work';
+import { installTools } from '../../src/overlay/features/tools/tools';
 import { harness } from './fixture';
 
 /** A bubble 200 x 30 that records what it was told. */
@@ -35,6 +36,7 @@ function statusHarness() {
   h.o.env.hint = bubble;
   installModes(h.o);
   installStatus(h.o);
+  installTools(h.o);
   return { ...h, bubble };
 }
 
@@ -77,11 +79,11 @@ describe('the hint text', () => {
     s.currentMode = c.mode ?? 'draw';
     s.currentTool = c.tool ?? 'pen';
     s.activeAxisCenter = c.axis ? { x: 1, y: 1 } : null;
+    s.triCorners = Array.from({ length: c.corners ?? 0 }, (_, i) => ({ x: 100 * i, y: 0 }));
+    s.editorAt = c.editing ? { x: 1, y: 1 } : null;
     Object.assign(h.o.hooks, {
       lensHintZoom: () => c.zoom ?? null,
       selecting: () => c.selecting ?? false,
-      triangleCorners: () => c.corners ?? 0,
-      textEditing: () => c.editing ?? false,
     } satisfies Partial<Overlay['hooks']>);
     expect(hintText(h.o)).toBe(c.hint);
   });

@@ -2,9 +2,10 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { eventNames, type EventName } from '../../src/bus/events';
 import { fadeTick } from '../../src/overlay/picture/render';
 import { addPage, applyRedo, applyUndo, clearAll, selectPage } from '../../src/overlay/engine/pages';
-import { freezeShape, onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
+import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
+import { freezeShape } from '../../src/overlay/engine/shape-tools';
 import { redraw, resizeCanvas } from '../../src/overlay/picture/render';
-import { drawText, textAt, textBaselineOffset, textFont } from '../../src/overlay/features/tools/text';
+import { commitText, drawText, textAt, textBaselineOffset, textFont } from '../../src/overlay/features/tools/text';
 import { attachTools, listenToolEvents } from '../../src/overlay/features/tools/tools';
 import type { Point, Shape, TextShape } from '../../src/overlay/state/types';
 import { selectTool } from '../../src/overlay/engine/work';
@@ -24,7 +25,7 @@ function type(h: ToolHarness, x: number, y: number, text: string): void {
   onPointerDown(h.o, pointer(x, y));
   onPointerUp(h.o, pointer(x, y));
   h.editor.content = text;
-  h.o.hooks.commitText();
+  commitText(h.o);
 }
 
 const texts = (h: ToolHarness) => h.o.state.activeShapes.filter((s): s is TextShape => s.kind === 'text');
@@ -65,7 +66,7 @@ describe('committing a text', () => {
       h.use('text');
       onPointerDown(h.o, pointer(30, 40));
       expect(h.o.state.editorSize).toBe(size);
-      h.o.hooks.commitText();
+      commitText(h.o);
     }
     h.o.state.lineWidth = 4;
     h.o.state.currentColor = '#abcdef';
@@ -93,7 +94,7 @@ describe('committing a text', () => {
     h.o.state.fadeMs = 3000;
     h.clock.t = 7777;
     h.editor.content = 'Hi';
-    h.o.hooks.commitText();
+    commitText(h.o);
     const shape = h.o.state.activeShapes[0]!;
     expect(Object.keys(shape)).toEqual(['kind', 'color', 'width', 'bornAt', 'life', 'at', 'lines', 'size', 'bold', 'italic', 'underline']);
     expect(shape).toEqual({
@@ -133,7 +134,7 @@ describe('committing a text', () => {
     h.editor.content = 'new';
     clearAll(h.o);
     expect(h.editor.shown).toBe(true);
-    h.o.hooks.commitText();
+    commitText(h.o);
     expect(texts(h).map((t) => t.lines)).toEqual([['new']]);
   });
 });
@@ -196,7 +197,7 @@ describe('hit test', () => {
     onPointerMove(h.o, pointer(300, 300));
     expect([h.o.state.overText, h.o.env.canvas.style.cursor]).toEqual([false, 'text']);
     onPointerMove(h.o, pointer(110, 110));
-    h.o.hooks.textLeave();
+    onPointerLeave(h.o);
     expect(h.o.state.overText).toBe(false);
     h.use('pen');
     onPointerMove(h.o, pointer(110, 110));
@@ -311,7 +312,7 @@ describe('re-edit', () => {
     expect(h.editor.css.font).toBe('700 30px system-ui, sans-serif');
     expect(h.editor.css.decoration).toBe('underline');
     h.editor.content = '';
-    h.o.hooks.commitText();
+    commitText(h.o);
     expect(h.o.state.activeShapes).toEqual([other]);
     expect(h.o.state.undoStack).toHaveLength(1);
     applyUndo(h.o);
@@ -327,7 +328,7 @@ describe('re-edit', () => {
     h.clock.t = 1234;
     h.use('text');
     dblclick(h, 110, 110);
-    h.o.hooks.commitText();
+    commitText(h.o);
     expect(h.o.state.activeShapes).toEqual([other, { ...text, bornAt: 1234, life: 9000 }]);
     expect(h.o.state.undoStack).toHaveLength(1);
   });

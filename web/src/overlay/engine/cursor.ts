@@ -2,6 +2,7 @@
 
 import { toolIcons } from '../../tool-icons/icons';
 import type { Overlay } from '../state/overlay';
+import { currentTool } from './registry';
 
 const svgNs = 'http://www.w3.org/2000/svg';
 
@@ -76,8 +77,7 @@ export function updateCursor(o: Overlay): void {
   if (cursor === null) {
     if (h.selecting()) cursor = 'crosshair';
     else if (s.currentMode !== 'draw') cursor = 'default';
-    else if (s.currentTool === 'text' && h.overText()) cursor = 'move';
-    else cursor = toolCursor(o, s.currentTool);
+    else cursor = currentTool(o)?.cursor?.() ?? toolCursor(o, s.currentTool);
   }
   o.env.canvas.style.cursor = cursor;
 }

@@ -6,6 +6,7 @@ import type { Overlay } from '../state/overlay';
 import { redraw, scheduleFade } from '../picture/render';
 import type { Page, PageList, Shape, ShapeList, Snapshot } from '../state/types';
 import { cancelWork } from './work';
+import { dropTools, toolNodes } from './registry';
 
 export function newPage(o: Overlay): Page {
   const s = o.state;
@@ -55,7 +56,7 @@ export function activatePage(o: Overlay, index: number): void {
   s.undoStack = page.undo;
   s.redoStack = page.redo;
   s.activeAxisCenter = page.axisCenter;
-  o.hooks.clearAxisHover();
+  for (const tool of toolNodes(o)) tool.pageChanged?.();
   redraw(o);
   scheduleFade(o);
   o.hooks.refreshStatus();
@@ -192,6 +193,6 @@ export function filterShapes(o: Overlay, keep: (shape: Shape) => boolean): void 
 
 /** Empties the active worksheet (one undo step); its axis centre stays. */
 export function clearAll(o: Overlay): void {
-  o.hooks.cancelTriangle();
+  dropTools(o);
   filterShapes(o, () => false);
 }

@@ -3,24 +3,21 @@
 import type { Overlay } from '../state/overlay';
 import { redraw } from '../picture/render';
 import { updateCursor } from './cursor';
+import { abortDrags, dropTools, settleTools } from './registry';
 import { defaultWidth } from '../state/constants';
 import type { Tool } from '../state/types';
 
 /** Ends any work in progress. An undo snapshot already taken for it stays. */
 export function cancelWork(o: Overlay): void {
-  const s = o.state;
-  o.hooks.commitText();
-  o.hooks.cancelTriangle();
-  s.pendingShape = null;
-  s.erasing = false;
-  o.hooks.textMoveEnd();
-  s.dragPointer = null;
+  settleTools(o);
+  dropTools(o);
+  abortDrags(o);
 }
 
 /** The tool for the next press. A drag in progress goes on with its own kind. */
 export function selectTool(o: Overlay, tool: Tool): void {
-  o.hooks.commitText();
-  o.hooks.cancelTriangle();
+  settleTools(o);
+  dropTools(o);
   o.state.currentTool = tool;
   updateCursor(o);
   o.hooks.refreshStatus();

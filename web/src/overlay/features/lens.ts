@@ -22,7 +22,7 @@ import { boardColors } from '../state/constants';
 import { updateCursor } from '../engine/cursor';
 import { fadeAlpha } from '../shape/fade';
 import { distance } from '../shape/geometry';
-import { addPointerTaker, type Ctx, type Layer, type Listen, type Overlay, type Painted, type PointerInput } from '../state/overlay';
+import { addPointerTaker, toolPreviews, type Ctx, type Layer, type Listen, type Overlay, type Painted, type PointerInput } from '../state/overlay';
 import { drawShape } from '../shape/paint';
 import { pixelRatio, redraw } from '../picture/render';
 import type { Mode, Point } from '../state/types';
@@ -346,9 +346,7 @@ export function drawLens(o: Overlay, ctx: Ctx): Painted {
   const t = o.env.now();
   for (const shape of s.activeShapes) drawShape(o, ctx, shape, fadeAlpha(o, shape, t));
   if (s.pendingShape) drawShape(o, ctx, s.pendingShape, fadeAlpha(o, s.pendingShape, t));
-  o.hooks.drawAxisPreview(ctx);
-  o.hooks.drawAxisCenterMark(ctx);
-  o.hooks.drawTrianglePreview(ctx);
+  for (const tool of toolPreviews(o)) tool.paintPreview!(ctx);
   ctx.restore();
 
   ctx.save();

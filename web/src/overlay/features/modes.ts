@@ -14,6 +14,7 @@
 // click that switched it on; the drawings still show over the panels.
 
 import { updateCursor } from '../engine/cursor';
+import { settleTools } from '../engine/registry';
 import { addPointerTaker, type Overlay } from '../state/overlay';
 import { redraw } from '../picture/render';
 import type { BoardMode, Mode, Point } from '../state/types';
@@ -86,7 +87,7 @@ async function sendUntilSettled(o: Overlay): Promise<void> {
 export async function setMode(o: Overlay, mode: Mode): Promise<void> {
   const s = o.state;
   const h = o.hooks;
-  h.commitText();
+  settleTools(o);
   s.currentMode = mode;
   if (mode !== 'draw') s.pointer = null;
   h.lensModeChange(mode);

@@ -7,6 +7,7 @@
 
 import { eventNames } from '../../bus/events';
 import type { Overlay } from '../state/overlay';
+import { currentTool } from '../engine/registry';
 import type { BoardMode, Mode, Point, Tool } from '../state/types';
 
 /** The bubble's distance from the top edge, as the stylesheet places it. */
@@ -32,19 +33,7 @@ export function hintText(o: Overlay): string {
   if (zoom !== null) return t('hint.magnify', { zoom });
   if (h.selecting()) return t('hint.shot');
   if (s.currentMode !== 'draw') return '';
-  switch (s.currentTool) {
-    case 'axis':
-      return t(s.activeAxisCenter ? 'hint.axis.set' : 'hint.axis.start');
-    case 'triangle': {
-      const n = h.triangleCorners();
-      if (n < 0 || n > 2) return '';
-      return t(`hint.tri.${n + 1}`) + (n > 0 ? t('hint.tri.cancel') : '');
-    }
-    case 'text':
-      return t(h.textEditing() ? 'hint.text.editing' : 'hint.text.start');
-    default:
-      return '';
-  }
+  return currentTool(o)?.hint?.(t) ?? '';
 }
 
 export function showHint(o: Overlay, text: string): void {

@@ -78,7 +78,7 @@ import { boardColors } from '../state/constants';
 import { prefixHolds, sameKeys, type PictureKeys } from './checkpoints';
 import { anyFading, fadeAlpha, isFading, withoutExpired } from '../shape/fade';
 import type { Rect } from '../shape/geometry';
-import { releaseLayer, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from '../state/overlay';
+import { releaseLayer, toolPreviews, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from '../state/overlay';
 import { drawShape, forgetShapeBounds, paintCost, pathTailBounds, shapeBounds } from '../shape/paint';
 import { packPoints, pointCount } from '../state/path';
 import type { Shape, ShapeList } from '../state/types';
@@ -375,9 +375,7 @@ function plainRepaint(o: Overlay, t: number): void {
     if (board) fillBoard(ctx, board, canvas.width, canvas.height);
     for (const shape of s.activeShapes) drawShape(o, ctx, shape, alphaOf(o, shape, t));
     if (s.pendingShape) drawShape(o, ctx, s.pendingShape, alphaOf(o, s.pendingShape, t));
-    h.drawAxisPreview(ctx);
-    h.drawAxisCenterMark(ctx);
-    h.drawTrianglePreview(ctx);
+    for (const tool of toolPreviews(o)) tool.paintPreview!(ctx);
   }
   const hole = stripHole(o);
   if (hole) ctx.clearRect(hole.x, hole.y, hole.w, hole.h);
@@ -861,12 +859,11 @@ function paintTop(o: Overlay, t: number, previews: boolean): void {
 // first thing in the next repaint. During a drag they stay on `#canvas`, above the shape in
 // progress.
 
-/** The three preview hooks, in their order; the box they painted in. */
+/** The tools' previews; the box they painted in. */
 function paintPreviews(o: Overlay, ctx: Ctx): DeviceBox | 'all' | null {
-  const h = o.hooks;
-  let box: DeviceBox | 'all' | null = paintedBox(o, h.drawAxisPreview(ctx));
-  box = union(box, paintedBox(o, h.drawAxisCenterMark(ctx)));
-  return union(box, paintedBox(o, h.drawTrianglePreview(ctx)));
+  let box: DeviceBox | 'all' | null = null;
+  for (const tool of toolPreviews(o)) box = union(box, paintedBox(o, tool.paintPreview!(ctx)));
+  return box;
 }
 
 /**

@@ -1,10 +1,11 @@
 // The overlay's one state and the collaborators its function modules work with.
 //
 // Every module of the drawing surface takes an `Overlay`: the state, the environment (canvas,
-// clock, animation frames, host commands, bus) and the hooks through which the neighbouring
-// features (modes, toolbar strip, lens, region selection, measuring tools, eraser, text, hint and
-// status) plug into the pointer handlers and the repaint. Nothing here touches the DOM directly,
-// so the engine runs under a fake canvas and a fake clock as well as in the page.
+// clock, animation frames, host commands, bus), the registry of the drawing tools, the takers
+// that may have a pointer event before the tool, and the hooks through which the neighbouring
+// features (modes, toolbar strip, lens, region selection, hint and status) reach one another.
+// Nothing here touches the DOM directly, so the engine runs under a fake canvas and a fake clock
+// as well as in the page.
 //
 // This is the bottom of the overlay's modules and imports no feature: the state shapes of the
 // lens and the region selection are declared here, and what one feature asks of another (the
@@ -12,6 +13,7 @@
 
 import type { BindingOverrides } from '../../bus/commands';
 import type { EmitEvent, EventName, InvokeCommand } from '../../bus/contract';
+import { toolIds } from '../../tool-icons/icons';
 import { CheckpointStore, type PictureKeys } from '../picture/checkpoints';
 import { defaultColor, defaultLensRadius, defaultWidth, defaultZoom } from './constants';
 import type {
@@ -149,6 +151,68 @@ export function addPointerTaker(o: Pick<Overlay, 'pointerTakers'>, taker: Pointe
 }
 
 /**
+ * One drawing tool: what its pointer presses do, the drag it may start, and its own work in
+ * progress (the text being typed, the corners placed). The engine gives a node the primary
+ * presses in "draw" mode that no pointer taker took while it is the current tool; the moves
+ * and the release of a drag go to the node whose drag is under way (`dragging`), whatever tool
+ * is chosen meanwhile, and only those of the pointer that owns the drag. Every other member is
+ * optional: a node without it has nothing of that kind.
+ */
+export interface ToolNode {
+  /** A press with this tool. A node that starts a drag takes the pointer (engine's holdPointer). */
+  press(e: PointerInput, p: Point): void;
+  /** This tool's drag is under way: a press must not interrupt it. */
+  dragging?(): boolean;
+  /** A move of the drag; false when the drag turned out to have ended (the move is a hover then). */
+  drag?(p: Point): boolean;
+  /** The end of the drag: the release, also a cancelled pointer or a lost capture. */
+  release?(): void;
+  /** Drops the drag under way without committing it (its undo snapshot stays). */
+  abort?(): void;
+  /** A move with no drag under way; every node hears it, the current tool or not. */
+  hover?(p: Point): void;
+  /** The pointer left the canvas. */
+  leave?(): void;
+  /** Finishes the work that ends with a mode change or a press of another tool (the text typed is committed). */
+  settle?(): void;
+  /** Drops the work that ends with a change of tool or a clearing (the corners placed so far). */
+  drop?(): void;
+  /** Escape, when nothing before the tools took it: answers true when it ended something. */
+  escape?(): boolean;
+  /** The tool takes every key meanwhile (the text editor is open). */
+  typing?(): boolean;
+  /** Another worksheet became active. */
+  pageChanged?(): void;
+  /** The canvas's cursor while this is the current tool; null: the tool's own cursor. */
+  cursor?(): string | null;
+  /** The hint while this is the current tool in "draw" mode. */
+  hint?(translate: OverlayEnv['translate']): string;
+  /** Paints the tool's previews above the shapes; the box painted in (see Painted). */
+  paintPreview?(ctx: Ctx): Painted;
+}
+
+/** The tools by id. A tool whose module is not installed keeps `absentTool`: it draws nothing. */
+export type ToolRegistry = Record<Tool, ToolNode>;
+
+export const absentTool: ToolNode = Object.freeze({ press: () => {} });
+
+/** Every tool of the registry once, in the registry's order. */
+export function toolNodes(o: Pick<Overlay, 'tools'>): ToolNode[] {
+  return [...new Set(Object.values(o.tools))];
+}
+
+/** The tools that paint previews. */
+export function toolPreviews(o: Pick<Overlay, 'tools'>): ToolNode[] {
+  return toolNodes(o).filter((tool) => tool.paintPreview);
+}
+
+export function absentTools(): ToolRegistry {
+  const tools = {} as ToolRegistry;
+  for (const id of toolIds) tools[id] = absentTool;
+  return tools;
+}
+
+/**
  * Where the neighbouring features plug in. Each hook has a default that behaves as if the
  * feature were absent; a feature replaces the hooks it serves (`Object.assign(o.hooks, ...)`).
  * Hooks that answer a boolean answer true when they took the event, which ends its handling.
@@ -170,52 +234,19 @@ export interface OverlayHooks {
   // Toolbar strip (the repaint keeps it clear itself, on every layer).
   inToolbarStrip(p: Point): boolean;
 
-  // Text tool.
-  textPress(p: Point, e: PointerInput): void;
-  commitText(): void;
-  /** A text is being moved: follow p and answer true. */
-  textMove(p: Point): boolean;
-  /** End a text move; answer true when one was running. */
-  textMoveEnd(): boolean;
-  textMoving(): boolean;
-  overText(): boolean;
-  textLeave(): void;
+  // Painting texts and angle labels.
   drawText(ctx: Ctx, shape: TextShape): void;
   /** A box (CSS pixels) that holds every pixel drawText paints of the shape; null: unknown. */
   textBounds(shape: TextShape): Rect | null;
 
-  // Triangle and axis tools.
-  startAxis(p: Point): void;
-  updateAxis(shape: AxisShape, p: Point): void;
-  addTriangleCorner(p: Point): void;
-  cancelTriangle(): void;
   drawAngleLabels(ctx: Ctx, p: readonly Point[], color: string, width: number): void;
   /** A box (CSS pixels) that holds every pixel drawAngleLabels paints; null: unknown. */
   angleLabelBounds(p: readonly Point[], width: number): Rect | null;
-  drawAxisPreview(ctx: Ctx): Painted;
-  drawAxisCenterMark(ctx: Ctx): Painted;
-  drawTrianglePreview(ctx: Ctx): Painted;
-  /** Another worksheet became active: forget the pointer point of the axis preview. */
-  clearAxisHover(): void;
-
-  // Eraser.
-  eraseAt(p: Point): void;
-
-  /** Hover states of a move with nothing pending (text, axis and triangle hover points). */
-  hoverMove(p: Point): void;
-  /** The pointer left the canvas: clear the axis and triangle hover points. */
-  hoverLeave(): void;
 
   // Hint and status.
   hintPointer(p: Point | null): void;
   placeHint(): void;
   refreshStatus(): void;
-
-  // What the modes, the hint and the keys ask of the tools.
-  /** The text editor is open. */
-  textEditing(): boolean;
-  /** Corners placed so far for the triangle in progress, 0 to 2. */
-  triangleCorners(): number;
 
   // What the modes, the hint and the keys ask of the lens and the region selection.
   lensOn(): boolean;
@@ -261,33 +292,13 @@ export function defaultHooks(): OverlayHooks {
     selecting: no,
     drawSelection: none,
     inToolbarStrip: no,
-    textPress: nothing,
-    commitText: nothing,
-    textMove: no,
-    textMoveEnd: no,
-    textMoving: no,
-    overText: no,
-    textLeave: nothing,
     drawText: nothing,
     textBounds: none,
-    startAxis: nothing,
-    updateAxis: nothing,
-    addTriangleCorner: nothing,
-    cancelTriangle: nothing,
     drawAngleLabels: nothing,
     angleLabelBounds: none,
-    drawAxisPreview: none,
-    drawAxisCenterMark: none,
-    drawTrianglePreview: none,
-    clearAxisHover: nothing,
-    eraseAt: nothing,
-    hoverMove: nothing,
-    hoverLeave: nothing,
     hintPointer: nothing,
     placeHint: nothing,
     refreshStatus: nothing,
-    textEditing: no,
-    triangleCorners: () => 0,
     lensOn: no,
     lensGrabbed: no,
     lensHintZoom: () => null,
@@ -574,6 +585,8 @@ export interface Overlay {
   state: OverlayState;
   env: OverlayEnv;
   hooks: OverlayHooks;
+  /** The drawing tools. */
+  tools: ToolRegistry;
   /** What may take a pointer event before the tool, in the order it is asked. */
   pointerTakers: PointerTaker[];
   layers: LayerState;
@@ -599,6 +612,7 @@ export function createOverlay(env: OverlayEnv): Overlay {
     state: initialState(),
     env,
     hooks: defaultHooks(),
+    tools: absentTools(),
     pointerTakers: [],
     layers: {
       list: [],

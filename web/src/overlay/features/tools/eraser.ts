@@ -2,7 +2,9 @@
 
 import { eraserMinRadius, eraserWidthFactor } from '../../state/constants';
 import { distance, distanceToAxis, distanceToSegment, normalizeRect } from '../../shape/geometry';
-import type { Overlay } from '../../state/overlay';
+import type { Overlay, ToolNode } from '../../state/overlay';
+import { pushUndo } from '../../engine/pages';
+import { holdPointer } from '../../engine/registry';
 import { shapeBounds } from '../../shape/paint';
 import { redraw } from '../../picture/render';
 import { textBox } from './text';
@@ -99,4 +101,29 @@ export function eraseAt(o: Overlay, p: Point): void {
   if (kept.length === list.length) return;
   s.activeShapes = kept;
   redraw(o);
+}
+
+/** The eraser: idle, or erasing from its press (one undo step) to its release. */
+export function eraserTool(o: Overlay): ToolNode {
+  const s = o.state;
+  return {
+    press(e, p) {
+      holdPointer(o, e);
+      pushUndo(o);
+      s.erasing = true;
+      eraseAt(o, p);
+    },
+    dragging: () => s.erasing,
+    drag(p) {
+      eraseAt(o, p);
+      return true;
+    },
+    release() {
+      s.erasing = false;
+      s.dragPointer = null;
+    },
+    abort() {
+      s.erasing = false;
+    },
+  };
 }

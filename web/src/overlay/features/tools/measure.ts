@@ -16,10 +16,11 @@ import {
 } from '../../state/constants';
 import { lifeStamp } from '../../shape/fade';
 import { angleTo, distance, unionRect, type Rect } from '../../shape/geometry';
-import type { Ctx, Overlay, Painted } from '../../state/overlay';
+import type { Ctx, Overlay, Painted, ToolNode } from '../../state/overlay';
+import { holdPointer } from '../../engine/registry';
 import { appendShape, pushUndo } from '../../engine/pages';
 import { strokeAxis, strokeTriangle } from '../../shape/paint';
-import { freezeShape } from '../../engine/pointer';
+import { commitShape, freezeShape } from '../../engine/shape-tools';
 import { redraw, scheduleFade } from '../../picture/render';
 import type { AxisShape, Point, TriangleShape } from '../../state/types';
 
@@ -303,27 +304,96 @@ export function drawAxisCenterMark(o: Overlay, ctx: Ctx): Painted {
   return boxAround([c], Math.max(centerMark.radius, centerMark.arm) + centerMark.width);
 }
 
-// ---- hover ----
+// ---- the two tools ----
 
-/** A move with nothing pending: the preview points follow the pointer. */
-export function measureHover(o: Overlay, p: Point): void {
+/**
+ * The triangle tool: placing corners, each press one, until the third commits the triangle;
+ * the preview's free corner follows the pointer meanwhile. Escape, a change of tool or a
+ * clearing drops the corners placed.
+ */
+export function triangleTool(o: Overlay): ToolNode {
   const s = o.state;
-  if (s.currentTool === 'axis' && s.activeAxisCenter) {
-    s.axisHover = p;
-    redraw(o);
-  } else if (s.currentTool === 'triangle' && s.triCorners.length > 0) {
-    s.triHover = p;
-    redraw(o);
-  }
+  return {
+    press(e, p) {
+      holdPointer(o, e);
+      addTriangleCorner(o, p);
+    },
+    hover(p) {
+      if (s.currentTool !== 'triangle' || s.triCorners.length === 0) return;
+      s.triHover = p;
+      redraw(o);
+    },
+    leave() {
+      if (s.triHover === null) return;
+      s.triHover = null;
+      redraw(o);
+    },
+    drop: () => cancelTriangle(o),
+    escape() {
+      if (s.triCorners.length === 0) return false;
+      cancelTriangle(o);
+      return true;
+    },
+    hint(t) {
+      const n = s.triCorners.length;
+      if (n < 0 || n > 2) return '';
+      return t(`hint.tri.${n + 1}`) + (n > 0 ? t('hint.tri.cancel') : '');
+    },
+    paintPreview: (ctx) => drawTrianglePreview(o, ctx),
+  };
 }
 
-/** The pointer left the canvas: the preview points go, the corners stay. */
-export function measureLeave(o: Overlay): void {
+/**
+ * The axis tool: its dial centre set by the first press on a worksheet; each drag draws a pair
+ * of diameters, committed at the release when it reaches far enough. Between drags the pair a
+ * press would start is previewed.
+ */
+export function axisTool(o: Overlay): ToolNode {
   const s = o.state;
-  if (s.axisHover === null && s.triHover === null) return;
-  s.axisHover = null;
-  s.triHover = null;
-  redraw(o);
+  const pending = () => (s.pendingShape?.kind === 'axis' ? s.pendingShape : null);
+  return {
+    press(e, p) {
+      holdPointer(o, e);
+      startAxis(o, p);
+    },
+    dragging: () => pending() !== null,
+    drag(p) {
+      updateAxis(pending()!, p);
+      redraw(o);
+      return true;
+    },
+    release() {
+      const shape = pending()!;
+      s.dragPointer = null;
+      if (!(shape.radius >= minAxisRadius)) {
+        s.pendingShape = null;
+        redraw(o);
+        return;
+      }
+      pushUndo(o);
+      commitShape(o, shape);
+    },
+    hover(p) {
+      if (s.currentTool !== 'axis' || !s.activeAxisCenter) return;
+      s.axisHover = p;
+      redraw(o);
+    },
+    leave() {
+      if (s.axisHover === null) return;
+      s.axisHover = null;
+      redraw(o);
+    },
+    pageChanged() {
+      s.axisHover = null;
+    },
+    hint: (t) => t(s.activeAxisCenter ? 'hint.axis.set' : 'hint.axis.start'),
+    paintPreview(ctx) {
+      const pair = drawAxisPreview(o, ctx);
+      const mark = drawAxisCenterMark(o, ctx);
+      if (pair === undefined || mark === undefined) return undefined;
+      return pair && mark ? unionRect(pair, mark) : (pair ?? mark);
+    },
+  };
 }
 
 /** `vellorin://tri-angles`: labels on or off for every triangle and the preview. */

@@ -12,9 +12,10 @@ import { updateCursor } from '../../engine/cursor';
 import { fadeAlpha, lifeStamp } from '../../shape/fade';
 import { fontFamily, textHitMargin, textLineHeight, textSizeForWidth } from '../../state/constants';
 import type { Rect } from '../../shape/geometry';
-import type { Ctx, Overlay, PointerInput } from '../../state/overlay';
+import type { Ctx, Overlay, PointerInput, ToolNode } from '../../state/overlay';
 import { appendShape, pushUndo } from '../../engine/pages';
-import { freezeShape } from '../../engine/pointer';
+import { holdPointer } from '../../engine/registry';
+import { freezeShape } from '../../engine/shape-tools';
 import { invalidateCache, redraw, scheduleFade } from '../../picture/render';
 import type { Point, TextShape, TextStyle } from '../../state/types';
 
@@ -266,19 +267,10 @@ export function textPress(o: Overlay, p: Point, e: PointerInput): void {
   }
   const held = s.activeShapes[i] as TextShape;
   commitText(o);
-  try {
-    o.env.canvas.setPointerCapture?.(e.pointerId);
-  } catch {
-    // The pointer is no longer active: its release will not come through the capture.
-  }
-  s.dragPointer = e.pointerId;
+  holdPointer(o, e);
   s.movingText = held;
   s.moveLast = p;
   s.moveNeedsSnapshot = true;
-}
-
-export function textMoving(o: Overlay): boolean {
-  return o.state.movingText !== null;
 }
 
 /** Ends a text drag; answers whether one was running. */
@@ -323,6 +315,27 @@ export function textMove(o: Overlay, p: Point): boolean {
   s.movingText = moved;
   redraw(o);
   return true;
+}
+
+/**
+ * The text tool: idle; editing while the editor is open (it takes every key, and a mode
+ * change or a press of another tool commits it); moving while a text is dragged.
+ */
+export function textTool(o: Overlay): ToolNode {
+  const s = o.state;
+  return {
+    press: (e, p) => textPress(o, p, e),
+    dragging: () => s.movingText !== null,
+    drag: (p) => textMove(o, p),
+    release: () => void textMoveEnd(o),
+    abort: () => void textMoveEnd(o),
+    hover: (p) => textHover(o, p),
+    leave: () => setOverText(o, false),
+    settle: () => commitText(o),
+    typing: () => editorOpen(o),
+    cursor: () => (s.overText ? 'move' : null),
+    hint: (t) => t(editorOpen(o) ? 'hint.text.editing' : 'hint.text.start'),
+  };
 }
 
 /** Sets the over-a-text state; the cursor is updated only when it changes. */

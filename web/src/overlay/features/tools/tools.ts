@@ -1,72 +1,26 @@
-// The triangle, axis, eraser and text tools plugged into the engine's hooks, and the page's
+// The triangle, axis, eraser and text tools put into the overlay's registry, and the page's
 // listeners they need: their three bus events, the canvas's double click, the editor's keys
 // and the document's font loading.
 
 import { eventNames } from '../../../bus/events';
-import { eraseAt } from './eraser';
-import {
-  addTriangleCorner,
-  angleLabelBounds,
-  cancelTriangle,
-  drawAngleLabels,
-  drawAxisCenterMark,
-  drawAxisPreview,
-  drawTrianglePreview,
-  measureHover,
-  measureLeave,
-  resetAxis,
-  setTriAngles,
-  startAxis,
-  updateAxis,
-} from './measure';
+import { eraserTool } from './eraser';
+import { angleLabelBounds, axisTool, drawAngleLabels, resetAxis, setTriAngles, triangleTool } from './measure';
 import type { Listen, Overlay, TextEditor } from '../../state/overlay';
-import {
-  commitText,
-  drawText,
-  fontsLoaded,
-  setOverText,
-  setTextStyle,
-  textBounds,
-  textDoubleClick,
-  textHover,
-  textMove,
-  textMoveEnd,
-  textMoving,
-  textPress,
-} from './text';
+import { commitText, drawText, fontsLoaded, setTextStyle, textBounds, textDoubleClick, textTool } from './text';
 
-/** Hands the engine's tool hooks to the four tools. */
+/** Puts the text, eraser, triangle and axis tools into the registry, and their painting of texts and labels. */
 export function installTools(o: Overlay): void {
+  Object.assign(o.tools, {
+    text: textTool(o),
+    eraser: eraserTool(o),
+    triangle: triangleTool(o),
+    axis: axisTool(o),
+  } satisfies Partial<Overlay['tools']>);
   Object.assign(o.hooks, {
-    textPress: (p, e) => textPress(o, p, e),
-    commitText: () => commitText(o),
-    textMove: (p) => textMove(o, p),
-    textMoveEnd: () => textMoveEnd(o),
-    textMoving: () => textMoving(o),
-    overText: () => o.state.overText,
-    textEditing: () => o.state.editorAt !== null,
-    triangleCorners: () => o.state.triCorners.length,
-    textLeave: () => setOverText(o, false),
     drawText: (ctx, shape) => drawText(ctx, shape),
     textBounds: (shape) => textBounds(o, shape),
-    startAxis: (p) => startAxis(o, p),
-    updateAxis: (shape, p) => updateAxis(shape, p),
-    addTriangleCorner: (p) => addTriangleCorner(o, p),
-    cancelTriangle: () => cancelTriangle(o),
     drawAngleLabels: (ctx, p, color, width) => drawAngleLabels(ctx, p, color, width),
     angleLabelBounds: (p, width) => angleLabelBounds(p, width),
-    drawAxisPreview: (ctx) => drawAxisPreview(o, ctx),
-    drawAxisCenterMark: (ctx) => drawAxisCenterMark(o, ctx),
-    drawTrianglePreview: (ctx) => drawTrianglePreview(o, ctx),
-    clearAxisHover: () => {
-      o.state.axisHover = null;
-    },
-    eraseAt: (p) => eraseAt(o, p),
-    hoverMove: (p) => {
-      textHover(o, p);
-      measureHover(o, p);
-    },
-    hoverLeave: () => measureLeave(o),
   } satisfies Partial<Overlay['hooks']>);
 }
 
@@ -117,7 +71,7 @@ export function domEditor(el: HTMLElement): TextEditor {
 }
 
 /**
- * The tools' hooks and events, and their page listeners: the editor element `#textinput` of the
+ * The tools, their events and their page listeners: the editor element `#textinput` of the
  * canvas's document, whose keys stay its own (Escape commits; no shortcut runs meanwhile), the
  * canvas's double click (the re-edit), and the document's fonts: a text committed before its
  * font arrived is painted again once the font has loaded.
