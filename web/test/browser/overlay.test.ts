@@ -498,6 +498,38 @@ describe('overlay page', () => {
       await check('faint axis pair');
       await event('vellorin://axis-reset', null, async () => (await state('activeAxisCenter')) === null);
       await check('axis centre gone');
+      // The four shapes drawn by a drag, each checked while it is drawn and once committed.
+      for (const [tool, from, to] of [
+        ['line', [60, 60], [300, 120]],
+        ['arrow', [420, 80], [250, 300]],
+        ['rect', [330, 330], [90, 200]],
+        ['ellipse', [480, 300], [600, 460]],
+      ] as const) {
+        await event('vellorin://tool', tool, async () => (await state('currentTool')) === tool);
+        await page.mouse.move(from[0], from[1]);
+        await page.mouse.down();
+        await page.mouse.move((from[0] + to[0]) / 2, (from[1] + to[1]) / 2);
+        await page.mouse.move(to[0], to[1]);
+        expect((await screenDiff(page, 16)).diff).toBe(0);
+        const count = await length('activeShapes');
+        await page.mouse.up();
+        for (let i = 0; (await length('activeShapes')) === count; i++) {
+          if (i > 400) throw new Error(`the ${tool} was not committed`);
+          await new Promise((ok) => setTimeout(ok, 5));
+        }
+        await check(`${tool} drawn`);
+      }
+      // A text typed into the editor and committed with Escape.
+      await event('vellorin://tool', 'text', async () => (await state('currentTool')) === 'text');
+      await page.mouse.click(520, 60);
+      await page.keyboard.type('Ink ÅÉ');
+      const typed = await length('activeShapes');
+      await page.keyboard.press('Escape');
+      for (let i = 0; (await length('activeShapes')) === typed; i++) {
+        if (i > 400) throw new Error('the text was not committed');
+        await new Promise((ok) => setTimeout(ok, 5));
+      }
+      await check('text typed');
       await event('vellorin://tool', 'pen', async () => (await state('currentTool')) === 'pen');
 
       // Another worksheet and back.

@@ -1,16 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { eventNames, type EventName } from '../../src/bus/events';
 import {
-  angleLabelSize,
   cancelTriangle,
-  drawAngleLabels,
   drawAxisCenterMark,
   drawAxisPreview,
   drawTrianglePreview,
-  innerBisector,
-  roundAnglesToSum,
-  triangleAngles,
 } from '../../src/overlay/features/tools/measure';
+import { angleLabelSize, drawAngleLabels, innerBisector, roundAnglesToSum, triangleAngles } from '../../src/overlay/shape/angles';
 import { addPage, applyRedo, applyUndo, clearAll, selectPage, snapshotList } from '../../src/overlay/engine/pages';
 import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
 import { redraw } from '../../src/overlay/picture/render';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { activatePage, addPage, applyRedo, applyUndo, clearAll, filterShapes, newPage, pushUndo, selectPage } from '../../src/overlay/engine/pages';
 import { fadeAlpha } from '../../src/overlay/shape/fade';
-import { drawShape } from '../../src/overlay/shape/paint';
+import { drawShape, lookOf } from '../../src/overlay/shape/paint';
 import { packPoints } from '../../src/overlay/state/path';
 import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
 import { checkpointBudget } from '../../src/overlay/state/overlay';
@@ -54,14 +54,13 @@ describe('repaint', () => {
     };
     h.o.tools.triangle = { press: () => {}, paintPreview: previews('drawTrianglePreview') };
     h.o.tools.axis = { press: () => {}, paintPreview: previews('drawAxisPreview', 'drawAxisCenterMark') };
-    h.o.hooks.drawText = () => h.calls.push({ op: 'text', args: [] });
     setup(h);
     resizeCanvas(h.o);
     h.calls.length = 0;
     redraw(h.o);
     return h.calls
-      .filter((c) => ['clearRect', 'fillRect', 'set strokeStyle', 'text'].includes(c.op) || c.op.startsWith('draw'))
-      .map((c) => (c.op === 'set strokeStyle' ? String(c.args[0]) : c.op === 'clearRect' ? `clear ${c.args.join(',')}` : c.op));
+      .filter((c) => ['clearRect', 'fillRect', 'set strokeStyle', 'fillText'].includes(c.op) || c.op.startsWith('draw'))
+      .map((c) => (c.op === 'set strokeStyle' ? String(c.args[0]) : c.op === 'clearRect' ? `clear ${c.args.join(',')}` : c.op === 'fillText' ? 'text' : c.op));
   }
 
   it('paints the layers in order: board, shapes, pending, previews, strip, selection, lens', () => {
@@ -102,7 +101,7 @@ describe('painting a shape', () => {
   function paint(shape: Shape, t = 0) {
     const h = harness();
     h.clock.t = t;
-    drawShape(h.o, h.o.env.ctx, shape, fadeAlpha(h.o, shape));
+    drawShape(h.o.env.ctx, shape, fadeAlpha(h.o, shape), lookOf(h.o));
     return h.calls;
   }
 

@@ -5,7 +5,8 @@ import { addPage, applyRedo, applyUndo, clearAll, selectPage } from '../../src/o
 import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
 import { freezeShape } from '../../src/overlay/engine/shape-tools';
 import { redraw, resizeCanvas } from '../../src/overlay/picture/render';
-import { commitText, drawText, textAt, textBaselineOffset, textFont } from '../../src/overlay/features/tools/text';
+import { commitText, textAt } from '../../src/overlay/features/tools/text';
+import { drawText, textBaselineOffset, textFont } from '../../src/overlay/shape/text';
 import { attachTools, listenToolEvents } from '../../src/overlay/features/tools/tools';
 import type { Point, Shape, TextShape } from '../../src/overlay/state/types';
 import { selectTool } from '../../src/overlay/engine/work';

@@ -23,7 +23,7 @@ import { updateCursor } from '../engine/cursor';
 import { fadeAlpha } from '../shape/fade';
 import { distance } from '../shape/geometry';
 import { addPointerTaker, toolPreviews, type Ctx, type Layer, type Listen, type Overlay, type Painted, type PointerInput } from '../state/overlay';
-import { drawShape } from '../shape/paint';
+import { drawShape, lookOf } from '../shape/paint';
 import { pixelRatio, redraw } from '../picture/render';
 import type { Mode, Point } from '../state/types';
 import { settleFrames } from '../engine/frames';
@@ -344,8 +344,9 @@ export function drawLens(o: Overlay, ctx: Ctx): Painted {
   ctx.scale(z, z);
   ctx.translate(-c.x, -c.y);
   const t = o.env.now();
-  for (const shape of s.activeShapes) drawShape(o, ctx, shape, fadeAlpha(o, shape, t));
-  if (s.pendingShape) drawShape(o, ctx, s.pendingShape, fadeAlpha(o, s.pendingShape, t));
+  const look = lookOf(o);
+  for (const shape of s.activeShapes) drawShape(ctx, shape, fadeAlpha(o, shape, t), look);
+  if (s.pendingShape) drawShape(ctx, s.pendingShape, fadeAlpha(o, s.pendingShape, t), look);
   for (const tool of toolPreviews(o)) tool.paintPreview!(ctx);
   ctx.restore();
 

@@ -67,9 +67,9 @@
 //   `redraw`.
 // - The layer hooks (previews, selection, lens) answer the box they painted (`Painted`), so
 //   that the next repaint clears only that; answering nothing clears the whole canvas.
-// - A shape whose painting cannot be bounded (paint.ts's `shapeBounds`; texts and triangle
-//   labels are bounded by their tools) makes the underlay be copied whole when it changes:
-//   right, only slower.
+// - A shape whose painting cannot be bounded (paint.ts's `shapeBounds`: a text when the engine
+//   gives no inked extents) makes the underlay be copied whole when it changes: right, only
+//   slower.
 // - The toolbar strip is kept clear by the repaint itself, from `toolbarStrip` and `boardMode`,
 //   on both canvases (the committed layer must not show ink there either): there is no hook.
 // - The fade loop (`scheduleFade`, `fadeTick`) lives here; the fade clock is fade.ts.
@@ -79,7 +79,7 @@ import { prefixHolds, sameKeys, type PictureKeys } from './checkpoints';
 import { anyFading, fadeAlpha, isFading, withoutExpired } from '../shape/fade';
 import type { Rect } from '../shape/geometry';
 import { releaseLayer, toolPreviews, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from '../state/overlay';
-import { drawShape, forgetShapeBounds, paintCost, pathTailBounds, shapeBounds } from '../shape/paint';
+import { drawShape, forgetShapeBounds, lookOf, paintCost, pathTailBounds, shapeBounds } from '../shape/paint';
 import { packPoints, pointCount } from '../state/path';
 import type { Shape, ShapeList } from '../state/types';
 
@@ -337,7 +337,7 @@ function paintedBox(o: Overlay, painted: Painted): DeviceBox | 'all' | null {
 }
 
 function shapeBox(o: Overlay, shape: Shape): DeviceBox | 'all' | null {
-  const b = shapeBounds(o, shape);
+  const b = shapeBounds(shape, lookOf(o));
   return b ? deviceBox(o, b) : 'all';
 }
 
@@ -373,8 +373,9 @@ function plainRepaint(o: Overlay, t: number): void {
   if (!s.drawingsHidden) {
     const board = boardColor(o);
     if (board) fillBoard(ctx, board, canvas.width, canvas.height);
-    for (const shape of s.activeShapes) drawShape(o, ctx, shape, alphaOf(o, shape, t));
-    if (s.pendingShape) drawShape(o, ctx, s.pendingShape, alphaOf(o, s.pendingShape, t));
+    const look = lookOf(o);
+    for (const shape of s.activeShapes) drawShape(ctx, shape, alphaOf(o, shape, t), look);
+    if (s.pendingShape) drawShape(ctx, s.pendingShape, alphaOf(o, s.pendingShape, t), look);
     for (const tool of toolPreviews(o)) tool.paintPreview!(ctx);
   }
   const hole = stripHole(o);
@@ -523,6 +524,7 @@ function paintRun(o: Overlay, into: Layer, from: number, t: number, grows = fals
   const list = l.list;
   const ctx = into.ctx;
   const keys = l.keys!;
+  const look = lookOf(o);
   ctx.setTransform(o.ratio, 0, 0, o.ratio, 0, 0);
 
   // The run of shapes that do not fade, and its cost.
@@ -539,7 +541,7 @@ function paintRun(o: Overlay, into: Layer, from: number, t: number, grows = fals
   for (let i = from; i < list.length; i++) {
     const shape = list[i]!;
     if (i < end) {
-      drawShape(o, ctx, shape, 1);
+      drawShape(ctx, shape, 1, look);
       const cost = paintCost(shape);
       done += cost;
       l.costSince += cost;
@@ -550,7 +552,7 @@ function paintRun(o: Overlay, into: Layer, from: number, t: number, grows = fals
       if (wanted && !l.checkpoints.has(list, l.count, keys)) takeCheckpoint(o, into, replaceBelow);
     } else {
       const alpha = alphaOf(o, shape, t);
-      drawShape(o, ctx, shape, alpha);
+      drawShape(ctx, shape, alpha, look);
       l.alphas.push(alpha);
       l.count = i + 1;
     }
@@ -673,11 +675,12 @@ function repaintChanged(o: Overlay, held: Held, list: ShapeList, keys: PictureKe
   const k = o.ratio;
   const [x0, y0, x1, y1] = [(box.x0 - 2) / k, (box.y0 - 2) / k, (box.x1 + 2) / k, (box.y1 + 2) / k];
   let cost = 0;
+  const look = lookOf(o);
   for (let i = from; i < list.length; i++) {
     const shape = list[i]!;
-    const r = shapeBounds(o, shape);
+    const r = shapeBounds(shape, look);
     if (r === null || (r.x < x1 && x0 < r.x + r.w && r.y < y1 && y0 < r.y + r.h)) {
-      drawShape(o, ctx, shape, i < fixed ? 1 : l.alphas[i - fixed]!);
+      drawShape(ctx, shape, i < fixed ? 1 : l.alphas[i - fixed]!, look);
     }
     cost += paintCost(shape);
   }
@@ -828,12 +831,12 @@ function paintTop(o: Overlay, t: number, previews: boolean): void {
     ctx.rect(grown.x0, grown.y0, grown.x1 - grown.x0, grown.y1 - grown.y0);
     ctx.clip();
     ctx.setTransform(o.ratio, 0, 0, o.ratio, 0, 0);
-    drawShape(o, ctx, pending!, alphaOf(o, pending!, t));
+    drawShape(ctx, pending!, alphaOf(o, pending!, t), lookOf(o));
     ctx.restore();
     dirty = union(l.topDirty, grown);
   } else {
     if (l.topDirty) clearBox(ctx, l.topDirty, canvas.width, canvas.height);
-    dirty = pending ? (drawShape(o, ctx, pending, alphaOf(o, pending, t)), shapeBox(o, pending)) : null;
+    dirty = pending ? (drawShape(ctx, pending, alphaOf(o, pending, t), lookOf(o)), shapeBox(o, pending)) : null;
   }
   let others: DeviceBox | 'all' | null = null;
   if (!s.drawingsHidden && previews) others = paintPreviews(o, ctx);

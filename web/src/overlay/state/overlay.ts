@@ -234,15 +234,6 @@ export interface OverlayHooks {
   // Toolbar strip (the repaint keeps it clear itself, on every layer).
   inToolbarStrip(p: Point): boolean;
 
-  // Painting texts and angle labels.
-  drawText(ctx: Ctx, shape: TextShape): void;
-  /** A box (CSS pixels) that holds every pixel drawText paints of the shape; null: unknown. */
-  textBounds(shape: TextShape): Rect | null;
-
-  drawAngleLabels(ctx: Ctx, p: readonly Point[], color: string, width: number): void;
-  /** A box (CSS pixels) that holds every pixel drawAngleLabels paints; null: unknown. */
-  angleLabelBounds(p: readonly Point[], width: number): Rect | null;
-
   // Hint and status.
   hintPointer(p: Point | null): void;
   placeHint(): void;
@@ -292,10 +283,6 @@ export function defaultHooks(): OverlayHooks {
     selecting: no,
     drawSelection: none,
     inToolbarStrip: no,
-    drawText: nothing,
-    textBounds: none,
-    drawAngleLabels: nothing,
-    angleLabelBounds: none,
     hintPointer: nothing,
     placeHint: nothing,
     refreshStatus: nothing,

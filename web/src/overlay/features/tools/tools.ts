@@ -4,11 +4,11 @@
 
 import { eventNames } from '../../../bus/events';
 import { eraserTool } from './eraser';
-import { angleLabelBounds, axisTool, drawAngleLabels, resetAxis, setTriAngles, triangleTool } from './measure';
+import { axisTool, resetAxis, setTriAngles, triangleTool } from './measure';
 import type { Listen, Overlay, TextEditor } from '../../state/overlay';
-import { commitText, drawText, fontsLoaded, setTextStyle, textBounds, textDoubleClick, textTool } from './text';
+import { commitText, fontsLoaded, setTextStyle, textDoubleClick, textTool } from './text';
 
-/** Puts the text, eraser, triangle and axis tools into the registry, and their painting of texts and labels. */
+/** Puts the text, eraser, triangle and axis tools into the registry. */
 export function installTools(o: Overlay): void {
   Object.assign(o.tools, {
     text: textTool(o),
@@ -16,12 +16,6 @@ export function installTools(o: Overlay): void {
     triangle: triangleTool(o),
     axis: axisTool(o),
   } satisfies Partial<Overlay['tools']>);
-  Object.assign(o.hooks, {
-    drawText: (ctx, shape) => drawText(ctx, shape),
-    textBounds: (shape) => textBounds(o, shape),
-    drawAngleLabels: (ctx, p, color, width) => drawAngleLabels(ctx, p, color, width),
-    angleLabelBounds: (p, width) => angleLabelBounds(p, width),
-  } satisfies Partial<Overlay['hooks']>);
 }
 
 /** The tools' bus events. */
