@@ -510,11 +510,35 @@ def window_manager_name():
 
 def dialogs_go_above_unmanaged():
     """Whether the window manager lets a window it manages (a dialog) lie above the program's
-    unmanaged windows (the overlay, the toolbar) when the program puts it there: metacity restacks
-    the frames it manages below every unmanaged window again right after (seen in its stacking
-    traces), so under it a dialog lies below them, takes the keyboard and gets the clicks the
-    overlay lets through."""
+    unmanaged windows (the overlay, the toolbar) when the program puts it there: a compositing
+    metacity raises every unmanaged window above its topmost managed one again whenever the
+    stacking changes (seen in its stacking traces: each restack of the program's windows below
+    the dialog is answered by one above it). There the program's windows that the dialog would
+    lie beneath leave the screen while it is shown (assert_uncovered checks under every window
+    manager that none covers it)."""
     return window_manager_name() != "metacity"
+
+
+def assert_uncovered(test, desktop, xid, ours, timeout=10):
+    """No shown window of `ours` lies over any part of window `xid` (it lies below it, or
+    elsewhere, or is not on the screen)."""
+    def rectangle(w):
+        x, y, width, height = desktop.geometry(w)
+        return x, y, x + width, y + height
+
+    def uncovered():
+        stack = desktop.shown_stacking()
+        if xid not in stack:
+            return False
+        x0, y0, x1, y1 = rectangle(xid)
+        for w in ours:
+            if w in stack and stack.index(w) > stack.index(xid):
+                a0, b0, a1, b1 = rectangle(w)
+                if a0 < x1 and x0 < a1 and b0 < y1 and y0 < b1:
+                    return False
+        return True
+    test.assertTrue(wait_until(uncovered, timeout=timeout), "window %#x at %s is covered by one of %s: stacked %s"
+                    % (xid, rectangle(xid), ["%#x at %s" % (w, rectangle(w)) for w in ours], desktop.shown_stacking()))
 
 
 class Desktop:

@@ -70,7 +70,8 @@ class LensAndShot(WithHelper):
         dialog = self.new_window(known)
         self.assertTrue(dialog, "the save dialog did not open")
         self.assertEqual(self.mode(), "pass")
-        # The dialog lies above both of the program's windows and has the keyboard focus.
+        # The dialog lies above both of the program's windows (where the window manager lets it),
+        # nothing of theirs covers it, and it has the keyboard focus.
         overlay, toolbar = (self.app.window(label)["xid"] for label in ("overlay", "toolbar"))
 
         def on_top():
@@ -80,6 +81,7 @@ class LensAndShot(WithHelper):
         if harness.dialogs_go_above_unmanaged():
             self.assertTrue(wait_until(on_top, timeout=10), "stacked: %s; dialog %s, overlay %s, toolbar %s"
                             % (self.desktop.shown_stacking(), dialog, overlay, toolbar))
+        harness.assert_uncovered(self, self.desktop, dialog, (overlay, toolbar))
         self.assertTrue(wait_until(lambda: self.desktop.active_window() == dialog, timeout=10),
                         "the active window is %s, not the dialog %s (overlay %s, toolbar %s)"
                         % (self.desktop.active_window(), dialog, overlay, toolbar))

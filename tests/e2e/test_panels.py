@@ -167,7 +167,8 @@ class OverPanels(harness.ProgramTest):
             return new[-1] if new else None
         xid = wait_until(dialog, timeout=30)
         self.assertTrue(xid, "the save dialog did not open")
-        # Above both of the program's windows, with the focus.
+        # Above both of the program's windows (where the window manager lets it), uncovered, with the
+        # focus.
         ours = [self.app.window(label)["xid"] for label in ("overlay", "toolbar")]
 
         def on_top():
@@ -176,6 +177,7 @@ class OverPanels(harness.ProgramTest):
         if harness.dialogs_go_above_unmanaged():
             self.assertTrue(wait_until(on_top, timeout=10), "the dialog is not above the program's windows: %s; "
                             "dialog %s, overlay and toolbar %s" % (self.desktop.shown_stacking(), xid, ours))
+        harness.assert_uncovered(self, self.desktop, xid, ours)
         self.assertTrue(wait_until(lambda: self.desktop.active_window() == xid, timeout=10))
         path = os.path.join(tempfile.mkdtemp(prefix="shots-", dir=self.desktop.root), "panel.png")
         self.desktop.xdotool("windowactivate", "--sync", xid)

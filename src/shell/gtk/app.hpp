@@ -113,6 +113,9 @@ class ShellWindow final : public Window {
   bool unmanaged() const { return unmanaged_; }
   // To be kept above every managed window (the always-on-top setting).
   bool kept_above() const { return above_; }
+  // Taken off the screen for a dialog of the program that it would cover, or back (unmanaged.cpp).
+  void give_way(bool off);
+  bool giving_way() const { return giving_way_; }
 
   Result<bool> is_focused() const;
   Result<bool> is_maximized() const;
@@ -286,6 +289,7 @@ class ShellWindow final : public Window {
   // No window manager manages the window (kept_above_unmanaged); and a drag of it under way:
   // where the pointer and the window were when it began.
   bool unmanaged_ = false;
+  bool giving_way_ = false;
   struct Drag {
     PhysicalPosition pointer;
     PhysicalPosition window;
@@ -419,6 +423,10 @@ class ShellApp final : public App {
   guint restack_later_ = 0;
   gint64 restack_second_us_ = 0;
   int restacks_this_second_ = 0;
+  // The dialog (its frame) that the windows were last put below, and whether the window manager
+  // put it back beneath them since (then they give way to it while it is shown).
+  std::uint64_t dialog_restacked_ = 0;
+  bool dialog_kept_below_ = false;
 
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitSettings> settings_;

@@ -14,9 +14,10 @@
 //    to the very top: other programs' menus and tooltips stay above them);
 //  - a window that is another one's transient (the toolbar, the overlay's) lies above it;
 //  - the program's own dialogs (the save dialog) are managed and lie above them: while one is
-//    shown, they lie directly below it (metacity alone restacks the frames it manages below every
-//    unmanaged window again; there a dialog lies below them, with the keyboard, and takes the
-//    clicks that the overlay lets through);
+//    shown, they lie directly below it. A window manager may raise every unmanaged window above
+//    the windows it manages again whatever the program restacks (a compositing metacity does):
+//    once it has put a dialog back beneath them, those of them that it would cover leave the
+//    screen until no dialog is shown any more;
 //  - the window manager neither focuses them nor hands them the keyboard on a click: a click on
 //    the toolbar leaves the keyboard where it was, and the program gives a window the focus
 //    itself where it asks for it (set_focus);
@@ -75,16 +76,14 @@ int transient_depth(GtkWindow* w) {
 void ShellApp::keep_unmanaged_above() {
   GdkDisplay* display = gdk_display_get_default();
   if (!x11::is_x11(display)) return;
-  std::vector<ShellWindow*> ours;
+  std::vector<ShellWindow*> shown;
   for (const auto& w : windows_) {
-    if (w->alive() && w->unmanaged() && gtk_widget_get_mapped(GTK_WIDGET(w->gtk_window()))) ours.push_back(w.get());
+    if (w->alive() && w->unmanaged() && gtk_widget_get_mapped(GTK_WIDGET(w->gtk_window()))) shown.push_back(w.get());
   }
-  if (ours.empty()) return;
-  std::stable_sort(ours.begin(), ours.end(), [](ShellWindow* a, ShellWindow* b) {
+  if (shown.empty()) return;
+  std::stable_sort(shown.begin(), shown.end(), [](ShellWindow* a, ShellWindow* b) {
     return transient_depth(a->gtk_window()) < transient_depth(b->gtk_window());
   });
-  std::vector<std::uint64_t> ids;
-  for (ShellWindow* w : ours) ids.push_back(w->native_handle().value_or(0));
 
   // The program's own shown dialogs (a window manager manages them), by their frames.
   std::vector<std::uint64_t> dialogs;
@@ -97,6 +96,33 @@ void ShellApp::keep_unmanaged_above() {
       dialogs.push_back(frame);
   }
   g_list_free(toplevels);
+
+  // Give way to the dialogs where the window manager keeps them beneath the program's windows.
+  if (dialogs.empty()) {
+    dialog_restacked_ = 0;
+    dialog_kept_below_ = false;
+  }
+  std::vector<cairo_rectangle_int_t> dialog_rooms;
+  if (dialog_kept_below_) {
+    for (std::uint64_t d : dialogs) {
+      if (auto room = x11::rectangle(display, d, true)) dialog_rooms.push_back(*room);
+    }
+  }
+  std::vector<ShellWindow*> ours;
+  for (ShellWindow* w : shown) {
+    bool covers = false;
+    const auto own = x11::rectangle(display, w->native_handle().value_or(0), false);
+    for (const auto& room : dialog_rooms) {
+      if (own && own->x < room.x + room.width && room.x < own->x + own->width && own->y < room.y + room.height &&
+          room.y < own->y + own->height)
+        covers = true;
+    }
+    w->give_way(covers);
+    if (!covers) ours.push_back(w);
+  }
+  if (ours.empty()) return;
+  std::vector<std::uint64_t> ids;
+  for (ShellWindow* w : ours) ids.push_back(w->native_handle().value_or(0));
 
   const std::vector<x11::TopLevel> stack = x11::top_levels(display, ids);
   auto at = [&](std::uint64_t id) -> int {
@@ -164,6 +190,13 @@ void ShellApp::keep_unmanaged_above() {
   }
 
   if (lowest_dialog_id != 0) {
+    if (dialog_restacked_ == lowest_dialog_id && !dialog_kept_below_) {
+      // Put below it once already, and beneath it again: the window manager keeps it there.
+      dialog_kept_below_ = true;
+      restack_soon();
+      return;
+    }
+    dialog_restacked_ = lowest_dialog_id;
     x11::stack_next_to(display, ids.back(), lowest_dialog_id, false);
     for (std::size_t k = ids.size() - 1; k > 0; --k) x11::stack_next_to(display, ids[k - 1], ids[k], false);
     return;
@@ -173,6 +206,12 @@ void ShellApp::keep_unmanaged_above() {
 }
 
 // ---- the window's own part ----
+
+void ShellWindow::give_way(bool off) {
+  if (off == giving_way_) return;
+  giving_way_ = off;
+  x11::set_mapped(gtk_widget_get_window(window_.get()), !off);
+}
 
 void ShellApp::when_shortcut_keys_released(std::function<void()> fn) {
   if (shortcuts_) {

@@ -445,6 +445,7 @@ Status ShellWindow::hide() {
   return call_on_main([this]() -> Status {
     if (auto s = check_alive(); !s) return s;
     end_drag();
+    giving_way_ = false;  // shown again, it is mapped
     gtk_widget_hide(window_.get());
     shown_at_.reset();
     return {};

@@ -71,6 +71,16 @@ std::uint64_t top_level_of(GdkDisplay* display, std::uint64_t window) {
   return 0;
 }
 
+std::optional<cairo_rectangle_int_t> rectangle(GdkDisplay* display, std::uint64_t window, bool shown_only) {
+  if (!usable(display) || window == 0) return std::nullopt;
+  XWindowAttributes a{};
+  gdk_x11_display_error_trap_push(display);
+  const int ok = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), static_cast<::Window>(window), &a);
+  const int err = gdk_x11_display_error_trap_pop(display);
+  if (!ok || err != 0 || (shown_only && a.map_state != IsViewable)) return std::nullopt;
+  return cairo_rectangle_int_t{a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+}
+
 void stack_next_to(GdkDisplay* display, std::uint64_t window, std::uint64_t sibling, bool above) {
   if (!usable(display) || window == 0) return;
   Display* dpy = GDK_DISPLAY_XDISPLAY(display);
@@ -82,6 +92,20 @@ void stack_next_to(GdkDisplay* display, std::uint64_t window, std::uint64_t sibl
     changes.sibling = static_cast<::Window>(sibling);
     changes.stack_mode = above ? Above : Below;
     XConfigureWindow(dpy, static_cast<::Window>(window), CWSibling | CWStackMode, &changes);
+  }
+  XFlush(dpy);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+void set_mapped(GdkWindow* window, bool mapped) {
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return;
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
+  if (mapped) {
+    XMapWindow(dpy, GDK_WINDOW_XID(window));
+  } else {
+    XUnmapWindow(dpy, GDK_WINDOW_XID(window));
   }
   XFlush(dpy);
   gdk_x11_display_error_trap_pop_ignored(display);

@@ -6,6 +6,7 @@
 #include <gdk/gdk.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "shell/gtk/x11.hpp"
@@ -26,9 +27,15 @@ struct TopLevel {
 std::vector<TopLevel> top_levels(GdkDisplay* display, const std::vector<std::uint64_t>& from);
 // The child of the root window that holds `window` (its frame, or the window itself); 0 when none.
 std::uint64_t top_level_of(GdkDisplay* display, std::uint64_t window);
+// Where a child of the root window lies on the screen, its border included; none when there is
+// no such window, or when `shown_only` and it is not shown.
+std::optional<cairo_rectangle_int_t> rectangle(GdkDisplay* display, std::uint64_t window, bool shown_only);
 // Stacks `window`, a child of the root window, directly above (else below) its sibling `sibling`;
 // with `sibling` 0, on top of all.
 void stack_next_to(GdkDisplay* display, std::uint64_t window, std::uint64_t sibling, bool above);
+// Maps or unmaps a window that no window manager manages, behind its toolkit's back: the
+// toolkit goes on taking it for shown.
+void set_mapped(GdkWindow* window, bool mapped);
 // Gives the keyboard focus to the window itself, as no window manager hands it to a window it does
 // not manage; nothing when the window is not shown.
 void focus_directly(GdkWindow* window);
