@@ -100,6 +100,23 @@ Gtk.main()
 """
 
 
+def process_state(proc):
+    """Whether a process still runs, and if so its state, the CPU time it has had and what it
+    waits in."""
+    if proc.poll() is not None:
+        return "ended with %s" % proc.returncode
+    try:
+        with open("/proc/%d/stat" % proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        with open("/proc/%d/wchan" % proc.pid) as f:
+            waits = f.read().strip() or "-"
+    except OSError as e:
+        return "still runs (%s)" % e
+    ticks = os.sysconf("SC_CLK_TCK")
+    return "still runs: state %s, %.2f s of CPU, waiting in %s" % (
+        fields[0], (int(fields[11]) + int(fields[12])) / ticks, waits)
+
+
 @harness.about_windows
 class SlideShow(ProgramTest):
     def setUp(self):
@@ -122,15 +139,18 @@ class SlideShow(ProgramTest):
                                 stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         self.addCleanup(lambda: (proc.kill(), proc.wait()))
         found = lambda: d.xdotool("search", "--onlyvisible", "--class", "mupdf", check=False).split()
-        xid = wait_until(found, timeout=30)
+        # mupdf maps its window within a second here, also beside a CPU-heavy job on the same two
+        # cores; once, on a machine at a load of 90, it had mapped none (and the window manager
+        # had framed none) after 30 s.
+        xid = wait_until(found, timeout=60)
         if not xid:
-            # Once in a loaded run no window came within the wait: say whether mupdf still ran, what
-            # it printed and which windows the desktop had.
+            # Say whether mupdf still ran and was starved or waited, what it printed and which
+            # windows the desktop had.
             log.flush()
             with open(log.name, "rb") as f:
                 printed = f.read().decode(errors="replace")
             self.fail("mupdf's window did not appear (mupdf %s; it printed %r; the visible windows: %s)"
-                      % ("still runs" if proc.poll() is None else "ended with %s" % proc.returncode, printed,
+                      % (process_state(proc), printed,
                          d.xdotool("search", "--onlyvisible", "--name", "", check=False).split()))
         xid = int(xid[-1])
         # Its own key for full screen, given as the user gives it: with the window active.
