@@ -9,6 +9,8 @@ it runs, with a window manager and a compositing manager.
   toolbar lies wholly on the primary, and a screenshot of the grown monitor's bottom-right
   corner, selected with the real pointer and saved through the dialog, holds the screen's
   pixels there.
+- The primary role passed to the monitor beside it: the overlay and its drawings go there, the
+  toolbar stays on its monitor, and a stroke there draws.
 - A stroke pressed at once after the primary grew, in the area it gained (before the overlay's
   page need have handled its resize), shows whole.
 - A monitor unplugged while the toolbar is on it: the toolbar comes onto the primary at the
@@ -188,6 +190,34 @@ class ChangesWhileRunning(OnMonitors):
                 # Back to the old size, the page too, for the next growth.
                 self.desktop.set_monitors([Monitor(*small, 0, 0, True), Monitor(*side, small[0], 0, False)])
                 self.wait_overlay_covers((0, 0) + small)
+
+    def test_the_overlay_follows_the_primary_role_to_another_monitor_with_its_drawings(self):
+        left, right = Monitor(1920, 1080, 0, 0, True), Monitor(1920, 1080, 1920, 0, False)
+        self.start([left, right])
+        self.wait_overlay_covers((0, 0, 1920, 1080))
+        toolbar = self.geometry("toolbar")
+        self.app.emit("vellorin://width", 12)
+        self.set_drawing(True)
+        overlay = self.app.window("overlay")["xid"]
+        self.assertTrue(harness.wait_takes_mouse(self.desktop.display, overlay, 500, 500))
+        self.stroke(500, 500, 600, 500)
+        self.assertTrue(wait_until(lambda: near(self.screen.pixel(550, 500), PEN), timeout=20), "the stroke does not show")
+        # The right monitor becomes the primary one, nothing else changes.
+        self.desktop.set_monitors([left._replace(primary=False), right._replace(primary=True)])
+        self.wait_overlay_covers((1920, 0, 1920, 1080))
+        # The drawing is where it was on the overlay, now on the new primary; the old one has none.
+        self.assertTrue(wait_until(lambda: near(self.screen.pixel(1920 + 550, 500), PEN), timeout=20),
+                        "the drawing did not come along: %s" % (self.screen.pixel(1920 + 550, 500),))
+        self.assertTrue(wait_until(lambda: not near(self.screen.pixel(550, 500), PEN), timeout=20),
+                        "the old primary still shows ink")
+        # The toolbar's monitor is as it was: it stays there.
+        self.assertEqual(self.geometry("toolbar"), toolbar)
+        # And the overlay draws on its new monitor.
+        self.assertTrue(harness.wait_takes_mouse(self.desktop.display, overlay, 1920 + 500, 700))
+        self.stroke(1920 + 500, 700, 1920 + 600, 700)
+        self.assertTrue(wait_until(lambda: near(self.screen.pixel(1920 + 550, 700), PEN), timeout=20),
+                        "a stroke on the new primary does not show")
+        self.set_drawing(False)
 
     def canvas_pixel(self, x, y):
         """What the overlay page's canvases hold at (x, y) of the page: each one's RGBA."""
