@@ -5,7 +5,6 @@ the left and the window has to move, on the side with room once the page has hea
 (twenty moves in a row); leaving the panel closes it and shrinks the window back;
 a tool clicked on the bar reaches the overlay, drawing mode switched on first."""
 
-import os
 import unittest
 
 import harness
@@ -61,14 +60,6 @@ class ToolbarPage(harness.SharedProgram):
         self.assertTrue(wait_until(settled, timeout=10), self.place())
         self.assertEqual(self.app.eval("toolbar", "return document.querySelectorAll('#bar > *').length"), 18)
 
-    # A known fault, left to be found: now and then (about 1 run in 4 on a busy machine, at any of
-    # the twenty moves) the fade button's panel does not close once the pointer has left the
-    # toolbar. The page still shows the button as hovered and had no pointerleave, while the
-    # pointer is outside the window; every later move then fails. It follows a move in which the
-    # panel opened on the left, so that the window grew leftwards under a still pointer. Set
-    # VELLORIN_KNOWN_FAULTS=1 to run it.
-    @unittest.skipUnless(os.environ.get("VELLORIN_KNOWN_FAULTS"),
-                         "known fault: a hover panel may stay open after the pointer left the toolbar")
     def test_2_a_panel_grows_the_window_and_the_strip_stays_still(self):
         self.point_away()
         self.assertTrue(wait_until(lambda: self.app.window("toolbar")["visible"], timeout=20))
@@ -79,6 +70,8 @@ class ToolbarPage(harness.SharedProgram):
         for n in range(20):
             x, side = (40, "right") if n % 2 == 0 else (SCREEN[0] - 80, "left")
             with self.subTest(move=n + 1, side=side):
+                # Every other move goes to the same place: only what the overlay hears after it counts.
+                before = len(self.app.heard("overlay", "vellorin://toolbar-rect"))
                 self.desktop.xdotool("windowmove", xid, x, 200)
                 self.assertTrue(wait_until(lambda: self.desktop.geometry(xid)[:2] == (x, 200), timeout=10))
                 closed, strip = self.desktop.geometry(xid), self.screen_strip()
@@ -87,7 +80,7 @@ class ToolbarPage(harness.SharedProgram):
                 # strip there, an answer to a call of the page's own comes after the page's
                 # question: the page has the room when the pointer comes.
                 heard = lambda: any(abs(r["x"] - strip[0]) <= 1 and abs(r["y"] - strip[1]) <= 1
-                                    for r in self.app.heard("overlay", "vellorin://toolbar-rect"))
+                                    for r in self.app.heard("overlay", "vellorin://toolbar-rect")[before:])
                 self.assertTrue(wait_until(heard, timeout=20),
                                 (strip, self.app.heard("overlay", "vellorin://toolbar-rect")[-3:]))
                 self.assertTrue(self.app.invoke("toolbar", "toolbar_space")["ok"])

@@ -192,6 +192,7 @@ class ShellWindow final : public Window {
   static gboolean on_decide_policy_cb(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static GtkWidget* on_create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static gboolean on_extra_button_cb(GtkWidget*, GdkEventButton*, gpointer);
+  static gboolean on_view_leave_cb(GtkWidget*, GdkEventCrossing*, gpointer);
   static gboolean on_context_menu_cb(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
   static void on_load_changed_cb(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);

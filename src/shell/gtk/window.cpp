@@ -260,6 +260,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   g_signal_connect(view_.get(), "context-menu", G_CALLBACK(on_context_menu_cb), nullptr);
   g_signal_connect(view_.get(), "button-press-event", G_CALLBACK(on_extra_button_cb), nullptr);
   g_signal_connect(view_.get(), "button-release-event", G_CALLBACK(on_extra_button_cb), nullptr);
+  g_signal_connect(view_.get(), "leave-notify-event", G_CALLBACK(on_view_leave_cb), nullptr);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view_.get()));
   if (show_view) gtk_widget_show(GTK_WIDGET(view_.get()));
 
@@ -1457,6 +1458,25 @@ gboolean ShellWindow::on_context_menu_cb(WebKitWebView*, WebKitContextMenu*, Gdk
 // hands their presses to a page as presses of the primary button, which would draw.
 gboolean ShellWindow::on_extra_button_cb(GtkWidget*, GdkEventButton* event, gpointer) {
   return event->button > 3 ? TRUE : FALSE;
+}
+
+// The engine hands a leave to the page as a move to the point where the pointer left, which the
+// page looks up as it is when the move gets there. A window that moves under a still pointer
+// and grows right after (the toolbar opening a panel on its left side) loses the pointer at the
+// move, at a point beyond its old size: the engine, behind on a busy machine, gets there after
+// the new size, finds a button of the page at that point and keeps it hovered; and the page
+// hears of no leave again, since the pointer never came back into the window before it went
+// away. So a leave out of the window, with no button held (a drag keeps its moves), reaches the
+// engine at a point outside the page at any size; the point, in the page's coordinates, is in
+// no other use.
+gboolean ShellWindow::on_view_leave_cb(GtkWidget*, GdkEventCrossing* event, gpointer) {
+  constexpr guint kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK |
+                             GDK_BUTTON5_MASK;
+  if (event->mode == GDK_CROSSING_NORMAL && event->detail != GDK_NOTIFY_INFERIOR && (event->state & kButtons) == 0) {
+    event->x = -1;
+    event->y = -1;
+  }
+  return FALSE;
 }
 
 GtkWidget* ShellWindow::on_create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) {
