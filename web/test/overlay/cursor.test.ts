@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { toolCursor, updateCursor } from '../../src/overlay/engine/cursor';
+import { addPointerTaker } from '../../src/overlay/state/overlay';
 import { harness } from './fixture';
 
 function decode(value: string): { svg: string; hot: string; fallback: string } {
@@ -54,9 +55,12 @@ describe('tool cursors', () => {
     expect(cursor()).toBe('move');
     h.o.state.currentMode = 'pass';
     expect(cursor()).toBe('default');
-    h.o.hooks.selecting = () => true;
+    let selecting = true;
+    addPointerTaker(h.o, { rank: 20, cursor: () => (selecting ? 'crosshair' : null) });
     expect(cursor()).toBe('crosshair');
-    h.o.hooks.lensCursor = () => 'grab';
+    addPointerTaker(h.o, { rank: 10, everyMode: true, cursor: () => 'grab' });
+    expect(cursor()).toBe('grab');
+    selecting = false;
     expect(cursor()).toBe('grab');
   });
 });

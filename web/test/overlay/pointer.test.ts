@@ -319,13 +319,23 @@ describe('drag', () => {
   it('moves with nothing pending only update the hover states; leaving runs the leave hooks in order', () => {
     const h = harness();
     installTools(h.o);
-    const log = spyHooks(h, ['hintPointer', 'placeHint', 'lensHoverMove', 'lensLeave']);
+    const log: string[] = [];
+    const taker = (name: string, rank: number, everyMode?: boolean) =>
+      addPointerTaker(h.o, {
+        rank,
+        everyMode,
+        hover: (p) => void log.push(`${name}.hover ${p.x},${h.o.state.pointer?.x}`),
+        leave: () => void log.push(`${name}.leave ${h.o.state.pointer}`),
+      });
+    taker('lens', 10, true);
+    taker('hint', 0, true);
+    taker('strip', 30);
     spyTools(h, ['hover', 'leave', 'drag'], log);
     onPointerMove(h.o, pointer(4, 4));
-    expect(log).toEqual(['hintPointer', 'placeHint', 'lensHoverMove', 'text.hover', 'triangle.hover', 'axis.hover']);
+    expect(log).toEqual(['hint.hover 4,4', 'lens.hover 4,4', 'strip.hover 4,4', 'text.hover', 'triangle.hover', 'axis.hover']);
     log.length = 0;
     onPointerLeave(h.o);
-    expect(log).toEqual(['hintPointer', 'placeHint', 'lensLeave', 'text.leave', 'triangle.leave', 'axis.leave']);
+    expect(log).toEqual(['hint.leave null', 'lens.leave null', 'strip.leave null', 'text.leave', 'triangle.leave', 'axis.leave']);
   });
 
   it('undo right after a stroke removes exactly that stroke; redo brings it back', () => {

@@ -4,7 +4,7 @@ import { fadeAlpha } from '../../src/overlay/shape/fade';
 import { drawShape, lookOf } from '../../src/overlay/shape/paint';
 import { packPoints } from '../../src/overlay/state/path';
 import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
-import { checkpointBudget } from '../../src/overlay/state/overlay';
+import { addPointerTaker, checkpointBudget } from '../../src/overlay/state/overlay';
 import { invalidateCache, redraw, resizeCanvas, scheduleFade, warmUp } from '../../src/overlay/picture/render';
 import type { Shape } from '../../src/overlay/state/types';
 import { harness, pointer, type Call, type Harness } from './fixture';
@@ -41,12 +41,15 @@ describe('repaint', () => {
   /** The canvas's record with the layer hooks' calls in it, from one repaint. */
   function repaint(setup: (h: ReturnType<typeof harness>) => void): string[] {
     const h = harness();
-    const hooks = h.o.hooks as unknown as Record<string, (...a: unknown[]) => unknown>;
-    for (const name of ['drawSelection', 'drawLens']) {
-      hooks[name] = () => {
-        h.calls.push({ op: name, args: [] });
-        return null;
-      };
+    // The lens and the selection as takers of their ranks, each painting a mark.
+    for (const [name, rank] of [['drawSelection', 20], ['drawLens', 10]] as const) {
+      addPointerTaker(h.o, {
+        rank,
+        paint: () => {
+          h.calls.push({ op: name, args: [] });
+          return null;
+        },
+      });
     }
     const previews = (...names: string[]) => () => {
       for (const name of names) h.calls.push({ op: name, args: [] });

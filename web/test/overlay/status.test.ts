@@ -5,7 +5,8 @@ import { hintText, installStatus, placeHint, refreshStatus, showHint } from '../
 import type { Tool } from '../../src/overlay/state/types';
 import { selectTool } from '../../src/overlay/engine/work';
 import { installTools } from '../../src/overlay/features/tools/tools';
-import { harness } from './fixture';
+import { onPointerLeave, onPointerMove } from '../../src/overlay/engine/pointer';
+import { harness, pointer } from './fixture';
 
 /** A bubble 200 x 30 that records what it was told. */
 function fakeBubble() {
@@ -124,13 +125,13 @@ describe('the hint bubble', () => {
     const { bubble } = h;
     showHint(h.o, 'hint.shot'); // box: x 400..600, y 18..48
     const at = (x: number, y: number) => {
-      h.o.hooks.hintPointer({ x, y });
+      h.o.state.pointer = { x, y };
       placeHint(h.o);
       return bubble.low;
     };
     expect([at(356, 92), at(644, 10), at(500, 0)]).toEqual([true, true, true]);
     expect([at(355, 60), at(645, 60), at(500, 93)]).toEqual([false, false, false]);
-    h.o.hooks.hintPointer(null);
+    h.o.state.pointer = null;
     const lens = { x: 500, y: 148, r: 100 };
     h.o.hooks.lensCircle = () => lens;
     placeHint(h.o);
@@ -144,10 +145,25 @@ describe('the hint bubble', () => {
     expect(bubble.low).toBe(true);
   });
 
+  it('follows the pointer over the canvas, in either mode, and goes back up when it leaves', () => {
+    const h = statusHarness();
+    showHint(h.o, 'hint.shot');
+    for (const mode of ['draw', 'pass'] as const) {
+      h.o.state.currentMode = mode;
+      onPointerMove(h.o, pointer(500, 30));
+      expect(h.bubble.low).toBe(true);
+      onPointerMove(h.o, pointer(500, 300));
+      expect(h.bubble.low).toBe(false);
+      onPointerMove(h.o, pointer(500, 30));
+      onPointerLeave(h.o);
+      expect([h.bubble.low, h.o.state.pointer]).toEqual([false, null]);
+    }
+  });
+
   it('a hidden bubble, or one over hidden drawings, never sits low', () => {
     const h = statusHarness();
     const { bubble } = h;
-    h.o.hooks.hintPointer({ x: 500, y: 30 });
+    h.o.state.pointer = { x: 500, y: 30 };
     showHint(h.o, 'hint.shot');
     placeHint(h.o);
     expect(bubble.low).toBe(true);

@@ -71,12 +71,11 @@ export function toolCursor(o: Overlay, tool: string): string {
 
 /** Sets the canvas's cursor from the page's state; the first rule that applies wins. */
 export function updateCursor(o: Overlay): void {
-  const h = o.hooks;
   const s = o.state;
-  let cursor = h.lensCursor();
+  let cursor: string | null = null;
+  for (const taker of o.pointerTakers) if ((cursor = taker.cursor?.() ?? null) !== null) break;
   if (cursor === null) {
-    if (h.selecting()) cursor = 'crosshair';
-    else if (s.currentMode !== 'draw') cursor = 'default';
+    if (s.currentMode !== 'draw') cursor = 'default';
     else cursor = currentTool(o)?.cursor?.() ?? toolCursor(o, s.currentTool);
   }
   o.env.canvas.style.cursor = cursor;

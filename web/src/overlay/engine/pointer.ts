@@ -45,12 +45,10 @@ export function onPointerDown(o: Overlay, e: PointerInput): void {
 
 export function onPointerMove(o: Overlay, e: PointerInput): void {
   const s = o.state;
-  const h = o.hooks;
   const p = pointOf(e);
-  h.hintPointer(p);
+  s.pointer = p;
   for (const taker of o.pointerTakers) if (taker.everyMode && taker.move?.(p)) return;
-  h.placeHint();
-  h.lensHoverMove(p);
+  for (const taker of o.pointerTakers) taker.hover?.(p);
   if (s.currentMode !== 'draw') return;
   for (const taker of o.pointerTakers) if (!taker.everyMode && taker.move?.(p)) return;
   const node = draggingTool(o);
@@ -74,9 +72,7 @@ export function onPointerUp(o: Overlay, e: PointerInput): void {
 }
 
 export function onPointerLeave(o: Overlay): void {
-  const h = o.hooks;
-  h.hintPointer(null);
-  h.placeHint();
-  h.lensLeave();
+  o.state.pointer = null;
+  for (const taker of o.pointerTakers) taker.leave?.();
   for (const tool of toolNodes(o)) tool.leave?.();
 }

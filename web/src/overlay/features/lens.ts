@@ -482,13 +482,13 @@ export function installLens(o: Overlay, canvas: Pick<HTMLElement, 'addEventListe
     press: (e, p) => lensPress(o, e, p),
     move: (p) => lensDragMove(o, p),
     release: (e) => lensRelease(o, e),
+    hover: (p) => lensHoverMove(o, p),
+    leave: () => lensLeave(o),
+    cursor: () => (!L.lensOn ? null : L.lensDrag ? 'grabbing' : L.lensHover ? 'grab' : null),
+    paint: (ctx) => drawLens(o, ctx),
   });
   Object.assign(o.hooks, {
     closeMagnifier: () => closeMagnifier(o),
-    lensHoverMove: (p: Point) => lensHoverMove(o, p),
-    lensLeave: () => lensLeave(o),
-    lensCursor: () => (!L.lensOn ? null : L.lensDrag ? 'grabbing' : L.lensHover ? 'grab' : null),
-    drawLens: (ctx: Ctx) => drawLens(o, ctx),
     lensOn: () => L.lensOn,
     lensGrabbed: () => L.lensOn && (L.lensDrag !== null || L.lensHoverPolled),
     lensHintZoom: () => (L.lensOn && (L.lensHover || L.lensDrag) ? L.lensZoom : null),

@@ -159,10 +159,11 @@ export function installSelection(o: Overlay, listen: Listen): void {
     press: (e, p) => selectionPress(o, p, e),
     move: (p) => selectionMove(o, p),
     release: () => selectionRelease(o),
+    cursor: () => (o.shot.selecting ? 'crosshair' : null),
+    paint: (ctx) => drawSelection(o, ctx),
   });
   Object.assign(o.hooks, {
     selecting: () => o.shot.selecting,
-    drawSelection: (ctx: Ctx) => drawSelection(o, ctx),
     beginScreenshot: () => void beginShot(o),
     cancelSelection: () => finishSelection(o, false),
   } satisfies Partial<Overlay['hooks']>);

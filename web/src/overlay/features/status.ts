@@ -6,7 +6,7 @@
 // only when its text changes: placing it runs on every pointer move and only compares.
 
 import { eventNames } from '../../bus/events';
-import type { Overlay } from '../state/overlay';
+import { addPointerTaker, type Overlay } from '../state/overlay';
 import { currentTool } from '../engine/registry';
 import type { BoardMode, Mode, Point, Tool } from '../state/types';
 
@@ -100,11 +100,13 @@ export function refreshStatus(o: Overlay): void {
   o.env.emitEvent(eventNames.status, statusOf(o, text)).catch(() => {});
 }
 
+/** The hint's place among the pointer's takers: first; it only follows the pointer. */
+export const hintTakerRank = 0;
+
 export function installStatus(o: Overlay): void {
+  // The bubble gives way to the pointer near it.
+  addPointerTaker(o, { rank: hintTakerRank, everyMode: true, hover: () => placeHint(o), leave: () => placeHint(o) });
   Object.assign(o.hooks, {
-    hintPointer: (p: Point | null) => {
-      o.state.pointer = p;
-    },
     placeHint: () => placeHint(o),
     refreshStatus: () => refreshStatus(o),
   } satisfies Partial<Overlay['hooks']>);

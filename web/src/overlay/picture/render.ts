@@ -78,7 +78,7 @@ import { boardColors } from '../state/constants';
 import { prefixHolds, sameKeys, type PictureKeys } from './checkpoints';
 import { anyFading, fadeAlpha, isFading, withoutExpired } from '../shape/fade';
 import type { Rect } from '../shape/geometry';
-import { releaseLayer, toolPreviews, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from '../state/overlay';
+import { paintingTakers, releaseLayer, toolPreviews, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from '../state/overlay';
 import { drawShape, forgetShapeBounds, lookOf, paintCost, pathTailBounds, shapeBounds } from '../shape/paint';
 import { packPoints, pointCount } from '../state/path';
 import type { Shape, ShapeList } from '../state/types';
@@ -380,8 +380,7 @@ function plainRepaint(o: Overlay, t: number): void {
   }
   const hole = stripHole(o);
   if (hole) ctx.clearRect(hole.x, hole.y, hole.w, hole.h);
-  h.drawSelection(ctx);
-  h.drawLens(ctx);
+  for (const taker of paintingTakers(o)) taker.paint!(ctx);
   o.layers.topDirty = 'all';
   o.layers.topPath = null;
 }
@@ -844,8 +843,7 @@ function paintTop(o: Overlay, t: number, previews: boolean): void {
   const holeBox = hole && deviceBox(o, hole);
   const drawn = union(dirty, others);
   if (hole && holeBox && drawn && meets(drawn, holeBox)) ctx.clearRect(hole.x, hole.y, hole.w, hole.h);
-  others = union(others, paintedBox(o, h.drawSelection(ctx)));
-  others = union(others, paintedBox(o, h.drawLens(ctx)));
+  for (const taker of paintingTakers(o)) others = union(others, paintedBox(o, taker.paint!(ctx)));
   l.topDirty = union(dirty, others);
   // Only a path alone on the canvas can grow in place next time.
   const alone = !others && pending?.kind === 'path';

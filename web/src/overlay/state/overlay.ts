@@ -128,12 +128,12 @@ export interface PointerInput {
 }
 
 /**
- * Something that may take a pointer event before the tool (the lens, the region selection, the
- * toolbar strip). The takers are asked in the order of their rank, lowest first; a handler
- * answers true when it took the event, which ends its handling. A press or a move is offered
- * to a taker that is not `everyMode` only in "draw" mode (a press: of the primary button), after
- * those that are. `release` also runs for `pointercancel` and `lostpointercapture`: it must do
- * nothing when there is nothing to end.
+ * Something that may take a pointer event before the tool (the hint, the lens, the region
+ * selection, the toolbar strip). The takers are asked in the order of their rank, lowest first;
+ * a handler answers true when it took the event, which ends its handling. A press or a move is
+ * offered to a taker that is not `everyMode` only in "draw" mode (a press: of the primary
+ * button), after those that are. `release` also runs for `pointercancel` and
+ * `lostpointercapture`: it must do nothing when there is nothing to end.
  */
 export interface PointerTaker {
   rank: number;
@@ -141,6 +141,22 @@ export interface PointerTaker {
   press?(e: PointerInput, p: Point): boolean;
   move?(p: Point): boolean;
   release?(e: PointerInput): boolean;
+  /** A move that no every-mode taker took, in every mode (the pointer is at `state.pointer`). */
+  hover?(p: Point): void;
+  /** The pointer left the canvas. */
+  leave?(): void;
+  /** The canvas's cursor this taker asks for, or null; the first taker that asks for one wins. */
+  cursor?(): string | null;
+  /**
+   * Paints on the canvas above the drawings and the tools' previews; the box painted in (see
+   * Painted). The takers paint in the reverse order of their rank: the one asked first is on top.
+   */
+  paint?(ctx: Ctx): Painted;
+}
+
+/** The takers that paint, in the order they paint: the reverse of their rank. */
+export function paintingTakers(o: Pick<Overlay, 'pointerTakers'>): PointerTaker[] {
+  return o.pointerTakers.filter((t) => t.paint).reverse();
 }
 
 /** Adds a taker in the order of the ranks (one of equal rank after those there). */
@@ -220,22 +236,13 @@ export function absentTools(): ToolRegistry {
  * `pointerup`: they must do nothing when there is nothing to end.
  */
 export interface OverlayHooks {
-  // Magnifier lens.
-  lensHoverMove(p: Point): void;
-  lensLeave(): void;
-  /** "grabbing" while the lens is dragged, "grab" while the pointer is over it, else null. */
-  lensCursor(): string | null;
-  drawLens(ctx: Ctx): Painted;
-
   // Region selection.
   selecting(): boolean;
-  drawSelection(ctx: Ctx): Painted;
 
   // Toolbar strip (the repaint keeps it clear itself, on every layer).
   inToolbarStrip(p: Point): boolean;
 
   // Hint and status.
-  hintPointer(p: Point | null): void;
   placeHint(): void;
   refreshStatus(): void;
 
@@ -276,14 +283,8 @@ export function defaultHooks(): OverlayHooks {
   const nothing = () => {};
   const none = () => null;
   return {
-    lensHoverMove: nothing,
-    lensLeave: nothing,
-    lensCursor: () => null,
-    drawLens: none,
     selecting: no,
-    drawSelection: none,
     inToolbarStrip: no,
-    hintPointer: nothing,
     placeHint: nothing,
     refreshStatus: nothing,
     lensOn: no,
