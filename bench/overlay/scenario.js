@@ -660,8 +660,8 @@
 
     /** Bytes of the checkpoint bitmaps (only where the engine is reachable: the preview). */
     checkpointBytes() {
-      const o = engine();
-      return o ? o.layers.checkpoints.bytes() : null;
+      const hook = window.__VELLORIN_TEST__;
+      return hook && hook.layers ? hook.layers().checkpoints.bytes() : null;
     },
   };
 })();

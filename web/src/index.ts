@@ -5,6 +5,7 @@ import { trackModifierKeys } from './bus/commands';
 import { translate } from './bus/i18n';
 import { createOverlay, type Overlay } from './overlay/state/overlay';
 import { pageEnv, startOverlay } from './overlay/start';
+import { layersOf } from './overlay/picture/layers';
 
 refuseEngineMenu();
 trackModifierKeys();
@@ -27,8 +28,11 @@ const overlay: Overlay = createOverlay(
 );
 
 // Browser tests reach the engine through an object they put on the page before it loads.
-const testHook = (globalThis as { __VELLORIN_TEST__?: { overlay?: Overlay } }).__VELLORIN_TEST__;
-if (!inShell && testHook && typeof testHook === 'object') testHook.overlay = overlay;
+const testHook = (globalThis as { __VELLORIN_TEST__?: { overlay?: Overlay; layers?: () => unknown } }).__VELLORIN_TEST__;
+if (!inShell && testHook && typeof testHook === 'object') {
+  testHook.overlay = overlay;
+  testHook.layers = () => layersOf(overlay);
+}
 
 // Started once every listener is registered and the settings changed meanwhile are caught up.
 void startOverlay(overlay, canvas, listenEvent).then(markStarted);

@@ -19,8 +19,9 @@ type TestWindow = {
       state: Record<string, unknown> & { activeShapes: unknown[]; undoStack: { list: unknown[]; length: number }[] };
       cacheEnabled: boolean;
       env: Record<string, unknown>;
-      layers: Record<string, unknown> & { checkpoints: { items: { count: number }[] } };
     };
+    /** The picture's layers, which the page's test hook lets the tests look into. */
+    layers(): Record<string, unknown> & { checkpoints: { items: { count: number }[] } };
   };
 };
 
@@ -372,7 +373,7 @@ describe('overlay page', () => {
       }, fillShapes.toString());
       await check('filled');
       const checkpoints = () =>
-        page.evaluate(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.layers.checkpoints.items.length);
+        page.evaluate(() => (window as unknown as TestWindow).__VELLORIN_TEST__.layers().checkpoints.items.length);
       expect(await checkpoints()).toBeGreaterThanOrEqual(3);
 
       await event('vellorin://width', 9, async () => (await state('lineWidth')) === 9);
@@ -594,7 +595,7 @@ describe('overlay page', () => {
         return o.state.activeShapes.length;
       });
       await repaint();
-      expect(await page.evaluate(() => (window as unknown as TestWindow).__VELLORIN_TEST__.overlay.layers.checkpoints.items.map((c) => c.count))).toEqual([taken]);
+      expect(await page.evaluate(() => (window as unknown as TestWindow).__VELLORIN_TEST__.layers().checkpoints.items.map((c) => c.count))).toEqual([taken]);
       await check('long stroke');
       // The undo of a clear repaints from that checkpoint.
       await send(driver, 'vellorin://clear-all');
@@ -704,14 +705,15 @@ function screenDiff(page: Page, tolerance = 0): Promise<{ diff: number; size: nu
 
     const env = o.env;
     const kept = { canvas: env.canvas, ctx: env.ctx, underlay: env.underlay };
-    const layers = { shown: o.layers.shown, hole: o.layers.hole, topDirty: o.layers.topDirty };
+    const held = (window as unknown as TestWindow).__VELLORIN_TEST__.layers();
+    const layers = { shown: held.shown, hole: held.hole, topDirty: held.topDirty };
     const plain = document.createElement('canvas');
     Object.assign(env, { canvas: plain, ctx: plain.getContext('2d'), underlay: undefined });
     try {
       window.dispatchEvent(new Event('resize')); // sizes the plain canvas and paints all on it
     } finally {
       Object.assign(env, kept);
-      Object.assign(o.layers, layers);
+      Object.assign(held, layers);
     }
     const reference = blend(plain);
     const a = new Uint32Array(reference.buffer);

@@ -1,6 +1,6 @@
 // The pages' modules import one another without a circle, and the overlay's modules keep their
 // layers: each folder of src/overlay/ imports only from its own layer and those below it, and
-// a feature reaches another feature only through the hooks the state declares.
+// a feature reaches another feature only through what the state declares.
 
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -24,8 +24,6 @@ function featureOf(file: string): string | null {
   return m ? m[1]! : null;
 }
 
-/** Imports that go up a layer on purpose: the state makes the picture's checkpoint store. */
-const allowedUp = new Set(['overlay/state/overlay.ts > overlay/picture/checkpoints.ts']);
 
 describe('the imports of the pages', () => {
   let graph: Record<string, string[]>;
@@ -48,7 +46,7 @@ describe('the imports of the pages', () => {
       for (const dep of deps) {
         if (!dep.startsWith('overlay/')) continue;
         const edge = `${file} > ${dep}`;
-        if (layerOf(dep) > layerOf(file) && !allowedUp.has(edge)) wrong.push(edge);
+        if (layerOf(dep) > layerOf(file)) wrong.push(edge);
         const a = featureOf(file);
         const b = featureOf(dep);
         if (a && b && a !== b) wrong.push(edge);

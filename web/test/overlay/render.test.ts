@@ -4,7 +4,8 @@ import { fadeAlpha } from '../../src/overlay/shape/fade';
 import { drawShape, lookOf } from '../../src/overlay/shape/paint';
 import { packPoints } from '../../src/overlay/state/path';
 import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
-import { addPointerTaker, checkpointBudget } from '../../src/overlay/state/overlay';
+import { addPointerTaker } from '../../src/overlay/state/overlay';
+import { checkpointBudget, layersOf } from '../../src/overlay/picture/layers';
 import { invalidateCache, redraw, resizeCanvas, scheduleFade, warmUp } from '../../src/overlay/picture/render';
 import type { Shape } from '../../src/overlay/state/types';
 import { harness, pointer, type Call, type Harness } from './fixture';
@@ -180,8 +181,8 @@ describe('layers', () => {
   const master = (h: Harness) => ({ width: h.underlay!.width, height: h.underlay!.height, calls: h.underlayCalls });
   /** The layer the checkpoint holding `count` shapes keeps, as an index into h.layers. */
   const checkpointAt = (h: Harness, count: number) =>
-    h.layers.findIndex((l) => (l as unknown) === h.o.layers.checkpoints.items.find((c) => c.count === count)?.layer.canvas);
-  const scratch = (h: Harness) => h.o.layers.scratch!.canvas as unknown as Harness['layers'][number];
+    h.layers.findIndex((l) => (l as unknown) === layersOf(h.o).checkpoints.items.find((c) => c.count === count)?.layer.canvas);
+  const scratch = (h: Harness) => layersOf(h.o).scratch!.canvas as unknown as Harness['layers'][number];
   const forget = (h: Harness) => {
     h.calls.length = 0;
     h.underlayCalls.length = 0;
@@ -239,7 +240,7 @@ describe('layers', () => {
 
   it('repaints shapes that fade only when an alpha changes, from the checkpoint where they begin', () => {
     const h = filled(200, (i) => (i === 150 ? { life: 5000, bornAt: 0 } : {}));
-    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([150]);
+    expect(layersOf(h.o).checkpoints.items.map((c) => c.count)).toEqual([150]);
     forget(h);
     h.clock.t = 4000; // still opaque
     redraw(h.o);
@@ -299,10 +300,10 @@ describe('layers', () => {
 
   it('keeps no checkpoint of another size once the window is resized', () => {
     const h = filled(1000);
-    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
+    expect(layersOf(h.o).checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
     h.o.env.viewport = () => ({ width: 1000, height: 700, ratio: 1 });
     resizeCanvas(h.o);
-    const items = h.o.layers.checkpoints.items;
+    const items = layersOf(h.o).checkpoints.items;
     expect(items.map((c) => [c.keys.width, c.keys.height, c.count])).toEqual([
       [1000, 700, 256],
       [1000, 700, 512],
@@ -312,9 +313,9 @@ describe('layers', () => {
 
   it('forgets from an index on: the checkpoints above it go, those below it stay', () => {
     const h = filled(1000); // a checkpoint every 256 paths of 2 points
-    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
+    expect(layersOf(h.o).checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
     invalidateCache(h.o, 600);
-    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512]);
+    expect(layersOf(h.o).checkpoints.items.map((c) => c.count)).toEqual([256, 512]);
     forget(h);
     redraw(h.o);
     expect(strokes(master(h).calls)).toBe(488);
@@ -327,7 +328,7 @@ describe('layers', () => {
   /** The checkpoint a box repaint started from, and the box it copied to the underlay. */
   const boxRepaint = (h: Harness) => {
     const [from] = sources(h, scratch(h).calls);
-    const cp = h.o.layers.checkpoints.items.find((c) => (c.layer.canvas as unknown) === h.layers[from!]);
+    const cp = layersOf(h.o).checkpoints.items.find((c) => (c.layer.canvas as unknown) === h.layers[from!]);
     const copy = master(h).calls.filter((c) => c.op === 'drawImage');
     expect(copy.map((c) => c.args[0])).toEqual([scratch(h)]);
     return { from: cp?.count, box: copy[0]!.args.slice(1, 5), strokes: strokes(scratch(h).calls) };
@@ -378,7 +379,7 @@ describe('layers', () => {
     // The checkpoints at 512 and 768 hold the erased shape: the one at 256 serves.
     expect(boxRepaint(h)).toEqual({ from: 256, box: [295, 0, 11, 6], strokes: 22 }); // paths 289 to 311 but 300
     // So far above its checkpoint, the repaint leaves one at the end of the new list.
-    expect(h.o.layers.checkpoints.items.at(-1)!.count).toBe(999);
+    expect(layersOf(h.o).checkpoints.items.at(-1)!.count).toBe(999);
     forget(h);
     applyUndo(h.o);
     expect(boxRepaint(h)).toEqual({ from: 768, box: [295, 0, 11, 6], strokes: 0 });
@@ -398,15 +399,15 @@ describe('layers', () => {
     // An undo and its redo: the box repaint makes the scratch layer.
     applyUndo(h.o);
     applyRedo(h.o);
-    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
-    const scratch = h.o.layers.scratch!.canvas as unknown as Harness['layers'][number];
+    expect(layersOf(h.o).checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
+    const scratch = layersOf(h.o).scratch!.canvas as unknown as Harness['layers'][number];
     expect([scratch.width, scratch.height]).toEqual([800, 600]);
     const size = () => [h.underlay!.width, h.underlay!.height, scratch.width, scratch.height];
     h.o.state.currentMode = 'pass';
     clearAll(h.o);
     expect(size()).toEqual([0, 0, 0, 0]);
     expect([scratch.width, scratch.height]).toEqual([0, 0]);
-    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([768]);
+    expect(layersOf(h.o).checkpoints.items.map((c) => c.count)).toEqual([768]);
     // The undo of the clear starts from the checkpoint kept and shows all of it.
     forget(h);
     applyUndo(h.o);
@@ -438,7 +439,7 @@ describe('layers', () => {
     expect(h.o.state.activeShapes).toBe(list);
     expect(h.o.state.pendingShape).toBeNull();
     expect(h.o.state.undoStack).toEqual([]);
-    expect(h.o.layers.count).toBe(0);
+    expect(layersOf(h.o).count).toBe(0);
     // What it painted is gone again: the emptied worksheet's master and underlay hold no pixels.
     expect([master(h).width, master(h).height, h.underlay!.width, h.underlay!.height]).toEqual([0, 0, 0, 0]);
     // Switching drawing on makes them again, before the first stroke.
@@ -453,7 +454,7 @@ describe('layers', () => {
 
   it('keeps its checkpoints within the budget at 1920 x 1080', () => {
     const h = filled(6000, () => ({}), { width: 1920, height: 1080 });
-    const store = h.o.layers.checkpoints;
+    const store = layersOf(h.o).checkpoints;
     const fit = Math.floor(checkpointBudget / (1920 * 1080 * 4));
     expect(fit).toBeGreaterThanOrEqual(2); // the worksheet's topmost and one more
     expect(store.items.length).toBe(fit);
@@ -479,12 +480,12 @@ describe('layers', () => {
     redraw(h.o);
     h.o.state.activeShapes = list;
     redraw(h.o);
-    expect(h.o.layers.checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
+    expect(layersOf(h.o).checkpoints.items.map((c) => c.count)).toEqual([256, 512, 768]);
   });
 
   it('keeps the topmost checkpoint of each of two full worksheets', () => {
     const h = filled(3000, () => ({}), { width: 1920, height: 1080 });
-    const store = h.o.layers.checkpoints;
+    const store = layersOf(h.o).checkpoints;
     const first = h.o.state.activeShapes;
     h.o.state.pageList = [newPage(h.o)];
     addPage(h.o);

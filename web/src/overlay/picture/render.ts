@@ -3,19 +3,23 @@
 // The overlay's modules stand in layers, each folder importing only from itself and those
 // below it (a page test, test/build/imports.test.ts, checks that, and that no import circle
 // forms anywhere in src/):
-//   state/      the one state (`Overlay`, with the lens's and the selection's state shapes),
-//               the records and the constants; it imports no feature
-//   shape/      plane geometry, the painting of one shape, its fade
-//   picture/    this module and its checkpoint store (checkpoints.ts): the committed picture
+//   state/      the one state (`Overlay`, with the lens's and the selection's state shapes,
+//               the tool registry's and the pointer takers' shapes), the records and the
+//               constants; it imports nothing above it
+//   shape/      plane geometry, one painter per kind of shape (texts and angle labels
+//               included), the fade
+//   picture/    this module, its layers (layers.ts) and its checkpoint store (checkpoints.ts):
+//               the committed picture
 //   engine/     what changes the records: worksheets and undo (pages.ts), the drawing
-//               settings (work.ts), the pointer handlers (pointer.ts), the cursor, frames.ts
+//               settings (work.ts), the pointer handlers (pointer.ts), the tool registry's
+//               walks (registry.ts) and the six shape tools, the cursor, frames.ts
 //   features/   modes, lens, region selection, hint and status, and the tools (tools/: the
-//               triangle and axis, eraser and text); a feature reaches another one only
-//               through a hook of `o.hooks`, which the state declares
+//               triangle and axis, eraser and text); a feature reaches another one through
+//               the tool registry, the pointer takers or a hook of `o.hooks`, which the state
+//               declares
 //   start.ts, events.ts, keys.ts: the page's wiring, on top.
-// The state keeps the picture's layers (`LayerState`) and makes the checkpoint store: the
-// one import that goes up a layer. Above the picture only the short interface at the end of
-// this comment is used.
+// The picture keeps its layers (`LayerState`, layers.ts) and checkpoints to itself; above it
+// only the short interface at the end of this comment is used.
 //
 // The picture is always the full repaint of the records, bottom to top: the board, the
 // committed shapes, the shape being drawn, the previews, the toolbar strip kept clear, the
@@ -78,7 +82,8 @@ import { boardColors } from '../state/constants';
 import { prefixHolds, sameKeys, type PictureKeys } from './checkpoints';
 import { anyFading, fadeAlpha, isFading, withoutExpired } from '../shape/fade';
 import type { Rect } from '../shape/geometry';
-import { paintingTakers, releaseLayer, toolPreviews, type Ctx, type DeviceBox, type Layer, type Overlay, type Painted, type Viewport } from '../state/overlay';
+import { paintingTakers, releaseLayer, toolPreviews, type Ctx, type Layer, type Overlay, type Painted, type Viewport } from '../state/overlay';
+import { layersOf, type DeviceBox } from './layers';
 import { drawShape, forgetShapeBounds, lookOf, paintCost, pathTailBounds, shapeBounds } from '../shape/paint';
 import { packPoints, pointCount } from '../state/path';
 import type { Shape, ShapeList } from '../state/types';
@@ -114,7 +119,7 @@ export function resizeCanvas(o: Overlay): void {
   ctx.setTransform(r, 0, 0, r, 0, 0);
   // Setting the sizes emptied both canvases (the strip's saved pixels are stale with them);
   // checkpoints of another size serve no longer.
-  const l = o.layers;
+  const l = layersOf(o);
   l.shown = false;
   l.hole = null;
   if (underlay) {
@@ -152,7 +157,7 @@ export function redraw(o: Overlay): void {
  * they were cached. The next repaint paints them anew.
  */
 export function invalidateCache(o: Overlay, from = 0): void {
-  const l = o.layers;
+  const l = layersOf(o);
   forgetShapeBounds();
   if (from <= 0) {
     l.keys = null;
@@ -226,7 +231,7 @@ function boardColor(o: Overlay): string | null {
 
 function keysNow(o: Overlay): PictureKeys {
   const { canvas } = o.env;
-  const held = o.layers.keys;
+  const held = layersOf(o).keys;
   // The held keys while they still hold (a repaint runs on every pointer move).
   if (
     held &&
@@ -262,7 +267,7 @@ function committed(o: Overlay): Layer {
  * it held nothing holds nothing still, at its new size too.
  */
 function ensureUnderlay(o: Overlay): void {
-  const l = o.layers;
+  const l = layersOf(o);
   const u = o.env.underlay!;
   const { width, height } = o.env.canvas;
   if (u.canvas.width === width && u.canvas.height === height) return;
@@ -346,7 +351,7 @@ function stripHole(o: Overlay): Rect | null {
   const strip = o.state.toolbarStrip;
   if (!strip || boardColor(o) !== null) return null;
   // The one made last while the strip stays where it was (a repaint runs on every pointer move).
-  const last = o.layers.hole;
+  const last = layersOf(o).hole;
   if (last && last.x === strip.x - 1 && last.y === strip.y - 1 && last.w === strip.w + 2 && last.h === strip.h + 2) return last;
   return { x: strip.x - 1, y: strip.y - 1, w: strip.w + 2, h: strip.h + 2 };
 }
@@ -381,8 +386,8 @@ function plainRepaint(o: Overlay, t: number): void {
   const hole = stripHole(o);
   if (hole) ctx.clearRect(hole.x, hole.y, hole.w, hole.h);
   for (const taker of paintingTakers(o)) taker.paint!(ctx);
-  o.layers.topDirty = 'all';
-  o.layers.topPath = null;
+  layersOf(o).topDirty = 'all';
+  layersOf(o).topPath = null;
 }
 
 // ---- the committed layer ----
@@ -396,7 +401,7 @@ function plainRepaint(o: Overlay, t: number): void {
  * onto any picture.
  */
 function releaseCommitted(o: Overlay): void {
-  const l = o.layers;
+  const l = layersOf(o);
   const u = o.env.underlay!;
   if (u.canvas.width === 0 && u.canvas.height === 0 && l.count === 0 && l.keys && l.shown) return;
   if (l.scratch) releaseLayer(l.scratch);
@@ -419,7 +424,7 @@ function releaseCommitted(o: Overlay): void {
 
 /** The drawings are hidden: the underlay is emptied, and its picture painted anew when shown. */
 function blankUnderlay(o: Overlay): void {
-  const l = o.layers;
+  const l = layersOf(o);
   const u = o.env.underlay;
   if (!u || !l.shown) return;
   clearBox(u.ctx, 'all', u.canvas.width, u.canvas.height);
@@ -443,7 +448,7 @@ interface Held {
  * (painted whole on the underlay when that held no picture of these keys).
  */
 function updateMaster(o: Overlay, t: number): void {
-  const l = o.layers;
+  const l = layersOf(o);
   const list = o.state.activeShapes;
   const keys = keysNow(o);
   const keysHeld = l.shown && l.keys !== null && sameKeys(l.keys, keys);
@@ -503,7 +508,7 @@ function paintsText(o: Overlay, list: ShapeList, from: number): boolean {
 
 /** The fading shapes the picture holds still have the alpha they were painted with. */
 function alphasHold(o: Overlay, list: ShapeList, t: number): boolean {
-  const l = o.layers;
+  const l = layersOf(o);
   for (let i = l.fixed; i < l.count; i++) if (alphaOf(o, list[i]!, t) !== l.alphas[i - l.fixed]) return false;
   return true;
 }
@@ -519,7 +524,7 @@ function alphasHold(o: Overlay, list: ShapeList, t: number): boolean {
  * few milliseconds at 10,000 shapes), and each holds a bitmap of the screen's size.
  */
 function paintRun(o: Overlay, into: Layer, from: number, t: number, grows = false): void {
-  const l = o.layers;
+  const l = layersOf(o);
   const list = l.list;
   const ctx = into.ctx;
   const keys = l.keys!;
@@ -560,7 +565,7 @@ function paintRun(o: Overlay, into: Layer, from: number, t: number, grows = fals
 
 /** A checkpoint of the picture `from` holds (the underlay: with the strip's pixels put back). */
 function takeCheckpoint(o: Overlay, from: Layer, replaceBelow = false): void {
-  const l = o.layers;
+  const l = layersOf(o);
   const { width, height } = l.keys!;
   const underlay = from.canvas === o.env.underlay?.canvas;
   l.checkpoints.add(
@@ -587,7 +592,7 @@ function takeCheckpoint(o: Overlay, from: Layer, replaceBelow = false): void {
  * no other shape changed.
  */
 function changedBox(o: Overlay, held: Held): DeviceBox | 'all' | null {
-  const l = o.layers;
+  const l = layersOf(o);
   const list = l.list;
   const oldAlpha = (i: number) => (i < held.fixed ? 1 : held.alphas[i - held.fixed]!);
   const newAlpha = (i: number) => (i < l.fixed ? 1 : l.alphas[i - l.fixed]!);
@@ -643,7 +648,7 @@ function changedBox(o: Overlay, held: Held): DeviceBox | 'all' | null {
  * then repainted as a whole).
  */
 function repaintChanged(o: Overlay, held: Held, list: ShapeList, keys: PictureKeys, t: number): boolean {
-  const l = o.layers;
+  const l = layersOf(o);
   let fixed = 0;
   while (fixed < list.length && !isFading(o, list[fixed]!)) fixed++;
   l.list = list;
@@ -694,7 +699,7 @@ function repaintChanged(o: Overlay, held: Held, list: ShapeList, keys: PictureKe
 
 /** A layer of the screen's size for repaints (its pixels outside the box in use mean nothing). */
 function scratchLayer(o: Overlay, keys: PictureKeys): Layer | null {
-  const l = o.layers;
+  const l = layersOf(o);
   const { width, height } = keys;
   if (!l.scratch) l.scratch = o.env.createLayer!(width, height);
   else if (l.scratch.canvas.width !== width || l.scratch.canvas.height !== height) {
@@ -734,7 +739,7 @@ function copyToUnderlay(o: Overlay, src: Layer, box: DeviceBox | 'all' | null): 
 
 /** About to paint `box` of the underlay: where it meets the cleared strip, the strip's pixels come back first. */
 function touchUnderlay(o: Overlay, box: DeviceBox | 'all' | null): void {
-  const l = o.layers;
+  const l = layersOf(o);
   if (!l.hole || !box) return;
   if (box === 'all') l.hole = null; // all of it is painted anew
   else if (l.stripBox && meets(box, l.stripBox)) restoreStrip(o);
@@ -742,7 +747,7 @@ function touchUnderlay(o: Overlay, box: DeviceBox | 'all' | null): void {
 
 /** Puts the saved pixels back into the strip of the underlay: it then holds the whole picture. */
 function restoreStrip(o: Overlay): void {
-  const l = o.layers;
+  const l = layersOf(o);
   const u = o.env.underlay!;
   const box = l.stripBox;
   l.hole = null;
@@ -758,7 +763,7 @@ function restoreStrip(o: Overlay): void {
 
 /** Puts the saved pixels of the cleared strip into a copy of the underlay. */
 function putStripBack(o: Overlay, ctx: Ctx): void {
-  const l = o.layers;
+  const l = layersOf(o);
   const box = l.stripBox;
   if (!l.hole || !box || !l.strip) return;
   const w = box.x1 - box.x0;
@@ -772,7 +777,7 @@ function putStripBack(o: Overlay, ctx: Ctx): void {
 
 /** Saves the picture's pixels under the hole and clears it on the underlay. */
 function clearStrip(o: Overlay, hole: Rect): void {
-  const l = o.layers;
+  const l = layersOf(o);
   const u = o.env.underlay!;
   const box = deviceBox(o, hole);
   if (box) {
@@ -799,7 +804,7 @@ function clearStrip(o: Overlay, hole: Rect): void {
 
 /** The repaint's end on the underlay: the toolbar strip is cleared there, where it is now. */
 function present(o: Overlay): void {
-  const l = o.layers;
+  const l = layersOf(o);
   const hole = stripHole(o);
   if (l.hole && !sameRect(hole, l.hole)) restoreStrip(o);
   if (hole && !l.hole) clearStrip(o, hole);
@@ -815,7 +820,7 @@ function present(o: Overlay): void {
  * pixels elsewhere stay what they are, and the engine has only that box to put on the screen.
  */
 function paintTop(o: Overlay, t: number, previews: boolean): void {
-  const l = o.layers;
+  const l = layersOf(o);
   const { canvas, ctx } = o.env;
   const s = o.state;
   const h = o.hooks;
@@ -887,7 +892,7 @@ function probeContext(): { ctx: Ctx; text: () => boolean } {
 
 /** Puts the committed picture back where the previews were painted into the underlay. */
 function liftPreviews(o: Overlay): void {
-  const l = o.layers;
+  const l = layersOf(o);
   const box = l.previewBox;
   if (!box) return;
   l.previewBox = null;
@@ -902,7 +907,7 @@ function liftPreviews(o: Overlay): void {
 }
 
 function releasePreviews(o: Overlay): void {
-  const l = o.layers;
+  const l = layersOf(o);
   l.previewBox = null;
   if (l.previewSaved) releaseLayer(l.previewSaved);
   l.previewSaved = null;
@@ -915,7 +920,7 @@ function releasePreviews(o: Overlay): void {
  */
 function settlePreviews(o: Overlay): boolean {
   const s = o.state;
-  const l = o.layers;
+  const l = layersOf(o);
   const u = o.env.underlay!;
   if (s.drawingsHidden) return true;
   if (s.pendingShape || u.canvas.width === 0 || u.canvas.height === 0) return false;
@@ -962,7 +967,7 @@ function settlePreviews(o: Overlay): boolean {
 
 /** The layer that keeps the committed pixels under the previews, at least w x h. */
 function previewLayer(o: Overlay, w: number, h: number): Layer | null {
-  const l = o.layers;
+  const l = layersOf(o);
   const now = l.previewSaved;
   if (now && now.canvas.width >= w && now.canvas.height >= h) return now;
   if (!now) return (l.previewSaved = o.env.createLayer!(w, h));

@@ -14,7 +14,6 @@
 import type { BindingOverrides } from '../../bus/commands';
 import type { EmitEvent, EventName, InvokeCommand } from '../../bus/contract';
 import { toolIds } from '../../tool-icons/icons';
-import { CheckpointStore, type PictureKeys } from '../picture/checkpoints';
 import { defaultColor, defaultLensRadius, defaultWidth, defaultZoom } from './constants';
 import type {
   AxisShape,
@@ -510,65 +509,6 @@ export function initialState(): OverlayState {
   };
 }
 
-/** The layers of the picture and what they hold (render.ts keeps them). */
-export interface LayerState {
-  /** The list whose first `count` shapes the committed picture holds, and its keys. */
-  list: ShapeList;
-  count: number;
-  keys: PictureKeys | null;
-  /** The leading shapes of `list` that do not fade, among those held. */
-  fixed: number;
-  /** The alpha each held shape from `fixed` on was painted with (0 for none). */
-  alphas: number[];
-  /** Paint cost of the fixed shapes painted since the last checkpoint. */
-  costSince: number;
-  checkpoints: CheckpointStore<Layer>;
-  /**
-   * Where a box of the committed picture, or the whole of it, is repainted before it is copied
-   * to the underlay; made on first use.
-   */
-  scratch: Layer | null;
-  /** The underlay holds the committed picture (with `hole` cleared in it). */
-  shown: boolean;
-  /**
-   * The toolbar strip (CSS pixels) cleared on the underlay; `strip` then holds the committed
-   * picture's pixels of `stripBox` (device pixels), at its own origin.
-   */
-  hole: Rect | null;
-  strip: Layer | null;
-  stripBox: DeviceBox | null;
-  /**
-   * The previews painted into the underlay while nothing is being drawn (render.ts): their
-   * device box, and in `previewSaved` the committed picture's pixels of that box, at the
-   * layer's origin. Null while the underlay holds no previews.
-   */
-  previewBox: DeviceBox | null;
-  previewSaved: Layer | null;
-  /** What of the canvas was painted since it was last cleared: device pixels, or all of it. */
-  topDirty: DeviceBox | 'all' | null;
-  /** The path in progress as `#canvas` shows it, and how many of its points; null when the
-   * canvas shows anything else. */
-  topPath: Shape | null;
-  topPoints: number;
-}
-
-/** A box of device pixels: x0, y0 included, x1, y1 not. */
-export interface DeviceBox {
-  x0: number;
-  y0: number;
-  x1: number;
-  y1: number;
-}
-
-/**
- * Bytes the checkpoints of the committed layer may take: two at 1920 x 1080, the topmost of
- * the worksheet in use and one more (another worksheet's topmost, or one that an undo or an
- * erase left below it; while a worksheet grows by commits it holds only its topmost). An
- * undo below the lower one repaints the box of what it changed from the board, which at
- * 10,000 shapes still takes a few milliseconds; each checkpoint more holds 8 MB.
- */
-export const checkpointBudget = 16 * 1024 * 1024;
-
 export interface Overlay {
   state: OverlayState;
   env: OverlayEnv;
@@ -577,7 +517,6 @@ export interface Overlay {
   tools: ToolRegistry;
   /** What may take a pointer event before the tool, in the order it is asked. */
   pointerTakers: PointerTaker[];
-  layers: LayerState;
   /** The layers may be turned off: everything is then painted anew on every repaint. */
   cacheEnabled: boolean;
   /** The device pixel ratio the canvas was last sized for. */
@@ -602,25 +541,6 @@ export function createOverlay(env: OverlayEnv): Overlay {
     hooks: defaultHooks(),
     tools: absentTools(),
     pointerTakers: [],
-    layers: {
-      list: [],
-      count: 0,
-      keys: null,
-      fixed: 0,
-      alphas: [],
-      costSince: 0,
-      checkpoints: new CheckpointStore<Layer>(checkpointBudget, releaseLayer),
-      scratch: null,
-      shown: false,
-      hole: null,
-      strip: null,
-      stripBox: null,
-      previewBox: null,
-      previewSaved: null,
-      topDirty: null,
-      topPath: null,
-      topPoints: 0,
-    },
     cacheEnabled: true,
     ratio: 1,
     lens: initialLensState(),
