@@ -26,11 +26,11 @@ export function onKeyDown(o: Overlay, e: KeyPress): void {
     return;
   }
   if (e.key === 'Escape') {
-    if (h.selecting()) h.cancelSelection();
+    if (o.shot.selecting) h.cancelSelection();
     else if (!tools.some((tool) => tool.escape?.())) void setMode(o, 'pass');
     return;
   }
-  if (h.selecting()) return;
+  if (o.shot.selecting) return;
   const match = matchKeyEvent(e, o.state.overlayOverrides);
   if (!match) return;
   e.preventDefault();

@@ -15,7 +15,17 @@ function keysHarness(pages = 3) {
   const h = harness();
   installModes(h.o);
   installStatus(h.o);
-  const tools = { editing: false, corners: 0, selecting: false, log: [] as string[] };
+  const tools = {
+    editing: false,
+    corners: 0,
+    log: [] as string[],
+    get selecting() {
+      return h.o.shot.selecting;
+    },
+    set selecting(on: boolean) {
+      h.o.shot.selecting = on;
+    },
+  };
   h.o.tools.text = {
     press: () => {},
     typing: () => tools.editing,
@@ -38,7 +48,6 @@ function keysHarness(pages = 3) {
     },
   };
   Object.assign(h.o.hooks, {
-    selecting: () => tools.selecting,
     cancelSelection: () => {
       tools.log.push('end selection');
       tools.selecting = false;

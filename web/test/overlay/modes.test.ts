@@ -84,15 +84,17 @@ describe('the click-through rule', () => {
     const h = modesHarness();
     h.o.state.boardMode = board;
     h.o.state.currentMode = mode;
-    h.o.hooks.lensGrabbed = () => grabbed;
+    Object.assign(h.o.lens, { lensOn: true, lensDrag: grabbed ? { x: 0, y: 0 } : null });
     expect(wantClickThrough(h.o)).toBe(expected);
   });
 
   it('a lens hovered by the pointer alone does not count, only the poll or a drag', () => {
-    // The lens module folds its flags into lensGrabbed: the pointer-hover flag is not one of them.
     const h = modesHarness();
     h.o.state.currentMode = 'pass';
+    Object.assign(h.o.lens, { lensOn: true, lensHover: true });
     expect(wantClickThrough(h.o)).toBe(true);
+    h.o.lens.lensHoverPolled = true;
+    expect(wantClickThrough(h.o)).toBe(false);
   });
 });
 
@@ -106,7 +108,7 @@ describe('the panels while drawing', () => {
   it('are spared only while the overlay takes the mouse for drawing', async () => {
     const h = modesHarness();
     let selecting = false;
-    h.o.hooks.selecting = () => selecting;
+    Object.defineProperty(h.o.shot, 'selecting', { get: () => selecting });
     const steps: [string, () => Promise<void> | void, { enabled: boolean; sparePanels?: boolean } | null][] = [
       ['pass', () => setMode(h.o, 'pass'), { enabled: true }],
       ['drawing', () => setMode(h.o, 'draw'), { enabled: false, sparePanels: true }],
@@ -232,7 +234,7 @@ describe('syncClickThrough', () => {
     const h = modesHarness();
     const host = controlledHost(h.o);
     h.o.state.currentMode = 'pass';
-    h.o.hooks.lensGrabbed = () => true;
+    Object.assign(h.o.lens, { lensOn: true, lensHoverPolled: true });
     h.o.state.boardMode = 'black';
     void syncClickThrough(h.o);
     expect([...h.classes].sort()).toEqual(['board', 'mag-grab']);
@@ -314,7 +316,7 @@ describe('toggle-draw and collapse', () => {
     send('vellorin://collapse', true);
     send('vellorin://collapse', true);
     expect(h.o.state.modeBeforeCollapse).toBe('draw');
-    h.o.hooks.lensGrabRunning = () => true;
+    h.o.lens.screenGrabActive = true;
     send('vellorin://collapse', false);
     expect(h.o.state.drawingsHidden).toBe(true);
     expect(h.o.state.currentMode).toBe('draw');
@@ -339,8 +341,8 @@ describe('the board', () => {
     const h = modesHarness();
     const send = listeners(h.o);
     const lens: string[] = [];
+    h.o.lens.lensOn = true;
     Object.assign(h.o.hooks, {
-      lensOn: () => true,
       lensBoardOn: () => lens.push('drop image'),
       lensBoardOff: async () => void lens.push('capture again'),
     });

@@ -82,10 +82,9 @@ describe('the hint text', () => {
     s.activeAxisCenter = c.axis ? { x: 1, y: 1 } : null;
     s.triCorners = Array.from({ length: c.corners ?? 0 }, (_, i) => ({ x: 100 * i, y: 0 }));
     s.editorAt = c.editing ? { x: 1, y: 1 } : null;
-    Object.assign(h.o.hooks, {
-      lensHintZoom: () => c.zoom ?? null,
-      selecting: () => c.selecting ?? false,
-    } satisfies Partial<Overlay['hooks']>);
+    // A lens hovered at the case's zoom.
+    Object.assign(h.o.lens, { lensOn: c.zoom !== undefined, lensHover: true, lensZoom: c.zoom ?? 2 });
+    h.o.shot.selecting = c.selecting ?? false;
     expect(hintText(h.o)).toBe(c.hint);
   });
 });
@@ -133,7 +132,7 @@ describe('the hint bubble', () => {
     expect([at(355, 60), at(645, 60), at(500, 93)]).toEqual([false, false, false]);
     h.o.state.pointer = null;
     const lens = { x: 500, y: 148, r: 100 };
-    h.o.hooks.lensCircle = () => lens;
+    Object.assign(h.o.lens, { lensOn: true, lensCenter: lens, lensRadius: lens.r });
     placeHint(h.o);
     expect(bubble.low).toBe(true);
     lens.y = 149;
@@ -182,7 +181,7 @@ describe('the hint bubble', () => {
 describe('the status', () => {
   it('is published on every refresh with its six keys in order, the hint also once hidden', () => {
     const h = statusHarness();
-    h.o.hooks.lensOn = () => true;
+    h.o.lens.lensOn = true;
     h.o.state.currentTool = 'axis';
     h.o.state.boardMode = 'black';
     refreshStatus(h.o);

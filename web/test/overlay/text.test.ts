@@ -338,8 +338,8 @@ describe('re-edit', () => {
     for (const setUp of [
       (h: ToolHarness) => h.use('pen'),
       (h: ToolHarness) => (h.o.state.currentMode = 'pass'),
-      (h: ToolHarness) => (h.o.hooks.selecting = () => true),
-      (h: ToolHarness) => (h.o.hooks.inToolbarStrip = () => true),
+      (h: ToolHarness) => (h.o.shot.selecting = true),
+      (h: ToolHarness) => (h.o.state.toolbarStrip = { x: 100, y: 100, w: 20, h: 20 }),
     ]) {
       const h = toolHarness();
       h.o.state.activeShapes = [textShape()];

@@ -277,7 +277,7 @@ export async function toggleMagnifier(o: Overlay): Promise<void> {
     closeMagnifier(o);
     return;
   }
-  if (o.hooks.selecting()) return;
+  if (o.shot.selecting) return;
   const v = o.env.viewport();
   const c = L.lensCenter;
   if (!c || c.x < 0 || c.y < 0 || c.x > v.width || c.y > v.height) {
@@ -489,17 +489,12 @@ export function installLens(o: Overlay, canvas: Pick<HTMLElement, 'addEventListe
   });
   Object.assign(o.hooks, {
     closeMagnifier: () => closeMagnifier(o),
-    lensOn: () => L.lensOn,
-    lensGrabbed: () => L.lensOn && (L.lensDrag !== null || L.lensHoverPolled),
-    lensHintZoom: () => (L.lensOn && (L.lensHover || L.lensDrag) ? L.lensZoom : null),
-    lensCircle: () => (L.lensOn && L.lensCenter ? { ...L.lensCenter, r: L.lensRadius } : null),
     lensModeChange: (mode: Mode) => lensModeChange(o, mode),
     lensStartPoll: () => {
       if (L.lensOn) void pollLensHover(o);
     },
     lensBoardOn: () => dropLensImage(o),
     lensBoardOff: () => lensBoardOff(o),
-    lensGrabRunning: () => L.screenGrabActive,
     toggleMagnifier: () => void toggleMagnifier(o),
   } satisfies Partial<Overlay['hooks']>);
   canvas?.addEventListener('wheel', (e) => lensWheel(o, e as WheelEvent), { passive: false });

@@ -15,19 +15,21 @@
 
 import { updateCursor } from '../engine/cursor';
 import { settleTools } from '../engine/registry';
-import { addPointerTaker, type Overlay } from '../state/overlay';
+import { addPointerTaker, inToolbarStrip, lensGrabbed, type Overlay } from '../state/overlay';
+
+export { inToolbarStrip };
 import { redraw } from '../picture/render';
 import type { BoardMode, Mode, Point } from '../state/types';
 
 export function wantClickThrough(o: Overlay): boolean {
   const s = o.state;
-  return s.boardMode === 'off' && s.currentMode === 'pass' && !o.hooks.lensGrabbed();
+  return s.boardMode === 'off' && s.currentMode === 'pass' && !lensGrabbed(o.lens);
 }
 
 /** Whether the overlay, taking the mouse, leaves the panels' room to the panels. */
 export function wantSparePanels(o: Overlay): boolean {
   const s = o.state;
-  return s.boardMode === 'off' && s.currentMode === 'draw' && !o.hooks.selecting() && !wantClickThrough(o);
+  return s.boardMode === 'off' && s.currentMode === 'draw' && !o.shot.selecting && !wantClickThrough(o);
 }
 
 function bodyClass(o: Overlay, name: string, on: boolean): void {
@@ -39,7 +41,7 @@ export function syncClickThrough(o: Overlay): Promise<void> {
   const s = o.state;
   const sync = s.clickThrough;
   const wanted = wantClickThrough(o);
-  bodyClass(o, 'mag-grab', o.hooks.lensGrabbed());
+  bodyClass(o, 'mag-grab', lensGrabbed(o.lens));
   bodyClass(o, 'board', s.boardMode !== 'off');
   sync.wanted = wanted;
   sync.wantedSpare = wantSparePanels(o);
@@ -117,7 +119,7 @@ export function setCollapsed(o: Overlay, payload: unknown): void {
     void setMode(o, 'pass');
   } else {
     // A screen grab of the lens that runs now shows the drawings when it ends.
-    s.drawingsHidden = o.hooks.lensGrabRunning();
+    s.drawingsHidden = o.lens.screenGrabActive;
     void setMode(o, s.modeBeforeCollapse);
   }
   redraw(o);
@@ -142,7 +144,7 @@ export async function setBoard(o: Overlay, mode: BoardMode): Promise<void> {
   void syncClickThrough(o);
   h.refreshStatus();
   redraw(o);
-  if (mode === 'off' && h.lensOn()) await h.lensBoardOff();
+  if (mode === 'off' && o.lens.lensOn) await h.lensBoardOff();
 }
 
 /** vellorin://toolbar-rect: the toolbar's grip and bar, taken as they come. */
@@ -151,21 +153,14 @@ export function setToolbarStrip(o: Overlay, payload: unknown): void {
   redraw(o);
 }
 
-/** Inside the strip, its edges included. */
-export function inToolbarStrip(o: Overlay, p: Point): boolean {
-  const r = o.state.toolbarStrip;
-  if (!r) return false;
-  return r.x <= p.x && p.x <= r.x + r.w && r.y <= p.y && p.y <= r.y + r.h;
-}
 
 /** The strip's place among the pointer's takers: last, after the lens and the region selection. */
 export const stripTakerRank = 30;
 
 export function installModes(o: Overlay): void {
   // A press on the toolbar's strip draws nothing (the toolbar's window lies over it).
-  addPointerTaker(o, { rank: stripTakerRank, press: (_e, p) => o.hooks.inToolbarStrip(p) });
+  addPointerTaker(o, { rank: stripTakerRank, press: (_e, p) => inToolbarStrip(o, p) });
   Object.assign(o.hooks, {
-    inToolbarStrip: (p: Point) => inToolbarStrip(o, p),
     setMode: (mode: Mode) => setMode(o, mode),
     syncClickThrough: () => syncClickThrough(o),
   } satisfies Partial<Overlay['hooks']>);

@@ -163,7 +163,6 @@ export function installSelection(o: Overlay, listen: Listen): void {
     paint: (ctx) => drawSelection(o, ctx),
   });
   Object.assign(o.hooks, {
-    selecting: () => o.shot.selecting,
     beginScreenshot: () => void beginShot(o),
     cancelSelection: () => finishSelection(o, false),
   } satisfies Partial<Overlay['hooks']>);

@@ -6,7 +6,7 @@
 // only when its text changes: placing it runs on every pointer move and only compares.
 
 import { eventNames } from '../../bus/events';
-import { addPointerTaker, type Overlay } from '../state/overlay';
+import { addPointerTaker, lensCircle, lensHintZoom, type Overlay } from '../state/overlay';
 import { currentTool } from '../engine/registry';
 import type { BoardMode, Mode, Point, Tool } from '../state/types';
 
@@ -29,9 +29,9 @@ export function hintText(o: Overlay): string {
   const s = o.state;
   const h = o.hooks;
   const t = o.env.translate;
-  const zoom = h.lensHintZoom();
+  const zoom = lensHintZoom(o.lens);
   if (zoom !== null) return t('hint.magnify', { zoom });
-  if (h.selecting()) return t('hint.shot');
+  if (o.shot.selecting) return t('hint.shot');
   if (s.currentMode !== 'draw') return '';
   return currentTool(o)?.hint?.(t) ?? '';
 }
@@ -65,7 +65,7 @@ export function placeHint(o: Overlay): void {
     const right = left + width;
     const top = hintTop;
     const bottom = hintTop + height;
-    const lens = o.hooks.lensCircle();
+    const lens = lensCircle(o.lens);
     if (lens) {
       const nx = Math.min(Math.max(lens.x, left), right);
       const ny = Math.min(Math.max(lens.y, top), bottom);
@@ -87,7 +87,7 @@ export function statusOf(o: Overlay, hint: string): OverlayStatus {
     tool: s.currentTool,
     hint,
     axisCalibrated: s.activeAxisCenter !== null,
-    magnifying: o.hooks.lensOn(),
+    magnifying: o.lens.lensOn,
     board: s.boardMode,
   };
 }

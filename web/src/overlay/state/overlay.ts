@@ -158,6 +158,13 @@ export function paintingTakers(o: Pick<Overlay, 'pointerTakers'>): PointerTaker[
   return o.pointerTakers.filter((t) => t.paint).reverse();
 }
 
+/** Inside the toolbar's strip, its edges included (a press there draws nothing). */
+export function inToolbarStrip(o: Pick<Overlay, 'state'>, p: Point): boolean {
+  const r = o.state.toolbarStrip;
+  if (!r) return false;
+  return r.x <= p.x && p.x <= r.x + r.w && r.y <= p.y && p.y <= r.y + r.h;
+}
+
 /** Adds a taker in the order of the ranks (one of equal rank after those there). */
 export function addPointerTaker(o: Pick<Overlay, 'pointerTakers'>, taker: PointerTaker): void {
   const at = o.pointerTakers.findIndex((t) => t.rank > taker.rank);
@@ -235,24 +242,11 @@ export function absentTools(): ToolRegistry {
  * `pointerup`: they must do nothing when there is nothing to end.
  */
 export interface OverlayHooks {
-  // Region selection.
-  selecting(): boolean;
-
-  // Toolbar strip (the repaint keeps it clear itself, on every layer).
-  inToolbarStrip(p: Point): boolean;
-
   // Hint and status.
   placeHint(): void;
   refreshStatus(): void;
 
   // What the modes, the hint and the keys ask of the lens and the region selection.
-  lensOn(): boolean;
-  /** The lens is on and is being dragged or the pass-mode cursor poll finds the pointer over it. */
-  lensGrabbed(): boolean;
-  /** The lens zoom while the lens is on and the pointer is over it or drags it, else null. */
-  lensHintZoom(): number | null;
-  /** The lens circle while the lens is on and has a centre. */
-  lensCircle(): { x: number; y: number; r: number } | null;
   /** A mode change: outside "draw" the lens is neither hovered nor dragged; the poll's flag is reset. */
   lensModeChange(mode: Mode): void;
   /** Starts the pass-mode cursor poll when the lens is on (nothing when it runs already). */
@@ -261,8 +255,6 @@ export interface OverlayHooks {
   lensBoardOn(): void;
   /** The board went off: the lens captures the screen again (and closes when that fails). */
   lensBoardOff(): Promise<void>;
-  /** A screen grab of the lens runs (it hides the drawings meanwhile). */
-  lensGrabRunning(): boolean;
   toggleMagnifier(): void;
   beginScreenshot(): void;
   /** Ends a running region selection without a rectangle. */
@@ -280,21 +272,13 @@ export interface OverlayHooks {
 export function defaultHooks(): OverlayHooks {
   const no = () => false;
   const nothing = () => {};
-  const none = () => null;
   return {
-    selecting: no,
-    inToolbarStrip: no,
     placeHint: nothing,
     refreshStatus: nothing,
-    lensOn: no,
-    lensGrabbed: no,
-    lensHintZoom: () => null,
-    lensCircle: () => null,
     lensModeChange: nothing,
     lensStartPoll: nothing,
     lensBoardOn: nothing,
     lensBoardOff: async () => {},
-    lensGrabRunning: no,
     toggleMagnifier: nothing,
     beginScreenshot: nothing,
     cancelSelection: nothing,
@@ -408,6 +392,21 @@ export interface LensState {
   foregroundWatchRunning: boolean;
   /** The last foreign foreground window seen; 0 while none was. */
   lastForeground: number;
+}
+
+/** The lens is on and is being dragged or the pass-mode cursor poll finds the pointer over it. */
+export function lensGrabbed(L: LensState): boolean {
+  return L.lensOn && (L.lensDrag !== null || L.lensHoverPolled);
+}
+
+/** The lens zoom while the lens is on and the pointer is over it or drags it, else null. */
+export function lensHintZoom(L: LensState): number | null {
+  return L.lensOn && (L.lensHover || L.lensDrag) ? L.lensZoom : null;
+}
+
+/** The lens circle while the lens is on and has a centre. */
+export function lensCircle(L: LensState): { x: number; y: number; r: number } | null {
+  return L.lensOn && L.lensCenter ? { ...L.lensCenter, r: L.lensRadius } : null;
 }
 
 export function initialLensState(): LensState {

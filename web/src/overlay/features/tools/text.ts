@@ -10,7 +10,7 @@ import { updateCursor } from '../../engine/cursor';
 import { fadeAlpha, lifeStamp } from '../../shape/fade';
 import { textHitMargin, textLineHeight, textSizeForWidth } from '../../state/constants';
 import { forgetTextMetrics, textBox, textFont } from '../../shape/text';
-import type { Overlay, PointerInput, ToolNode } from '../../state/overlay';
+import { inToolbarStrip, type Overlay, type PointerInput, type ToolNode } from '../../state/overlay';
 import { appendShape, pushUndo } from '../../engine/pages';
 import { holdPointer } from '../../engine/registry';
 import { freezeShape } from '../../engine/shape-tools';
@@ -227,8 +227,8 @@ export function textHover(o: Overlay, p: Point): void {
 /** The canvas's double click: reopens the text under the pointer with the text tool. */
 export function textDoubleClick(o: Overlay, p: Point): void {
   const s = o.state;
-  if (o.hooks.selecting() || s.currentMode !== 'draw' || s.currentTool !== 'text') return;
-  if (o.hooks.inToolbarStrip(p)) return;
+  if (o.shot.selecting || s.currentMode !== 'draw' || s.currentTool !== 'text') return;
+  if (inToolbarStrip(o, p)) return;
   const i = textAt(o, p);
   if (i !== null) editText(o, i);
 }
