@@ -288,13 +288,8 @@ export function defaultHooks(): OverlayHooks {
   };
 }
 
-export interface OverlayState {
-  // Drawing settings.
-  currentTool: Tool;
-  currentColor: string;
-  lineWidth: number;
-  fadeMs: number;
-
+/** The document: the worksheets, the active one's shapes, its undo history and its dial centre. */
+export interface DocumentState {
   // The active worksheet's working values.
   activeShapes: ShapeList;
   undoStack: Snapshot[];
@@ -305,12 +300,57 @@ export interface OverlayState {
   pageList: Page[];
   activePage: number;
   pageCounter: number;
+}
 
+/** The tool settings: what the next shape is drawn with. */
+export interface ToolSettings {
+  currentTool: Tool;
+  currentColor: string;
+  lineWidth: number;
+  fadeMs: number;
+  /** The style for new texts, the last one the toolbar sent. */
+  newTextStyle: TextStyle;
+  /** Triangles carry their angle labels. */
+  showTriAngles: boolean;
+}
+
+/** The tools' work in progress (the tool nodes drive it; the repaint and the hint read it). */
+export interface ToolWork {
   // The drag in progress.
   pendingShape: Shape | null;
   erasing: boolean;
   /** The pointer that owns the drag in progress, null when none does. */
   dragPointer: number | null;
+
+  // Triangle and axis tools.
+  /** Corners placed so far for the triangle in progress, 0 to 2. */
+  triCorners: Point[];
+  /** The preview's free corner, following the pointer. */
+  triHover: Point | null;
+  /** The pointer point of the axis preview. */
+  axisHover: Point | null;
+
+  // Text tool. The editor is open exactly while editorAt is set.
+  editorAt: Point | null;
+  editorSize: number;
+  editorColor: string;
+  editorStyle: TextStyle;
+  /** The open editor holds a text taken off the canvas for a re-edit. */
+  editingExisting: boolean;
+  /** The text being dragged: the record itself, replaced by its moved copy at each step. */
+  movingText: TextShape | null;
+  moveLast: Point | null;
+  moveNeedsSnapshot: boolean;
+  /** With the text tool, the pointer is over a text. */
+  overText: boolean;
+}
+
+/** The interface: the mode, the board, the hint, the cursor, the click-through, the strip. */
+export interface InterfaceState {
+  currentMode: Mode;
+  boardMode: BoardMode;
+  drawingsHidden: boolean;
+  toolbarStrip: ToolbarRect | null;
 
   // Fading and cursors.
   fadeFrame: number;
@@ -330,38 +370,10 @@ export interface OverlayState {
   hintSize: { width: number; height: number };
   /** The last pointer position over the canvas; null once it left or the mode became "pass". */
   pointer: Point | null;
-
-  // Read by the repaint and the handlers, driven by the modes and tools features.
-  currentMode: Mode;
-  boardMode: BoardMode;
-  drawingsHidden: boolean;
-  toolbarStrip: ToolbarRect | null;
-  showTriAngles: boolean;
-
-  // Triangle and axis tools.
-  /** Corners placed so far for the triangle in progress, 0 to 2. */
-  triCorners: Point[];
-  /** The preview's free corner, following the pointer. */
-  triHover: Point | null;
-  /** The pointer point of the axis preview. */
-  axisHover: Point | null;
-
-  // Text tool. The editor is open exactly while editorAt is set.
-  editorAt: Point | null;
-  editorSize: number;
-  editorColor: string;
-  editorStyle: TextStyle;
-  /** The open editor holds a text taken off the canvas for a re-edit. */
-  editingExisting: boolean;
-  /** The style for new texts, the last one the toolbar sent. */
-  newTextStyle: TextStyle;
-  /** The text being dragged: the record itself, replaced by its moved copy at each step. */
-  movingText: TextShape | null;
-  moveLast: Point | null;
-  moveNeedsSnapshot: boolean;
-  /** With the text tool, the pointer is over a text. */
-  overText: boolean;
 }
+
+/** The overlay's state: its four parts in one record (`o.state`). */
+export interface OverlayState extends DocumentState, ToolSettings, ToolWork, InterfaceState {}
 
 /** Registers a handler of a bus event. The bus answers a promise that settles once the handler is registered. */
 export type Listen = (name: EventName, handler: (payload: unknown) => void) => unknown;
@@ -460,12 +472,8 @@ export interface ClickThroughSync {
   serial: number;
 }
 
-export function initialState(): OverlayState {
+export function initialDocument(): DocumentState {
   return {
-    currentTool: 'pen',
-    currentColor: defaultColor,
-    lineWidth: defaultWidth,
-    fadeMs: 0,
     activeShapes: [],
     undoStack: [],
     redoStack: [],
@@ -473,9 +481,46 @@ export function initialState(): OverlayState {
     pageList: [],
     activePage: 0,
     pageCounter: 0,
+  };
+}
+
+export function initialToolSettings(): ToolSettings {
+  return {
+    currentTool: 'pen',
+    currentColor: defaultColor,
+    lineWidth: defaultWidth,
+    fadeMs: 0,
+    newTextStyle: { bold: false, italic: false, underline: false },
+    showTriAngles: true,
+  };
+}
+
+export function initialToolWork(): ToolWork {
+  return {
     pendingShape: null,
     erasing: false,
     dragPointer: null,
+    triCorners: [],
+    triHover: null,
+    axisHover: null,
+    editorAt: null,
+    editorSize: 0,
+    editorColor: defaultColor,
+    editorStyle: { bold: false, italic: false, underline: false },
+    editingExisting: false,
+    movingText: null,
+    moveLast: null,
+    moveNeedsSnapshot: false,
+    overText: false,
+  };
+}
+
+export function initialInterface(): InterfaceState {
+  return {
+    currentMode: 'draw',
+    boardMode: 'off',
+    drawingsHidden: false,
+    toolbarStrip: null,
     fadeFrame: 0,
     cursorCache: new Map(),
     overlayCollapsed: false,
@@ -487,25 +532,11 @@ export function initialState(): OverlayState {
     hintTimer: null,
     hintSize: { width: 0, height: 0 },
     pointer: null,
-    currentMode: 'draw',
-    boardMode: 'off',
-    drawingsHidden: false,
-    toolbarStrip: null,
-    showTriAngles: true,
-    triCorners: [],
-    triHover: null,
-    axisHover: null,
-    editorAt: null,
-    editorSize: 0,
-    editorColor: defaultColor,
-    editorStyle: { bold: false, italic: false, underline: false },
-    editingExisting: false,
-    newTextStyle: { bold: false, italic: false, underline: false },
-    movingText: null,
-    moveLast: null,
-    moveNeedsSnapshot: false,
-    overText: false,
   };
+}
+
+export function initialState(): OverlayState {
+  return { ...initialDocument(), ...initialToolSettings(), ...initialToolWork(), ...initialInterface() };
 }
 
 export interface Overlay {
