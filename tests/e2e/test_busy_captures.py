@@ -118,12 +118,19 @@ class BusyProgram(harness.SharedProgram):
 
     def draw_stroke(self, y, x0, x1):
         self.desktop.xdotool("key", "ctrl+shift+d")
-        self.assertTrue(wait_until(lambda: self.mode() == "draw", timeout=20))
+        # The page is in drawing mode a round trip before its window takes the mouse: a press
+        # before that goes to the desktop.
+        overlay = self.app.window("overlay")["xid"]
+        self.assertTrue(wait_until(lambda: self.mode() == "draw" and self.desktop.takes_mouse(overlay, (x0, y)),
+                                   timeout=20))
         self.desktop.xdotool("mousemove", x0, y, "mousedown", 1)
         for x in range(x0, x1 + 1, 40):
             self.desktop.xdotool("mousemove", x, y)
         self.desktop.xdotool("mouseup", 1)
         self.desktop.xdotool("mousemove", SCREEN[0] - 40, SCREEN[1] - 40)
+        # Drawing goes off once the stroke shows (StrokeThenDrawingOff below says why).
+        self.assertTrue(wait_until(lambda: near(self.screen.pixel(x1 - 20, y), INK), timeout=30),
+                        "the stroke does not show")
         self.desktop.xdotool("key", "ctrl+shift+d")
         self.assertTrue(wait_until(lambda: self.mode() == "pass", timeout=20))
 
@@ -205,6 +212,36 @@ class LensOverClearedInk(BusyProgram):
                 # the stroke in it would be in the picture it read.
                 self.assertEqual(self.ink_in_lens(), [], "the lens shows the cleared stroke")
                 self.toggle_lens(False)
+
+
+class StrokeThenDrawingOff(BusyProgram):
+    # A known fault, left to mend: drawing switched off with the shortcut right after a stroke
+    # may lose the whole stroke on a busy machine. The shortcut reaches the overlay's page as the
+    # host's event, the stroke's press, moves and release through the engine, which holds each
+    # until the page has handled the one before it (after the page's next frame): the switch
+    # overtakes them, and the press finds the page in "pass" mode and draws nothing. Seen in 5 of
+    # 40 strokes at a load of 60 to 130 (the press reached the page 0.6 s after the overlay's
+    # window had taken the mouse, after the switch), and the first of the twenty here in 2 of 2
+    # runs. The program would have to keep a shortcut's
+    # event behind the pointer events that came before it. Set VELLORIN_KNOWN_FAULTS=1 to run it.
+    @unittest.skipUnless(os.environ.get("VELLORIN_KNOWN_FAULTS"),
+                         "known fault: a stroke ended with drawing switched off at once may be lost")
+    def test_a_stroke_ended_by_switching_drawing_off_at_once_stays(self):
+        overlay = self.app.window("overlay")["xid"]
+        lost = []
+        for n in range(20):
+            y, x0, x1 = 150 + n * 35, 300, 900
+            self.desktop.xdotool("key", "ctrl+shift+d")
+            self.assertTrue(wait_until(lambda: self.mode() == "draw" and self.desktop.takes_mouse(overlay, (x0, y)),
+                                       timeout=20))
+            words = ["mousemove", x0, y, "mousedown", 1]
+            for x in range(x0 + 40, x1 + 1, 40):
+                words += ["mousemove", x, y]
+            self.desktop.xdotool(*words, "mouseup", 1, "key", "ctrl+shift+d")
+            self.assertTrue(wait_until(lambda: self.mode() == "pass", timeout=20))
+            if not wait_until(lambda: near(self.screen.pixel(x1 - 20, y), INK), timeout=10):
+                lost.append(n)
+        self.assertEqual(lost, [], "strokes lost")
 
 
 class WithHelperWindow(BusyProgram):

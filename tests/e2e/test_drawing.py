@@ -362,7 +362,10 @@ class PreviewsOnTheScreen(ProgramTest):
     def _ink(self):
         """Strokes of the pen and the highlighter under where the previews go."""
         self.app.emit("vellorin://toggle-draw")
-        self.assertTrue(wait_until(lambda: self.app.eval("overlay", "return !document.body.classList.contains('pass')")))
+        # Drawing mode in the page comes a round trip before the overlay's window takes the mouse.
+        overlay = self.app.window("overlay")["xid"]
+        self.assertTrue(wait_until(lambda: self.app.eval("overlay", "return !document.body.classList.contains('pass')")
+                                   and self.desktop.takes_mouse(overlay, (260, 250))))
         self.app.emit("vellorin://width", 14)
         self._tool("pen")
         self._drag([(260, 250), (420, 262), (600, 240), (780, 270)])

@@ -113,7 +113,10 @@ class LensAndShot(WithHelper):
 
         # A stroke drawn with the real pointer, 20 px below the centre.
         self.desktop.xdotool("key", "ctrl+shift+d")
-        self.assertTrue(wait_until(lambda: self.mode() == "draw", timeout=10))
+        # Drawing mode in the page comes a round trip before the overlay's window takes the mouse.
+        overlay = self.app.window("overlay")["xid"]
+        self.assertTrue(wait_until(lambda: self.mode() == "draw" and self.desktop.takes_mouse(overlay, (cx - 80, cy + 20)),
+                                   timeout=10))
         self.desktop.xdotool("mousemove", cx - 80, cy + 20, "mousedown", 1)
         for x in range(cx - 60, cx + 21, 20):
             self.desktop.xdotool("mousemove", x, cy + 20)
