@@ -4,7 +4,7 @@ import type { BindingOverrides } from '../bus/commands';
 import { eventNames } from '../bus/events';
 import { followLanguage } from '../bus/i18n';
 import { applyTheme } from '../bus/theme';
-import { onBoardEvent, setCollapsed, setToolbarStrip, toggleDraw } from './features/modes';
+import { onBoardEvent, setCollapsed, setToolbarStrip, toggleDraw } from './engine/modes';
 import type { Listen, Overlay } from './state/overlay';
 import {
   addPage,

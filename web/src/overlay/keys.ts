@@ -3,7 +3,7 @@
 // commands never match here: the host's registration takes them.
 
 import { matchKeyEvent, type KeyInput, type KeyMatch } from '../bus/commands';
-import { setMode } from './features/modes';
+import { setMode } from './engine/modes';
 import type { Overlay } from './state/overlay';
 import { addPage, applyRedo, applyUndo, gotoPage, stepPage } from './engine/pages';
 import { toolNodes } from './engine/registry';

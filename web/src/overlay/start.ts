@@ -10,7 +10,7 @@ import { applyTheme } from '../bus/theme';
 import { listenOverlayEvents } from './events';
 import { installLens } from './features/lens';
 import { onKeyDown } from './keys';
-import { installModes, setMode } from './features/modes';
+import { installModes, setMode } from './engine/modes';
 import type { Layer, Listen, Overlay, OverlayEnv, PointerInput } from './state/overlay';
 import { activatePage, newPage, publishPages } from './engine/pages';
 import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from './engine/pointer';

@@ -3,7 +3,7 @@ import { parseAccel, type BindingOverrides } from '../../src/bus/commands';
 import type { EventName } from '../../src/bus/events';
 import { listenOverlayEvents } from '../../src/overlay/events';
 import { onKeyDown } from '../../src/overlay/keys';
-import { installModes, setMode } from '../../src/overlay/features/modes';
+import { installModes, setMode } from '../../src/overlay/engine/modes';
 import type { Overlay } from '../../src/overlay/state/overlay';
 import { activatePage, addPage, newPage, selectPage } from '../../src/overlay/engine/pages';
 import { onPointerDown, onPointerUp } from '../../src/overlay/engine/pointer';

@@ -12,7 +12,7 @@ import {
   storeCapture,
   toggleMagnifier,
 } from '../../src/overlay/features/lens';
-import { installModes, setBoard, setMode } from '../../src/overlay/features/modes';
+import { installModes, setBoard, setMode } from '../../src/overlay/engine/modes';
 import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
 import { installStatus } from '../../src/overlay/features/status';
 import type { Overlay } from '../../src/overlay/state/overlay';

@@ -9,7 +9,7 @@ import {
   setMode,
   syncClickThrough,
   wantClickThrough,
-} from '../../src/overlay/features/modes';
+} from '../../src/overlay/engine/modes';
 import type { Overlay } from '../../src/overlay/state/overlay';
 import { resizeCanvas } from '../../src/overlay/picture/render';
 import { installStatus } from '../../src/overlay/features/status';

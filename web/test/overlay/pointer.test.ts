@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { addPointerTaker, type OverlayHooks, type ToolNode } from '../../src/overlay/state/overlay';
 import { installTools } from '../../src/overlay/features/tools/tools';
-import { installModes } from '../../src/overlay/features/modes';
+import { installModes } from '../../src/overlay/engine/modes';
 import { applyRedo, applyUndo, snapshotList } from '../../src/overlay/engine/pages';
 import { packPoints, unpackPoints } from '../../src/overlay/state/path';
 import { onPointerDown, onPointerLeave, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';

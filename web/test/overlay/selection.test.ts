@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { looseInvoke, typedInvoke } from '../loose-bus';
 import type { EventName } from '../../src/bus/events';
 import { installLens, toggleMagnifier } from '../../src/overlay/features/lens';
-import { installModes, setMode } from '../../src/overlay/features/modes';
+import { installModes, setMode } from '../../src/overlay/engine/modes';
 import type { Overlay } from '../../src/overlay/state/overlay';
 import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
 import { beginShot, drawSelection, installSelection, labelBox, sizeLabel } from '../../src/overlay/features/selection';

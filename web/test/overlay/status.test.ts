@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installModes, setMode } from '../../src/overlay/features/modes';
+import { installModes, setMode } from '../../src/overlay/engine/modes';
 import type { HintBubble, Overlay } from '../../src/overlay/state/overlay';
 import { hintText, installStatus, placeHint, refreshStatus, showHint } from '../../src/overlay/features/status';
 import type { Tool } from '../../src/overlay/state/types';

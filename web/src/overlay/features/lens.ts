@@ -28,6 +28,7 @@ import { pixelRatio, redraw } from '../picture/render';
 import type { Mode, Point } from '../state/types';
 import { settleFrames } from '../engine/frames';
 import { cancelWork } from '../engine/work';
+import { syncClickThrough } from '../engine/modes';
 
 export const minZoom = 2;
 export const maxZoom = 8;
@@ -255,7 +256,7 @@ export async function pollLensHover(o: Overlay): Promise<void> {
           L.lensHover = over;
           updateCursor(o);
           o.hooks.refreshStatus();
-          await o.hooks.syncClickThrough();
+          await syncClickThrough(o);
         }
       }
       await sleep(hoverPollMs);
@@ -266,7 +267,7 @@ export async function pollLensHover(o: Overlay): Promise<void> {
     L.hoverPollRunning = false;
     L.lensHoverPolled = false;
     L.lensPointerOver = null;
-    void o.hooks.syncClickThrough();
+    void syncClickThrough(o);
   }
 }
 
@@ -307,7 +308,7 @@ export function closeMagnifier(o: Overlay): void {
   L.lensHoverPolled = false;
   L.lensPointerOver = null;
   L.lastForeground = 0;
-  void o.hooks.syncClickThrough();
+  void syncClickThrough(o);
   updateCursor(o);
   o.hooks.refreshStatus();
   redraw(o);

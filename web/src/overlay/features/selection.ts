@@ -13,6 +13,7 @@ import { redraw } from '../picture/render';
 import type { Mode, Point } from '../state/types';
 import { settleFrames } from '../engine/frames';
 import { cancelWork } from '../engine/work';
+import { setMode, syncClickThrough } from '../engine/modes';
 
 /** The smallest width and height of a saved rectangle, overlay pixels. */
 export const minShotSize = 8;
@@ -42,8 +43,8 @@ export function enterSelection(o: Overlay): void {
   sh.selection = null;
   sh.modeBeforeShot = o.state.currentMode;
   // Already drawing: the whole overlay takes the mouse now (a selection may start in a panel).
-  if (o.state.currentMode !== 'draw') void o.hooks.setMode('draw');
-  else void o.hooks.syncClickThrough();
+  if (o.state.currentMode !== 'draw') void setMode(o, 'draw');
+  else void syncClickThrough(o);
   updateCursor(o);
   o.hooks.refreshStatus();
   redraw(o);
@@ -58,7 +59,7 @@ export function finishSelection(o: Overlay, accepted: boolean): void {
   sh.selection = null;
   const rect: Rect | null = sel ? normalizeRect(sel.a, sel.b) : null;
   const taken = accepted && rect !== null && rect.w >= minShotSize && rect.h >= minShotSize;
-  void o.hooks.setMode(taken ? 'pass' : sh.modeBeforeShot);
+  void setMode(o, taken ? 'pass' : sh.modeBeforeShot);
   o.env.emitEvent(eventNames.shotRect, taken ? { x: rect.x, y: rect.y, w: rect.w, h: rect.h } : null).catch(() => {});
 }
 
@@ -147,7 +148,7 @@ export function drawSelection(o: Overlay, ctx: Ctx): Painted {
 /** vellorin://shot-done: the mode from before the selection, unless a new selection runs. */
 export function shotDone(o: Overlay): void {
   if (o.shot.selecting) return;
-  void o.hooks.setMode(o.shot.modeBeforeShot);
+  void setMode(o, o.shot.modeBeforeShot);
 }
 
 /** The selection's place among the pointer's takers: after the lens, before the toolbar strip. */

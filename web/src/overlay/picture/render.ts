@@ -12,8 +12,9 @@
 //               the committed picture
 //   engine/     what changes the records: worksheets and undo (pages.ts), the drawing
 //               settings (work.ts), the pointer handlers (pointer.ts), the tool registry's
-//               walks (registry.ts) and the six shape tools, the cursor, frames.ts
-//   features/   modes, lens, region selection, hint and status, and the tools (tools/: the
+//               walks (registry.ts) and the six shape tools, the modes and the click-through
+//               (modes.ts), the cursor, frames.ts
+//   features/   lens, region selection, hint and status, and the tools (tools/: the
 //               triangle and axis, eraser and text); a feature reaches another one through
 //               the tool registry, the pointer takers or a hook of `o.hooks`, which the state
 //               declares

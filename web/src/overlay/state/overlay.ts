@@ -3,7 +3,7 @@
 // Every module of the drawing surface takes an `Overlay`: the state, the environment (canvas,
 // clock, animation frames, host commands, bus), the registry of the drawing tools, the takers
 // that may have a pointer event before the tool, and the hooks through which the neighbouring
-// features (modes, toolbar strip, lens, region selection, hint and status) reach one another.
+// features (lens, region selection, hint and status) and the modes reach one another.
 // Nothing here touches the DOM directly, so the engine runs under a fake canvas and a fake clock
 // as well as in the page.
 //
@@ -262,11 +262,6 @@ export interface OverlayHooks {
   /** Closes the lens (nothing when it is closed). */
   closeMagnifier(): void;
 
-  // What the lens and the region selection ask of the modes.
-  /** Switches to the mode; settles once the host acknowledged the click-through it wants. */
-  setMode(mode: Mode): Promise<void>;
-  /** Brings the body classes and the host's click-through in line with the state. */
-  syncClickThrough(): Promise<void>;
 }
 
 export function defaultHooks(): OverlayHooks {
@@ -283,8 +278,6 @@ export function defaultHooks(): OverlayHooks {
     beginScreenshot: nothing,
     cancelSelection: nothing,
     closeMagnifier: nothing,
-    setMode: async () => {},
-    syncClickThrough: async () => {},
   };
 }
 

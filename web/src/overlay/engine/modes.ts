@@ -13,12 +13,12 @@
 // panels reserve to the panels, so that the tray icon switches drawing off again with the
 // click that switched it on; the drawings still show over the panels.
 
-import { updateCursor } from '../engine/cursor';
-import { settleTools } from '../engine/registry';
 import { addPointerTaker, inToolbarStrip, lensGrabbed, type Overlay } from '../state/overlay';
+import { redraw } from '../picture/render';
+import { updateCursor } from './cursor';
+import { settleTools } from './registry';
 
 export { inToolbarStrip };
-import { redraw } from '../picture/render';
 import type { BoardMode, Mode, Point } from '../state/types';
 
 export function wantClickThrough(o: Overlay): boolean {
@@ -160,8 +160,4 @@ export const stripTakerRank = 30;
 export function installModes(o: Overlay): void {
   // A press on the toolbar's strip draws nothing (the toolbar's window lies over it).
   addPointerTaker(o, { rank: stripTakerRank, press: (_e, p) => inToolbarStrip(o, p) });
-  Object.assign(o.hooks, {
-    setMode: (mode: Mode) => setMode(o, mode),
-    syncClickThrough: () => syncClickThrough(o),
-  } satisfies Partial<Overlay['hooks']>);
 }
