@@ -1,8 +1,16 @@
 #pragma once
 // The desktop web-view application shell: windows that hold web pages, the bridge between
 // the pages and the host, events, tray, system-wide shortcuts, dialogs, managed state and
-// the event loop. Two backends implement it: gtk/ (GTK 3 + WebKitGTK on X11, what users
-// run) and fake/ (in memory, for the host's unit tests).
+// the event loop. Two backends implement it: gtk/ (GTK 3 + WebKitGTK, what users run) and
+// fake/ (in memory, for the host's unit tests).
+//
+// The gtk backend is in two layers. gtk/ itself holds what is GTK and WebKit: the web view and
+// its page host, the transparent surface, tray, dialogs, the main loop. Under it, behind one
+// interface (gtk/window_system.hpp), is the window system: placement, stacking, raising without
+// activating, the keyboard focus given back, the shapes as the window system applies them, its
+// news of exposures and work areas, the system-wide key grabs. Each window system has a folder
+// of its own beside that interface: gtk/x11/ (X11, with the repairs its window managers need) is
+// the one there is; a Wayland one goes into gtk/wayland/.
 //
 // Threads: unless a method says otherwise it is called on the main thread. App::emit,
 // App::run_on_main_thread, App::spawn_task, App::exit, the managed state and Responder are

@@ -21,8 +21,6 @@
 #include "shell/gtk/local_socket.hpp"
 #include "shell/gtk/text.hpp"
 #include "shell/gtk/tray.hpp"
-#include "shell/gtk/x11.hpp"
-#include "shell/gtk/x11_shortcuts.hpp"
 
 namespace vellorin::shell::gtk {
 namespace {
@@ -209,8 +207,6 @@ ShellApp::ShellApp(AppSpec spec, Context context)
 ShellApp::~ShellApp() {
   if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
   if (reload_timer_ != 0) g_source_remove(reload_timer_);
-  if (restack_idle_ != 0) g_source_remove(restack_idle_);
-  if (restack_later_ != 0) g_source_remove(restack_later_);
   stop_waiting_for_lead();
   test_hook_.reset();
   windows_.clear();
@@ -257,17 +253,15 @@ Status ShellApp::run() {
   check_address_space();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-  if (!x11::is_x11(gdk_display_get_default())) return fail("an X11 display is needed");
-  x11::on_display_lost(display_lost);
+  auto system = make_window_system(gdk_display_get_default(), display_lost);
+  if (!system) return fail(system.error());
+  system_ = std::move(*system);
   g_set_prgname("vellorin");
   if (!context_.product_name.empty()) g_set_application_name(context_.product_name.c_str());
 
   install_plugins();
   watch_compositing();
   watch_monitors();
-  watch_work_area();
-  watch_stacking();
-  watch_top_levels();
   for (auto& make_state : spec_.state) make_state(managed());
 
   make_web_context();
@@ -296,7 +290,7 @@ void ShellApp::install_plugins() {
     if (const auto* shortcuts = std::get_if<GlobalShortcutPlugin>(&plugin)) {
       if (shortcuts_) continue;
       auto handler = shortcuts->handler;
-      shortcuts_ = std::make_unique<X11ShortcutService>([this, handler](const Shortcut& s, ShortcutState state) {
+      shortcuts_ = &system_->shortcuts([this, handler](const Shortcut& s, ShortcutState state) {
         if (!handler) return;
         try {
           handler(*this, s, state);
@@ -574,8 +568,8 @@ void ShellApp::spawn_task(std::function<void()> task) {
 }
 
 Result<PhysicalPosition> ShellApp::cursor_position() {
-  return call_on_main([]() -> Result<PhysicalPosition> {
-    auto p = x11::pointer_position(gdk_display_get_default());
+  return call_on_main([this]() -> Result<PhysicalPosition> {
+    auto p = system_->pointer_position();
     if (!p) return fail("the pointer position is not available");
     return *p;
   });
@@ -643,24 +637,6 @@ void ShellApp::monitors_changed() {
   } catch (...) {
   }
   for (const auto& w : windows_) w->answer_place_as_heard(false);
-}
-
-void ShellApp::watch_work_area() {
-  x11::watch_work_area(
-      gdk_display_get_default(),
-      [](void* self) {
-        for (const auto& w : static_cast<ShellApp*>(self)->windows_) w->work_area_changed();
-      },
-      this);
-}
-
-void ShellApp::watch_stacking() {
-  x11::watch_stacking(
-      gdk_display_get_default(),
-      [](void* self) {
-        for (const auto& w : static_cast<ShellApp*>(self)->windows_) w->stacking_changed();
-      },
-      this);
 }
 
 Result<std::optional<Monitor>> ShellApp::primary_monitor() {

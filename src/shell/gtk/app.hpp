@@ -21,6 +21,7 @@
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/opaque_region.hpp"
+#include "shell/gtk/window_system.hpp"
 #include "shell/shell.hpp"
 #include "shell/task_pool.hpp"
 
@@ -36,11 +37,12 @@ inline constexpr const char* kBridgeChannel = "vellorinBridge";
 bool is_local_uri(std::string_view uri);
 
 class ShellApp;
-class X11ShortcutService;
 class SingleInstance;
 class TestHook;
 
-class ShellWindow final : public Window {
+// A window of the program: a GTK window holding a web view with its page. Where it lies and how it
+// is stacked is its window system's part (native_, window_system.hpp).
+class ShellWindow final : public Window, public WindowHost {
  public:
   // `show_view`: the view is shown now, else when its page starts to load (load_page).
   ShellWindow(ShellApp& app, const WindowDefinition& definition, WebKitWebContext* context,
@@ -82,10 +84,10 @@ class ShellWindow final : public Window {
 
   // ---- for the backend (main thread) ----
   ShellApp& app() { return app_; }
-  const WindowDefinition& definition() const { return definition_; }
-  bool alive() const { return alive_.load(); }
+  const WindowDefinition& definition() const override { return definition_; }
+  bool alive() const override { return alive_.load(); }
   WebKitWebView* view() const { return view_.get(); }
-  GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
+  GtkWindow* gtk_window() const override { return GTK_WINDOW(window_.get()); }
   void load_page();
   bool page_wanted() const { return page_wanted_; }
   // The page now shown is one of the program's own.
@@ -97,25 +99,17 @@ class ShellWindow final : public Window {
   void deliver_event(const std::string& event, const std::string& payload);
   // A compositing manager started or stopped (the window's shape follows).
   void compositing_changed(bool composited);
-  // The monitors changed: a window kept over a monitor as its fullscreen window lets go of it
-  // (the program fits it again).
+  // The monitors changed: the page follows the text scale, and the window system hears of it.
   void monitors_changed();
   // While on: the window's position is answered as its configure events last said, not as the
-  // X server has it now (see ShellApp::watch_monitors).
-  void answer_place_as_heard(bool on) { place_as_heard_ = on; }
-  // The window manager published a new work area: a panel came, went or changed.
-  void work_area_changed();
-  // The window manager published a new stacking order.
-  void stacking_changed();
-  // An undecorated always-on-top window is one that no window manager manages, kept above the
-  // others by the program itself (unmanaged.cpp).
-  static bool kept_above_unmanaged(const WindowDefinition& definition);
-  bool unmanaged() const { return unmanaged_; }
-  // To be kept above every managed window (the always-on-top setting).
-  bool kept_above() const { return above_; }
-  // Taken off the screen for a dialog of the program that it would cover, or back (unmanaged.cpp).
-  void give_way(bool off);
-  bool giving_way() const { return giving_way_; }
+  // window system has it now (see ShellApp::watch_monitors).
+  void answer_place_as_heard(bool on) { native_->answer_as_heard(on); }
+
+  // ---- what its window system tells it (WindowHost) ----
+  void moved(PhysicalPosition position) override;
+  void resized(PhysicalSize size) override;
+  void exposed(int x, int y, int width, int height) override;
+  void panels_changed() override;
 
   Result<bool> is_focused() const;
   Result<bool> is_maximized() const;
@@ -140,27 +134,12 @@ class ShellWindow final : public Window {
  private:
   Status check_alive() const;
   void fire(WindowEvent& event);
-  void on_configure(const GdkEventConfigure& event);
   void on_destroy();
   std::int32_t scale() const;
   double page_zoom() const;
   void follow_text_scale();
-  PhysicalPosition query_position() const;
-  PhysicalSize query_size() const;
-  void restore_place();
-  PhysicalPosition ask_position(PhysicalPosition position);
-  PhysicalPosition reachable_position(PhysicalPosition position) const;
-  void resized_to(PhysicalSize target);
-  void stay_above_own_windows();
-  // The focus and the drag of a window that no window manager manages (unmanaged.cpp).
-  void focus_unmanaged();
-  void drag_unmanaged(PhysicalPosition pointer);
-  void end_drag();
-  static gboolean on_drag_motion_cb(GtkWidget*, GdkEventMotion*, gpointer self);
-  static gboolean on_drag_release_cb(GtkWidget*, GdkEventButton*, gpointer self);
-  void refit(PhysicalPosition position, PhysicalSize size, bool moving);
-  void keep_over_monitor(PhysicalPosition position, PhysicalSize size);
-  void forget_cover();
+  // The size in GDK's logical pixels, held to what the window's monitor can show.
+  void resize_logical(std::int32_t width, std::int32_t height);
   // A page is on its way (a load started, the web process is gone): events are held for it;
   // it has loaded (or failed to): they are held a while longer; the window goes: no more.
   void hold_events_for_page();
@@ -170,7 +149,6 @@ class ShellWindow final : public Window {
   static gboolean on_delete_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure_cb(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_shown_cb(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_shown_raise_transients_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_in_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out_cb(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_window_state_cb(GtkWidget*, GdkEventWindowState*, gpointer self);
@@ -180,7 +158,6 @@ class ShellWindow final : public Window {
   static gboolean on_draw_cb(GtkWidget*, cairo_t*, gpointer self);
   static gboolean on_view_draw_cb(GtkWidget*, cairo_t*, gpointer self);
   void draw_view(GtkWidget* view, cairo_t* cr);
-  static void on_exposed(void* self, int x, int y, int width, int height);
   void follow_picture();
   void keep_frame_while_drawing();
   void redraw_after_shaping();
@@ -240,64 +217,18 @@ class ShellWindow final : public Window {
   bool bounded_ = false;
   guint reshape_timer_ = 0;
   std::atomic<bool> alive_{true};
-  std::atomic<std::uint64_t> xid_{0};  // the X window, set once realized
-  // The window that had the keyboard focus before this one took it (note_focus_owner), or 0.
-  std::uint64_t focus_owner_ = 0;
+  // The window's part in its window system, from the window's realization on.
+  std::unique_ptr<SystemWindow> native_;
 
   WindowEventHandler handler_;
-  // The last position and size known, physical; a requested change stays "pending" until
-  // the window system confirms a configuration.
-  PhysicalPosition position_;
-  PhysicalSize size_;
-  std::optional<PhysicalPosition> pending_position_;
-  std::optional<PhysicalSize> pending_size_;
-  std::optional<PhysicalPosition> reported_position_;
-  std::optional<PhysicalSize> reported_size_;
   // The size last given in the page's pixels (set_size_logical), and the page's zoom then: a
   // window that grows with the text takes it at the new zoom when the text scale changes.
   std::optional<std::pair<double, double>> page_size_;
   double page_size_zoom_ = 1.0;
-  // The position is the window's own (given, set, or where it was while shown): it goes
-  // back there when it is shown again.
-  bool placed_ = false;
-  // The last move asked for while shown, until the window system answers or a resize
-  // follows; and a move that is asked for again once a resize that followed it is done.
-  std::optional<PhysicalPosition> last_move_;
-  struct MoveAgain {
-    PhysicalPosition position;
-    PhysicalSize size;
-  };
-  std::optional<MoveAgain> move_again_;
-  // Where a window that is shown again was put back, until the window system has it there.
-  // A window manager now and then maps it at a place of its own choosing all the same (kwin
-  // in the screen's corner): it is then asked once more.
-  std::optional<PhysicalPosition> shown_at_;
-  bool shown_at_asked_again_ = false;
   bool maximized_ = false;
   bool minimized_ = false;
   bool fullscreen_ = false;
-  bool above_ = false;
-  // The monitor whose whole rectangle the window was given (the overlay's), and whether the
-  // window manager was asked to keep it there as that monitor's fullscreen window, after it
-  // had kept the window out of a panel's room (see keep_over_monitor).
-  std::optional<int> fitted_monitor_;
-  bool covering_ = false;
-  // Restacks above its parent since it was last seen there (stacking_changed).
-  int restacks_below_parent_ = 0;
-  // Focus requests of a window that no window manager manages, counted: one that waits for the
-  // keys of a shortcut to be released goes only while no later request or give-back came.
-  std::uint64_t focus_requests_ = 0;
-  // No window manager manages the window (kept_above_unmanaged); and a drag of it under way:
-  // where the pointer and the window were when it began.
-  bool unmanaged_ = false;
-  bool giving_way_ = false;
-  struct Drag {
-    PhysicalPosition pointer;
-    PhysicalPosition window;
-  };
-  std::optional<Drag> drag_;
   bool mark_lighter_ = false;  // the frame mark's shade, as last asked of the page
-  bool place_as_heard_ = false;
 
   // Made at the first crash.
   std::optional<CrashBudget> crash_budget_;
@@ -346,12 +277,8 @@ class ShellApp final : public App {
   // ---- for the windows and the bridge (main thread) ----
   ShellWindow* window_of(std::string_view label);
   const std::vector<std::unique_ptr<ShellWindow>>& windows() const { return windows_; }
-  // The windows that no window manager manages go back above the managed ones, soon, or now
-  // (unmanaged.cpp).
-  void restack_soon();
-  void keep_unmanaged_above();
-  // Runs `fn` once no key of a system-wide shortcut is held (X11ShortcutService).
-  void when_shortcut_keys_released(std::function<void()> fn);
+  // The window system under the windows (window_system.hpp).
+  WindowSystem& window_system() { return *system_; }
   // A page's message on the bridge channel.
   void on_bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
   // Queues an event for one window's page (`only`) or for every page; any thread.
@@ -385,9 +312,6 @@ class ShellApp final : public App {
   // Follows GDK's news of the monitors (RandR) and of the text scale (Xft.dpi).
   void watch_monitors();
   void monitors_changed();
-  void watch_work_area();
-  void watch_stacking();
-  void watch_top_levels();
   void composited_changed();
   void make_web_context();
   void create_windows();
@@ -420,21 +344,15 @@ class ShellApp final : public App {
   guint lead_wait_timer_ = 0;
   guint others_idle_ = 0;
   guint reload_timer_ = 0;
-  guint restack_idle_ = 0;
-  guint restack_later_ = 0;
-  gint64 restack_second_us_ = 0;
-  int restacks_this_second_ = 0;
-  // The dialog (its frame) that the windows were last put below, and whether the window manager
-  // put it back beneath them since (then they give way to it while it is shown).
-  std::uint64_t dialog_restacked_ = 0;
-  bool dialog_kept_below_ = false;
 
+  // Made first and gone last: the windows hold their parts in it.
+  std::unique_ptr<WindowSystem> system_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitSettings> settings_;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
 
   std::unique_ptr<SingleInstance> single_instance_;
-  std::unique_ptr<X11ShortcutService> shortcuts_;
+  GlobalShortcutService* shortcuts_ = nullptr;  // the window system's, once installed
   std::unique_ptr<DialogService> dialogs_;
   std::unique_ptr<TestHook> test_hook_;
   std::unordered_map<std::string, std::unique_ptr<TrayIcon>> trays_;

@@ -4,8 +4,6 @@
 #include <future>
 
 #include "shell/gtk/app.hpp"
-#include "shell/gtk/x11.hpp"
-#include "shell/gtk/x11_focus.hpp"
 
 namespace vellorin::shell::gtk {
 namespace {
@@ -44,7 +42,7 @@ GtkWindow* dialog_parent(ShellApp& app) {
     ids.push_back(w->native_handle().value_or(0));
   }
   if (shown.empty()) return nullptr;
-  if (auto top = x11::stacked_highest(gtk_widget_get_screen(GTK_WIDGET(shown.front()->gtk_window())), ids)) {
+  if (auto top = app.window_system().stacked_highest(ids)) {
     return shown[*top]->gtk_window();
   }
   // The window manager does not say: one that is transient for another lies above that one.
@@ -63,7 +61,13 @@ GtkWindow* dialog_parent(ShellApp& app) {
 // may have activated a window of its own since (the overlay gives the focus back when drawing
 // mode ends), and mutter and metacity then leave a window that comes with an older time
 // unfocused.
-void focus_when_mapped(GtkWindow* parent) {
+gboolean focus_dialog_cb(GtkWidget* widget, GdkEvent*, gpointer system) {
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&focus_dialog_cb), system);
+  static_cast<WindowSystem*>(system)->activate(GTK_WINDOW(widget));
+  return FALSE;
+}
+
+void focus_when_mapped(ShellApp& app, GtkWindow* parent) {
   GList* toplevels = gtk_window_list_toplevels();
   GtkWidget* dialog = nullptr;
   for (GList* l = toplevels; l != nullptr && dialog == nullptr; l = l->next) {
@@ -75,13 +79,7 @@ void focus_when_mapped(GtkWindow* parent) {
   }
   g_list_free(toplevels);
   if (dialog == nullptr) return;  // a dialog of the desktop's own (a portal), or none
-  auto on_map = +[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
-    g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
-                                         reinterpret_cast<gpointer>(&focus_when_mapped));
-    x11::activate(gtk_widget_get_window(widget));
-    return FALSE;
-  };
-  g_signal_connect(dialog, "map-event", G_CALLBACK(on_map), reinterpret_cast<gpointer>(&focus_when_mapped));
+  g_signal_connect(dialog, "map-event", G_CALLBACK(focus_dialog_cb), &app.window_system());
 }
 
 struct SaveJob {
@@ -139,7 +137,7 @@ class GtkDialogs final : public DialogService {
       gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
       g_signal_connect(dialog, "response", G_CALLBACK(on_response), job);
       gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-      focus_when_mapped(parent);
+      focus_when_mapped(app_, parent);
     });
     return answer.get();
   }

@@ -11,7 +11,6 @@
 
 #include "shell/gtk/app.hpp"
 #include "shell/gtk/main_loop.hpp"
-#include "shell/gtk/x11.hpp"
 
 namespace vellorin::shell::gtk {
 namespace {
@@ -66,10 +65,8 @@ Result<FrameMark> ShellWindow::frame_mark() const {
     if (auto s = check_alive(); !s) return fail(s.error());
     FrameMark mark;
     mark.lighter = mark_lighter_;
-    mark.placed = !pending_position_ && !pending_size_ && !move_again_;
-    std::optional<PhysicalPosition> at;
-    if (gtk_widget_get_mapped(window_.get())) at = x11::root_position(gtk_widget_get_window(window_.get()));
-    mark.at = at.value_or(query_position());
+    mark.placed = native_->settled();
+    mark.at = native_->on_screen().value_or(native_->position());
     return mark;
   });
 }

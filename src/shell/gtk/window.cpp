@@ -11,9 +11,8 @@
 #include "shell/gtk/frame_damage.hpp"
 #include "shell/gtk/opaque_region.hpp"
 #include "shell/gtk/held_bytes.hpp"
+#include "shell/gtk/monitor.hpp"
 #include "shell/gtk/text.hpp"
-#include "shell/gtk/x11.hpp"
-#include "shell/gtk/x11_stacking.hpp"
 
 namespace vellorin::shell::gtk {
 namespace {
@@ -92,21 +91,6 @@ gboolean on_map_cb(GtkWidget* win, GdkEvent*, gpointer) {
   return FALSE;
 }
 
-Monitor to_monitor(GdkMonitor* m, GdkMonitor* primary) {
-  GdkRectangle r{};
-  gdk_monitor_get_geometry(m, &r);
-  int scale = std::max(1, gdk_monitor_get_scale_factor(m));
-  Monitor out;
-  const char* model = gdk_monitor_get_model(m);
-  out.name = model != nullptr ? model : "";
-  out.position = {r.x * scale, r.y * scale};
-  out.size = {static_cast<std::uint32_t>(std::max(0, r.width) * scale),
-              static_cast<std::uint32_t>(std::max(0, r.height) * scale)};
-  out.scale_factor = scale;
-  out.primary = m == primary;
-  return out;
-}
-
 // How much the web engine zooms a page with the desktop's text scale: the screen's font
 // resolution (Xft.dpi, GDK_DPI_SCALE, the desktop's text scale through XSETTINGS) against 96.
 double text_zoom() {
@@ -178,7 +162,6 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   gtk_window_set_title(w, definition_.title.c_str());
   gtk_window_set_decorated(w, definition_.decorations);
   gtk_window_set_keep_above(w, definition_.always_on_top);
-  above_ = definition_.always_on_top;
   gtk_window_set_skip_taskbar_hint(w, definition_.skip_taskbar);
   gtk_window_set_skip_pager_hint(w, definition_.skip_taskbar);
   gtk_window_set_accept_focus(w, TRUE);
@@ -282,28 +265,10 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy_cb), this);
   g_signal_connect(win, "map-event", G_CALLBACK(on_map_cb), nullptr);
   g_signal_connect(win, "map-event", G_CALLBACK(on_shown_cb), this);
-  g_signal_connect(win, "map-event", G_CALLBACK(on_shown_raise_transients_cb), this);
   g_signal_connect(win, "map", G_CALLBACK(on_mapped_cb), this);
 
   gtk_widget_realize(win);
-  unmanaged_ = kept_above_unmanaged(definition_) && x11::is_x11(gtk_widget_get_display(win));
-  if (unmanaged_) {
-    gdk_window_set_override_redirect(gtk_widget_get_window(win), TRUE);
-    g_signal_connect(win, "motion-notify-event", G_CALLBACK(on_drag_motion_cb), this);
-    g_signal_connect(win, "button-release-event", G_CALLBACK(on_drag_release_cb), this);
-  }
-  // A realized top-level keeps its X window for life, so any thread may read its id.
-  xid_.store(x11::window_id(gtk_widget_get_window(win)));
-  if (definition_.transparent) x11::watch_exposures(gtk_widget_get_window(win), &ShellWindow::on_exposed, this);
-
-  std::int32_t s = scale();
-  if (definition_.x && definition_.y) {
-    position_ = {clamp_position(*definition_.x) * s, clamp_position(*definition_.y) * s};
-    placed_ = true;
-  } else {
-    position_ = x11::root_position(gtk_widget_get_window(win)).value_or(PhysicalPosition{});
-  }
-  size_ = {static_cast<std::uint32_t>(lw * s), static_cast<std::uint32_t>(lh * s)};
+  native_ = app_.window_system().adopt(*this);
 
   if (definition_.visible) gtk_widget_show(win);
 }
@@ -311,9 +276,8 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
 ShellWindow::~ShellWindow() {
   if (paint_over_ != 0) g_source_remove(paint_over_);
   if (frame_release_ != 0) g_source_remove(frame_release_);
-  if (window_) x11::unwatch_exposures(gtk_widget_get_window(window_.get()));
   if (reshape_timer_ != 0) g_source_remove(reshape_timer_);
-  end_drag();
+  native_.reset();
   stop_holding_events();
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -364,91 +328,25 @@ std::int32_t ShellWindow::scale() const {
 Status ShellWindow::show() {
   return call_on_main([this]() -> Status {
     if (auto s = check_alive(); !s) return s;
-    if (!gtk_widget_get_visible(window_.get())) {
-      forget_cover();
-      restore_place();
-    }
+    if (!gtk_widget_get_visible(window_.get())) native_->showing();
     gtk_widget_show(window_.get());
     return {};
   });
 }
 
-// A window manager places a window that is mapped again as it places a new one (openbox in
-// the screen's corner, xfwm4 in its middle), and GTK sends the window's position along with
-// the map only after a move of its own: so the last known place is asked for again before
-// the window is mapped, which sets the position hint that window managers keep to. GTK keeps
-// the size it was last asked for.
-void ShellWindow::restore_place() {
-  if (!placed_) return;  // never placed: the window manager chooses
-  ask_position(position_);
-  shown_at_ = position_;
-  shown_at_asked_again_ = false;
-}
-
-// Once the window is on the screen: if the window manager did not put it where it was asked
-// to, it is asked again (the configuration that follows tells whether it listened).
+// Once on the screen, the window shows nothing of what it showed; its window system hears of it.
 gboolean ShellWindow::on_shown_cb(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<ShellWindow*>(self);
   w->send_all_ = true;  // a window mapped again shows nothing of what it showed
-  if (!w->shown_at_) return FALSE;
-  GdkWindow* gw = gtk_widget_get_window(w->window_.get());
-  std::optional<PhysicalPosition> now = w->definition_.decorations ? std::nullopt : x11::root_position(gw);
-  if (now && *now == *w->shown_at_) {
-    w->shown_at_.reset();
-  } else if (now) {
-    w->ask_position(*w->shown_at_);
-  }
+  w->native_->mapped();
   return FALSE;
-}
-
-// A window manager puts a window that is mapped on top of its layer, also above a shown
-// window that is its transient (openbox does): those are raised above it again, once it is on
-// the screen. The toolbar stays above an overlay that is shown after it.
-gboolean ShellWindow::on_shown_raise_transients_cb(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* w = static_cast<ShellWindow*>(self);
-  if (w->unmanaged_) {
-    w->app_.keep_unmanaged_above();
-    return FALSE;
-  }
-  for (const auto& other : w->app_.windows()) {
-    if (other.get() == w || !other->alive() || gtk_window_get_transient_for(other->gtk_window()) != w->gtk_window())
-      continue;
-    other->restacks_below_parent_ = 0;
-    if (gtk_widget_get_mapped(other->window_.get()))
-      x11::raise_without_focus(gtk_widget_get_window(other->window_.get()));
-  }
-  return FALSE;
-}
-
-// A window manager may lift a window that was just mapped, or one that takes the focus, only
-// after its map reached us (openbox on a busy machine), and leave its shown transient below it:
-// the transient goes above it again whenever the window manager's stacking says so. One that
-// answers every restack with its own order gets a few tries, not an endless exchange.
-void ShellWindow::stacking_changed() {
-  constexpr int kMostRestacks = 3;
-  if (unmanaged_ || !alive() || !gtk_widget_get_mapped(window_.get())) return;
-  GtkWindow* parent = gtk_window_get_transient_for(gtk_window());
-  if (parent == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(parent))) return;
-  GdkWindow* own = gtk_widget_get_window(window_.get());
-  auto below = x11::stacked_below(gdk_window_get_screen(own), x11::window_id(own),
-                                  x11::window_id(gtk_widget_get_window(GTK_WIDGET(parent))));
-  if (!below) return;
-  if (!*below) {
-    restacks_below_parent_ = 0;
-    return;
-  }
-  if (restacks_below_parent_ >= kMostRestacks) return;
-  ++restacks_below_parent_;
-  x11::raise_without_focus(own);
 }
 
 Status ShellWindow::hide() {
   return call_on_main([this]() -> Status {
     if (auto s = check_alive(); !s) return s;
-    end_drag();
-    giving_way_ = false;  // shown again, it is mapped
+    native_->hidden();
     gtk_widget_hide(window_.get());
-    shown_at_.reset();
     return {};
   });
 }
@@ -458,13 +356,23 @@ Status ShellWindow::set_focus() {
     if (auto s = check_alive(); !s) return s;
     // A hidden window is not shown by a focus request.
     if (!gtk_widget_get_visible(window_.get())) return {};
-    if (unmanaged_) {
-      focus_unmanaged();
-      app_.keep_unmanaged_above();
-      return {};
-    }
-    GdkWindow* gw = gtk_widget_get_window(window_.get());
-    gtk_window_present_with_time(gtk_window(), gw != nullptr ? x11::server_time(gw) : GDK_CURRENT_TIME);
+    native_->focus();
+    return {};
+  });
+}
+
+Status ShellWindow::note_focus_owner() {
+  return call_on_main([this]() -> Status {
+    if (auto s = check_alive(); !s) return s;
+    native_->note_focus_owner();
+    return {};
+  });
+}
+
+Status ShellWindow::give_focus_back() {
+  return call_on_main([this]() -> Status {
+    if (auto s = check_alive(); !s) return s;
+    native_->give_focus_back();
     return {};
   });
 }
@@ -498,7 +406,7 @@ Result<bool> ShellWindow::is_fullscreen() const {
 
 Result<bool> ShellWindow::is_always_on_top() const {
   if (auto s = check_alive(); !s) return fail(s.error());
-  return above_;
+  return native_->kept_above();
 }
 
 // A CSS pixel of the page in physical pixels: the window's scale times the page's zoom.
@@ -528,66 +436,31 @@ void ShellWindow::follow_text_scale() {
   if (page_size_ && page_zoom() != page_size_zoom_) (void)set_size_logical(page_size_->first, page_size_->second);
 }
 
-PhysicalPosition ShellWindow::query_position() const {
-  if (pending_position_) return *pending_position_;
-  GtkWidget* win = window_.get();
-  if (gtk_widget_get_mapped(win) && !place_as_heard_) {
-    GdkWindow* gw = gtk_widget_get_window(win);
-    if (definition_.decorations) {
-      GdkRectangle frame{};
-      gdk_window_get_frame_extents(gw, &frame);
-      return {frame.x * scale(), frame.y * scale()};
-    }
-    if (auto p = x11::root_position(gw)) return *p;
-  }
-  return position_;
-}
-
-PhysicalSize ShellWindow::query_size() const {
-  if (pending_size_) return *pending_size_;
-  GtkWidget* win = window_.get();
-  if (gtk_widget_get_mapped(win)) {
-    if (auto s = x11::window_size(gtk_widget_get_window(win))) return *s;
-  }
-  return size_;
-}
-
 Result<PhysicalPosition> ShellWindow::outer_position() const {
   return call_on_main([this]() -> Result<PhysicalPosition> {
     if (auto s = check_alive(); !s) return fail(s.error());
-    return query_position();
+    return native_->position();
   });
 }
 
 Result<PhysicalPosition> ShellWindow::inner_position() const {
   return call_on_main([this]() -> Result<PhysicalPosition> {
     if (auto s = check_alive(); !s) return fail(s.error());
-    if (!definition_.decorations || pending_position_ || !gtk_widget_get_mapped(window_.get())) {
-      return query_position();
-    }
-    if (auto p = x11::root_position(gtk_widget_get_window(window_.get()))) return *p;
-    return query_position();
+    return native_->inner_position();
   });
 }
 
 Result<PhysicalSize> ShellWindow::outer_size() const {
   return call_on_main([this]() -> Result<PhysicalSize> {
     if (auto s = check_alive(); !s) return fail(s.error());
-    PhysicalSize inner = query_size();
-    if (definition_.decorations && !pending_size_ && gtk_widget_get_mapped(window_.get())) {
-      GdkRectangle frame{};
-      gdk_window_get_frame_extents(gtk_widget_get_window(window_.get()), &frame);
-      return PhysicalSize{static_cast<std::uint32_t>(std::max(0, frame.width) * scale()),
-                          static_cast<std::uint32_t>(std::max(0, frame.height) * scale())};
-    }
-    return inner;
+    return native_->outer_size();
   });
 }
 
 Result<PhysicalSize> ShellWindow::inner_size() const {
   return call_on_main([this]() -> Result<PhysicalSize> {
     if (auto s = check_alive(); !s) return fail(s.error());
-    return query_size();
+    return native_->size();
   });
 }
 
@@ -596,8 +469,8 @@ Result<std::optional<Monitor>> ShellWindow::current_monitor() const {
     if (auto s = check_alive(); !s) return fail(s.error());
     GdkDisplay* d = display();
     if (d == nullptr) return std::optional<Monitor>();
-    PhysicalPosition p = query_position();
-    PhysicalSize z = query_size();
+    PhysicalPosition p = native_->position();
+    PhysicalSize z = native_->size();
     std::int32_t s = scale();
     // The monitor nearest to the window's centre, in GDK's logical pixels.
     std::int64_t cx = (std::int64_t(p.x) + std::int64_t(z.width) / 2) / s;
@@ -608,57 +481,17 @@ Result<std::optional<Monitor>> ShellWindow::current_monitor() const {
   });
 }
 
-// GTK places a window on whole logical pixels: a physical position between two of them (at
-// scale 2, an odd one) is asked of the X server as it is, once the window is on the screen. A
-// framed window is placed by its frame, which GTK knows and the X server does not.
-PhysicalPosition ShellWindow::reachable_position(PhysicalPosition position) const {
-  const std::int32_t s = scale();
-  const std::int32_t x = clamp_position(std::int64_t(position.x) / s);
-  const std::int32_t y = clamp_position(std::int64_t(position.y) / s);
-  if (definition_.decorations || s == 1) return {x * s, y * s};
-  return {clamp_position(std::int64_t(position.x)), clamp_position(std::int64_t(position.y))};
-}
-
-PhysicalPosition ShellWindow::ask_position(PhysicalPosition position) {
-  const std::int32_t s = scale();
-  const std::int32_t x = clamp_position(std::int64_t(position.x) / s);
-  const std::int32_t y = clamp_position(std::int64_t(position.y) / s);
-  gtk_window_move(gtk_window(), x, y);
-  const PhysicalPosition target = reachable_position(position);
-  if (target != PhysicalPosition{x * s, y * s} && gtk_widget_get_mapped(window_.get())) {
-    x11::move_physical(gtk_widget_get_window(window_.get()), target);
-  }
-  return target;
-}
-
 Status ShellWindow::set_position(PhysicalPosition position) {
   return call_on_main([this, position]() -> Status {
     if (auto s = check_alive(); !s) return s;
-    refit(reachable_position(position), size_, true);
-    const PhysicalPosition target = ask_position(position);
-    position_ = target;
-    placed_ = true;
-    move_again_.reset();
-    shown_at_.reset();
-    if (gtk_widget_get_mapped(window_.get())) {
-      if (query_position() != target) pending_position_ = target;
-      last_move_ = target;
-    }
+    native_->move(position);
     return {};
   });
 }
 
-// GTK sends a move at once and a new size later: a window manager that keeps windows inside
-// the screen (mutter, metacity, kwin) cuts short a move that the old size does not fit, as
-// when a window near the screen's right edge moves right as it narrows. So a move asked for
-// just before a resize is asked for again once the new size is in place.
-void ShellWindow::resized_to(PhysicalSize target) {
-  size_ = target;
-  if (!gtk_widget_get_mapped(window_.get())) return;
-  if (query_size() != target) pending_size_ = target;
-  move_again_.reset();
-  if (last_move_) move_again_ = MoveAgain{*last_move_, target};
-  last_move_.reset();
+void ShellWindow::resize_logical(std::int32_t width, std::int32_t height) {
+  fit_to_monitor(native_->position(), native_->size(), scale(), width, height);
+  native_->resize(width, height);
 }
 
 Status ShellWindow::set_size(PhysicalSize size) {
@@ -666,13 +499,8 @@ Status ShellWindow::set_size(PhysicalSize size) {
     if (auto s = check_alive(); !s) return s;
     std::int32_t s = scale();
     // Round up, so that a size that the scale does not divide still covers what was asked.
-    std::int32_t w = clamp_size((std::uint64_t(size.width) + s - 1) / s);
-    std::int32_t h = clamp_size((std::uint64_t(size.height) + s - 1) / s);
-    fit_to_monitor(query_position(), query_size(), s, w, h);
-    refit(position_, {static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)}, false);
-    if (!definition_.resizable) gtk_widget_set_size_request(window_.get(), w, h);
-    gtk_window_resize(gtk_window(), w, h);
-    resized_to({static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)});
+    resize_logical(clamp_size((std::uint64_t(size.width) + s - 1) / s),
+                   clamp_size((std::uint64_t(size.height) + s - 1) / s));
     return {};
   });
 }
@@ -680,133 +508,32 @@ Status ShellWindow::set_size(PhysicalSize size) {
 Status ShellWindow::set_size_logical(double width, double height) {
   return call_on_main([this, width, height]() -> Status {
     if (auto s = check_alive(); !s) return s;
-    std::int32_t s = scale();
     // The page's pixels, zoomed as the page is, in GDK's logical pixels.
     const double z = page_zoom();
     page_size_ = {width, height};
     page_size_zoom_ = z;
-    std::int32_t w = clamp_size(std::ceil(std::isnan(width) ? 1.0 : width * z));
-    std::int32_t h = clamp_size(std::ceil(std::isnan(height) ? 1.0 : height * z));
-    fit_to_monitor(query_position(), query_size(), s, w, h);
-    refit(position_, {static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)}, false);
-    if (!definition_.resizable) gtk_widget_set_size_request(window_.get(), w, h);
-    gtk_window_resize(gtk_window(), w, h);
-    resized_to({static_cast<std::uint32_t>(w * s), static_cast<std::uint32_t>(h * s)});
+    resize_logical(clamp_size(std::ceil(std::isnan(width) ? 1.0 : width * z)),
+                   clamp_size(std::ceil(std::isnan(height) ? 1.0 : height * z)));
     return {};
   });
 }
 
-// A window given the whole rectangle of a monitor (the overlay) is to cover all of it, the
-// room that panels reserve included. Some window managers keep windows out of that room all
-// the same: xfwm4 moves one that starts in a top panel's strut below the panel as it maps it,
-// mutter and kwin move it there when a top panel starts (or starts again) after it. What every
-// window manager lets cover a whole monitor, panels included, is a fullscreen window; so a
-// window that was moved off the monitor it was fitted to is asked to be that monitor's
-// fullscreen window (keep_over_monitor). Only then: a fullscreen window changes layers with the
-// focus under some window managers, and the ones that leave the window where it was asked need
-// no such change. xfwm4 keeps a window that was always-on-top before it became fullscreen in
-// that layer, but lists "fullscreen" instead of "above" in its state (on_window_state_cb).
-//
-// refit runs before each move or resize that the program asks for, with the rectangle the
-// window is to have: a window given a monitor's rectangle is fitted to that monitor, one given
-// another rectangle no longer is, and leaves fullscreen before it is moved or resized (a window
-// manager moves and resizes no fullscreen window). A move to the monitor's corner keeps the fit:
-// the resize to the monitor's size is still to come.
-void ShellWindow::refit(PhysicalPosition position, PhysicalSize size, bool moving) {
-  if (definition_.decorations) return;
-  GdkDisplay* d = display();
-  if (d == nullptr) return;
-  GdkMonitor* primary = gdk_display_get_primary_monitor(d);
-  const int n = gdk_display_get_n_monitors(d);
-  for (int i = 0; i < n; ++i) {
-    GdkMonitor* m = gdk_display_get_monitor(d, i);
-    if (m == nullptr) continue;
-    Monitor whole = to_monitor(m, primary);
-    if (whole.position == position && whole.size == size) {
-      fitted_monitor_ = i;
-      return;
-    }
-  }
-  if (!fitted_monitor_) return;
-  GdkMonitor* m = gdk_display_get_monitor(d, *fitted_monitor_);
-  if (moving && m != nullptr && to_monitor(m, primary).position == position) return;
-  fitted_monitor_.reset();
-  forget_cover();
-}
-
-void ShellWindow::keep_over_monitor(PhysicalPosition position, PhysicalSize size) {
-  // No window manager moves a window it does not manage.
-  if (!fitted_monitor_ || covering_ || definition_.decorations || unmanaged_) return;
-  GdkDisplay* d = display();
-  GdkMonitor* m = d != nullptr ? gdk_display_get_monitor(d, *fitted_monitor_) : nullptr;
-  if (m == nullptr) return;
-  Monitor whole = to_monitor(m, gdk_display_get_primary_monitor(d));
-  // Only a window moved off the monitor's corner with the size it was given (another size is a
-  // resize of its own still on the way), to the corner of the monitor's work area: out of a
-  // panel's room. One that the user or a pager moved elsewhere stays where it was put.
-  if (size != whole.size || position == whole.position) return;
-  GdkRectangle area{};
-  gdk_monitor_get_workarea(m, &area);
-  const auto s = static_cast<std::int32_t>(whole.scale_factor);
-  if (position != PhysicalPosition{area.x * s, area.y * s}) return;
-  covering_ = true;
-  gtk_window_fullscreen_on_monitor(gtk_window(), gtk_widget_get_screen(window_.get()), *fitted_monitor_);
-  // A panel that pushed it away came after it, and lies above it where both share a layer
-  // (kwin): it goes back on top, its transients (the toolbar) with it.
-  if (above_) x11::raise_without_focus(gtk_widget_get_window(window_.get()));
-}
-
-// The monitor the window was fitted to may be another one now, or have another rectangle:
-// then the window is fitted to it no longer, and the window manager is not to keep it as that
-// monitor's fullscreen window (whose place the window manager alone decides). The program
-// gives it a monitor's rectangle again (refit).
 void ShellWindow::monitors_changed() {
   follow_text_scale();
-  if (!alive() || !fitted_monitor_) return;
-  GdkDisplay* d = display();
-  GdkMonitor* m = d != nullptr ? gdk_display_get_monitor(d, *fitted_monitor_) : nullptr;
-  if (m != nullptr) {
-    const Monitor whole = to_monitor(m, gdk_display_get_primary_monitor(d));
-    if (whole.position == position_ && whole.size == size_) return;
-  }
-  fitted_monitor_.reset();
-  forget_cover();
+  if (alive()) native_->monitors_changed();
 }
 
-// A panel that starts (or starts again) while the window covers its monitor may come above
-// it without moving it: metacity stacks a new always-on-top dock above the always-on-top
-// windows already there. The window manager publishes a new work area for the panel's room
-// once it has taken the panel in, and the window goes back on top then, its transients (the
-// toolbar) with it.
-void ShellWindow::work_area_changed() {
-  if (alive() && spares_panels_) {
-    refresh_spared();
-    apply_input_shape(window_.get());
-  }
-  if (!alive() || !fitted_monitor_ || !above_ || definition_.decorations || unmanaged_) return;
-  if (!gtk_widget_get_mapped(window_.get())) return;
-  x11::raise_without_focus(gtk_widget_get_window(window_.get()));
-}
-
-// The window is no monitor's fullscreen window any more. GTK would map it again as one (and
-// xfwm4 then no longer keeps it always-on-top): it maps as it was made, and is made the
-// monitor's fullscreen window again only if the window manager moves it off once more.
-void ShellWindow::forget_cover() {
-  if (!covering_) return;
-  covering_ = false;
-  gtk_window_unfullscreen(gtk_window());
-  gtk_window_set_keep_above(gtk_window(), above_);
+// The panels' room changed: the input shape spares it as it is now.
+void ShellWindow::panels_changed() {
+  if (!alive() || !spares_panels_) return;
+  refresh_spared();
+  apply_input_shape(window_.get());
 }
 
 Status ShellWindow::set_always_on_top(bool on_top) {
   return call_on_main([this, on_top]() -> Status {
     if (auto s = check_alive(); !s) return s;
-    gtk_window_set_keep_above(gtk_window(), on_top);
-    above_ = on_top;
-    if (unmanaged_) {
-      if (gtk_widget_get_mapped(window_.get())) x11::set_state_above(gtk_widget_get_window(window_.get()), on_top);
-      app_.keep_unmanaged_above();
-    }
+    native_->set_kept_above(on_top);
     return {};
   });
 }
@@ -837,12 +564,11 @@ void ShellWindow::refresh_spared() {
   GdkWindow* gw = gtk_widget_get_window(win);
   RegionPtr spared;
   if (spares_panels_ && gw != nullptr) {
-    const auto origin = x11::root_position(gw);
     const std::int32_t s = scale();
     const cairo_rectangle_int_t own{0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw)};
     spared.reset(cairo_region_create());
-    for (const auto& r : origin ? x11::reserved_room(gtk_widget_get_screen(win)) : std::vector<cairo_rectangle_int_t>{}) {
-      const int x0 = r.x - origin->x, y0 = r.y - origin->y;
+    for (const auto& r : native_->panels_room()) {
+      const int x0 = r.x, y0 = r.y;
       const int x1 = x0 + r.width, y1 = y0 + r.height;
       const auto down = [s](int v) { return v >= 0 ? v / s : -((-v + s - 1) / s); };
       const auto up = [s](int v) { return v >= 0 ? (v + s - 1) / s : -(-v / s); };
@@ -877,60 +603,21 @@ Status ShellWindow::set_input_where_opaque(bool on) {
 
 std::optional<std::uint64_t> ShellWindow::native_handle() const {
   // Read without the main thread: the captures ask for it from their tasks on every lens frame.
-  const std::uint64_t id = xid_.load();
-  if (!alive() || id == 0) return std::nullopt;
-  return id;
+  if (!alive()) return std::nullopt;
+  return native_->handle();
 }
 
 Status ShellWindow::raise_topmost_no_activate() {
   return call_on_main([this]() -> Status {
     if (auto s = check_alive(); !s) return s;
-    gtk_window_set_keep_above(gtk_window(), TRUE);
-    above_ = true;
-    stay_above_own_windows();
-    if (unmanaged_) {
-      if (gtk_widget_get_mapped(window_.get())) x11::set_state_above(gtk_widget_get_window(window_.get()), true);
-      app_.keep_unmanaged_above();
-      return {};
-    }
-    if (gtk_widget_get_mapped(window_.get())) x11::raise_without_focus(gtk_widget_get_window(window_.get()));
+    native_->raise_without_activating();
     return {};
   });
 }
 
-// A raise alone does not keep a window above the program's other always-on-top windows: a
-// window manager orders the windows of one layer as it likes, activating one brings it to the
-// top of its layer, and some lift a focused window that fills the screen into a layer of its
-// own above every always-on-top window (openbox), where no restack reaches. What they all keep
-// to is a transient: stacked above its parent, in the parent's layer, and not focused for it.
-// So the raised window becomes the transient of the program's first other always-on-top
-// window (for the toolbar, the overlay), once; it keeps that parent afterwards.
-void ShellWindow::stay_above_own_windows() {
-  GtkWindow* self = gtk_window();
-  if (gtk_window_get_transient_for(self) != nullptr) return;
-  for (const auto& other : app_.windows()) {
-    if (other.get() == this || !other->alive() || !other->above_) continue;
-    if (gtk_window_get_transient_for(other->gtk_window()) == self) continue;  // no loops
-    gtk_window_set_transient_for(self, other->gtk_window());
-    return;
-  }
-}
-
 Status ShellWindow::start_dragging() {
   if (auto s = check_alive(); !s) return s;
-  if (!gtk_widget_get_mapped(window_.get())) return {};
-  shown_at_.reset();  // from now on the user places it
-  GdkDisplay* d = display();
-  // The press may already be over when the request arrives: then there is nothing to drag.
-  if (!x11::primary_button_down(d)) return {};
-  auto pointer = x11::pointer_position(d);
-  if (!pointer) return {};
-  if (unmanaged_) {
-    drag_unmanaged(*pointer);
-    return {};
-  }
-  std::int32_t s = scale();
-  gtk_window_begin_move_drag(gtk_window(), 1, pointer->x / s, pointer->y / s, gtk_get_current_event_time());
+  native_->start_drag();
   return {};
 }
 
@@ -1005,75 +692,22 @@ gboolean ShellWindow::on_delete_cb(GtkWidget*, GdkEvent*, gpointer self) {
   return event.close_prevented() ? TRUE : FALSE;  // not prevented: GTK closes the window
 }
 
-void ShellWindow::on_configure(const GdkEventConfigure& event) {
-  // A hidden window is where it was last shown: the window manager letting go of it may
-  // report it anywhere.
-  if (!gtk_widget_get_visible(window_.get())) return;
-  std::int32_t s = scale();
-  GdkWindow* gw = gtk_widget_get_window(window_.get());
-  PhysicalPosition pos = x11::root_position(gw).value_or(PhysicalPosition{event.x * s, event.y * s});
-  if (definition_.decorations) {
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gw, &frame);
-    pos = {frame.x * s, frame.y * s};
-  }
-  PhysicalSize size = x11::window_size(gw).value_or(
-      PhysicalSize{static_cast<std::uint32_t>(std::max(0, event.width) * s),
-                   static_cast<std::uint32_t>(std::max(0, event.height) * s)});
-  // A window shown again somewhere else than where it was put back is moved there once more;
-  // the place it was passed through is not reported. A second refusal is the window
-  // manager's last word (one that keeps windows inside the screen, say).
-  bool misplaced = false;
-  if (shown_at_) {
-    if (pos != *shown_at_ && !shown_at_asked_again_) {
-      shown_at_asked_again_ = true;
-      misplaced = true;
-      ask_position(*shown_at_);
-    } else {
-      shown_at_.reset();
-    }
-  }
-  // GTK sends a move at once and the new size asked with it later (resized_to): the window
-  // manager's answer to the move still has the old size, and the new one stays on its way. Who
-  // asks for the window's size meanwhile (the toolbar's free room at its moved event) gets the
-  // size it is about to have, not the old one with the new place.
-  const bool resize_on_its_way = move_again_ && pending_size_ && move_again_->size != size;
-  size_ = size;
-  placed_ = true;
-  if (misplaced) {
-    pending_position_ = *shown_at_;
-  } else {
-    position_ = pos;
-    pending_position_.reset();
-  }
-  if (!resize_on_its_way) pending_size_.reset();
-  last_move_.reset();  // answered: a resize from now on follows no move
-  if (move_again_ && move_again_->size == size) {
-    if (move_again_->position != pos) {
-      gtk_window_move(gtk_window(), move_again_->position.x / s, move_again_->position.y / s);
-      pending_position_ = move_again_->position;
-    }
-    move_again_.reset();
-  }
-  if (!misplaced && reported_position_ != pos) {
-    reported_position_ = pos;
-    WindowEvent moved(WindowEventKind::Moved);
-    moved.position = pos;
-    fire(moved);
-    app_.queue_event("shell://window-moved",
-                     "{\"x\":" + std::to_string(pos.x) + ",\"y\":" + std::to_string(pos.y) + "}", label());
-  }
-  if (reported_size_ != size) {
-    reported_size_ = size;
-    WindowEvent resized(WindowEventKind::Resized);
-    resized.size = size;
-    fire(resized);
-  }
-  if (!misplaced && !shown_at_ && !move_again_) keep_over_monitor(pos, size);
+void ShellWindow::moved(PhysicalPosition position) {
+  WindowEvent moved(WindowEventKind::Moved);
+  moved.position = position;
+  fire(moved);
+  app_.queue_event("shell://window-moved",
+                   "{\"x\":" + std::to_string(position.x) + ",\"y\":" + std::to_string(position.y) + "}", label());
+}
+
+void ShellWindow::resized(PhysicalSize size) {
+  WindowEvent resized(WindowEventKind::Resized);
+  resized.size = size;
+  fire(resized);
 }
 
 gboolean ShellWindow::on_configure_cb(GtkWidget*, GdkEventConfigure* event, gpointer self) {
-  static_cast<ShellWindow*>(self)->on_configure(*event);
+  static_cast<ShellWindow*>(self)->native_->configured(*event);
   return FALSE;
 }
 
@@ -1095,14 +729,7 @@ gboolean ShellWindow::on_window_state_cb(GtkWidget*, GdkEventWindowState* event,
   w->maximized_ = (st & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   w->minimized_ = (st & GDK_WINDOW_STATE_ICONIFIED) != 0;
   w->fullscreen_ = (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  // A fullscreen window's state may leave out "above" where the window keeps its layer
-  // (xfwm4; see refit): that says nothing of the window's always-on-top setting.
-  const bool covering = w->covering_ && (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  // Nor does it for a window that no window manager manages, whose state is the program's own
-  // (mutter writes its own view of such a window's state, without "above").
-  if ((event->changed_mask & GDK_WINDOW_STATE_ABOVE) != 0 && !covering && !w->unmanaged_) {
-    w->above_ = (st & GDK_WINDOW_STATE_ABOVE) != 0;
-  }
+  w->native_->state_changed(*event);
   return FALSE;
 }
 
@@ -1211,7 +838,7 @@ void ShellWindow::draw_view(GtkWidget* view, cairo_t* cr) {
     return true;
   };
   // Where the window is on the screen, as the window system last said.
-  const PhysicalPosition at = reported_position_.value_or(position_);
+  const PhysicalPosition at = native_->heard_position();
   cairo_surface_t* picture = picture_.get();
   if (picture == nullptr || cairo_image_surface_get_width(picture) != width * s ||
       cairo_image_surface_get_height(picture) != height * s) {
@@ -1333,9 +960,8 @@ void ShellWindow::follow_picture() {
   const bool composited = app_.compositing();
   if (!input_where_opaque_ && composited && !bounded_) return;
   GtkWidget* win = window_.get();
-  GdkWindow* gw = gtk_widget_get_window(win);
   if (composited && bounded_) {
-    x11::set_bounding_shape(gw, nullptr);
+    native_->set_bounding_shape(nullptr);
     bounded_ = false;
     if (!input_where_opaque_) {
       opaque_.reset();
@@ -1357,7 +983,7 @@ void ShellWindow::follow_picture() {
     apply_input_shape(win);
   }
   if (!composited) {
-    x11::set_bounding_shape(gw, region.get());
+    native_->set_bounding_shape(region.get());
     bounded_ = true;
     redraw_after_shaping();
   }
@@ -1391,9 +1017,8 @@ void ShellWindow::compositing_changed(bool) {
   gtk_widget_queue_draw(GTK_WIDGET(view_.get()));
 }
 
-void ShellWindow::on_exposed(void* self, int x, int y, int width, int height) {
-  auto* w = static_cast<ShellWindow*>(self);
-  w->exposed_ = united(w->exposed_, {x, y, x + width, y + height});
+void ShellWindow::exposed(int x, int y, int width, int height) {
+  exposed_ = united(exposed_, {x, y, x + width, y + height});
 }
 
 void ShellWindow::on_drag_data_cb(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint,

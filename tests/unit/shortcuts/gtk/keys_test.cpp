@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/gtk/x11_keys.hpp"
+#include "shell/gtk/x11/keys.hpp"
 #include "shortcuts/accelerator.hpp"
 
 namespace vellorin::shell::gtk {

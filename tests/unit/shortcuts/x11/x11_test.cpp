@@ -12,7 +12,7 @@
 #include "shell/fake/fake.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/gtk/tray_gtk_menu.hpp"
-#include "shell/gtk/x11_shortcuts.hpp"
+#include "shell/gtk/x11/shortcuts.hpp"
 #include "shortcuts/accelerator.hpp"
 
 // Xlib last: its macros (Status, None, Bool) would clash with the headers above.

@@ -1,4 +1,4 @@
-#include "shell/gtk/x11_shortcuts.hpp"
+#include "shell/gtk/x11/shortcuts.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -15,7 +15,7 @@
 #include <vector>
 #include <vector>
 
-#include "shell/gtk/x11_keys.hpp"
+#include "shell/gtk/x11/keys.hpp"
 
 namespace vellorin::shell::gtk {
 namespace {

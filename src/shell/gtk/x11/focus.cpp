@@ -1,4 +1,4 @@
-#include "shell/gtk/x11_focus.hpp"
+#include "shell/gtk/x11/focus.hpp"
 
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>

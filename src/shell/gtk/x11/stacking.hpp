@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/gtk/x11.hpp"
+#include "shell/gtk/x11/x11.hpp"
 
 namespace vellorin::shell::gtk::x11 {
 

@@ -1,11 +1,11 @@
-#include "shell/gtk/x11_stacking.hpp"
+#include "shell/gtk/x11/stacking.hpp"
 
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 
 #include <algorithm>
 
-#include "shell/gtk/x11_focus.hpp"
+#include "shell/gtk/x11/focus.hpp"
 // Xlib comes in through gdkx.h; from here on "Status" is Xlib's macro.
 
 namespace vellorin::shell::gtk::x11 {

@@ -27,16 +27,16 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/gtk/app.hpp"
-#include "shell/gtk/x11.hpp"
-#include "shell/gtk/x11_shortcuts.hpp"
-#include "shell/gtk/x11_stacking.hpp"
+#include "shell/gtk/x11/shortcuts.hpp"
+#include "shell/gtk/x11/stacking.hpp"
+#include "shell/gtk/x11/system.hpp"
+#include "shell/gtk/x11/x11.hpp"
 
-namespace vellorin::shell::gtk {
+namespace vellorin::shell::gtk::x11 {
 
 // Under a Wayland compositor the X server is one of its clients, and the compositor stacks and
 // focuses the X server's windows as it does its own: there the windows stay managed.
-bool ShellWindow::kept_above_unmanaged(const WindowDefinition& definition) {
+bool X11WindowSystem::kept_above_unmanaged(const WindowDefinition& definition) {
   const char* session = std::getenv("XDG_SESSION_TYPE");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((session != nullptr && std::string_view(session) == "wayland") || (wayland != nullptr && *wayland != '\0'))
@@ -44,18 +44,13 @@ bool ShellWindow::kept_above_unmanaged(const WindowDefinition& definition) {
   return definition.always_on_top && !definition.decorations;
 }
 
-void ShellApp::watch_top_levels() {
-  x11::watch_top_levels(
-      gdk_display_get_default(), [](void* self) { static_cast<ShellApp*>(self)->restack_soon(); }, this);
-}
-
-void ShellApp::restack_soon() {
+void X11WindowSystem::restack_soon() {
   if (restack_idle_ != 0) return;
   restack_idle_ = g_idle_add(
       [](gpointer self) -> gboolean {
-        auto* app = static_cast<ShellApp*>(self);
-        app->restack_idle_ = 0;
-        app->keep_unmanaged_above();
+        auto* system = static_cast<X11WindowSystem*>(self);
+        system->restack_idle_ = 0;
+        system->keep_unmanaged_above();
         return G_SOURCE_REMOVE;
       },
       this);
@@ -73,16 +68,15 @@ int transient_depth(GtkWindow* w) {
 
 }  // namespace
 
-void ShellApp::keep_unmanaged_above() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!x11::is_x11(display)) return;
-  std::vector<ShellWindow*> shown;
-  for (const auto& w : windows_) {
-    if (w->alive() && w->unmanaged() && gtk_widget_get_mapped(GTK_WIDGET(w->gtk_window()))) shown.push_back(w.get());
+void X11WindowSystem::keep_unmanaged_above() {
+  GdkDisplay* display = display_;
+  std::vector<X11Window*> shown;
+  for (X11Window* w : windows_) {
+    if (w->unmanaged() && w->shown()) shown.push_back(w);
   }
   if (shown.empty()) return;
-  std::stable_sort(shown.begin(), shown.end(), [](ShellWindow* a, ShellWindow* b) {
-    return transient_depth(a->gtk_window()) < transient_depth(b->gtk_window());
+  std::stable_sort(shown.begin(), shown.end(), [](X11Window* a, X11Window* b) {
+    return transient_depth(a->host().gtk_window()) < transient_depth(b->host().gtk_window());
   });
 
   // The program's own shown dialogs (a window manager manages them), by their frames.
@@ -92,7 +86,7 @@ void ShellApp::keep_unmanaged_above() {
     auto* t = static_cast<GtkWindow*>(l->data);
     // (Not the tray's own window, which a tray that embeds it holds, or none.)
     if (!GTK_IS_DIALOG(t) || !gtk_widget_get_mapped(GTK_WIDGET(t))) continue;
-    if (std::uint64_t frame = x11::top_level_of(display, x11::window_id(gtk_widget_get_window(GTK_WIDGET(t)))))
+    if (std::uint64_t frame = top_level_of(display, window_id(gtk_widget_get_window(GTK_WIDGET(t)))))
       dialogs.push_back(frame);
   }
   g_list_free(toplevels);
@@ -105,13 +99,13 @@ void ShellApp::keep_unmanaged_above() {
   std::vector<cairo_rectangle_int_t> dialog_rooms;
   if (dialog_kept_below_) {
     for (std::uint64_t d : dialogs) {
-      if (auto room = x11::rectangle(display, d, true)) dialog_rooms.push_back(*room);
+      if (auto room = rectangle(display, d, true)) dialog_rooms.push_back(*room);
     }
   }
-  std::vector<ShellWindow*> ours;
-  for (ShellWindow* w : shown) {
+  std::vector<X11Window*> ours;
+  for (X11Window* w : shown) {
     bool covers = false;
-    const auto own = x11::rectangle(display, w->native_handle().value_or(0), false);
+    const auto own = rectangle(display, w->handle().value_or(0), false);
     for (const auto& room : dialog_rooms) {
       if (own && own->x < room.x + room.width && room.x < own->x + own->width && own->y < room.y + room.height &&
           room.y < own->y + own->height)
@@ -122,9 +116,9 @@ void ShellApp::keep_unmanaged_above() {
   }
   if (ours.empty()) return;
   std::vector<std::uint64_t> ids;
-  for (ShellWindow* w : ours) ids.push_back(w->native_handle().value_or(0));
+  for (X11Window* w : ours) ids.push_back(w->handle().value_or(0));
 
-  const std::vector<x11::TopLevel> stack = x11::top_levels(display, ids);
+  const std::vector<TopLevel> stack = top_levels(display, ids);
   auto at = [&](std::uint64_t id) -> int {
     for (std::size_t i = 0; i < stack.size(); ++i)
       if (stack[i].id == id) return static_cast<int>(i);
@@ -179,9 +173,9 @@ void ShellApp::keep_unmanaged_above() {
       restack_later_ = g_timeout_add(
           wait_ms,
           [](gpointer self) -> gboolean {
-            auto* app = static_cast<ShellApp*>(self);
-            app->restack_later_ = 0;
-            app->keep_unmanaged_above();
+            auto* system = static_cast<X11WindowSystem*>(self);
+            system->restack_later_ = 0;
+            system->keep_unmanaged_above();
             return G_SOURCE_REMOVE;
           },
           this);
@@ -197,23 +191,23 @@ void ShellApp::keep_unmanaged_above() {
       return;
     }
     dialog_restacked_ = lowest_dialog_id;
-    x11::stack_next_to(display, ids.back(), lowest_dialog_id, false);
-    for (std::size_t k = ids.size() - 1; k > 0; --k) x11::stack_next_to(display, ids[k - 1], ids[k], false);
+    stack_next_to(display, ids.back(), lowest_dialog_id, false);
+    for (std::size_t k = ids.size() - 1; k > 0; --k) stack_next_to(display, ids[k - 1], ids[k], false);
     return;
   }
-  if (topmost_managed != 0) x11::stack_next_to(display, ids.front(), topmost_managed, true);
-  for (std::size_t k = 1; k < ids.size(); ++k) x11::stack_next_to(display, ids[k], ids[k - 1], true);
+  if (topmost_managed != 0) stack_next_to(display, ids.front(), topmost_managed, true);
+  for (std::size_t k = 1; k < ids.size(); ++k) stack_next_to(display, ids[k], ids[k - 1], true);
 }
 
 // ---- the window's own part ----
 
-void ShellWindow::give_way(bool off) {
+void X11Window::give_way(bool off) {
   if (off == giving_way_) return;
   giving_way_ = off;
-  x11::set_mapped(gtk_widget_get_window(window_.get()), !off);
+  set_mapped(gdk_window(), !off);
 }
 
-void ShellApp::when_shortcut_keys_released(std::function<void()> fn) {
+void X11WindowSystem::when_shortcut_keys_released(std::function<void()> fn) {
   if (shortcuts_) {
     shortcuts_->when_keys_released(std::move(fn));
   } else {
@@ -224,23 +218,21 @@ void ShellApp::when_shortcut_keys_released(std::function<void()> fn) {
 // The focus goes once the keys of a shortcut are released: a window manager takes no note of a
 // focus change made while one is held (the shortcut that switched drawing on), and xfwm4 then
 // keeps the window that had the keyboard active, where its keys (Alt+F4) act.
-void ShellWindow::focus_unmanaged() {
+void X11Window::focus_unmanaged() {
   const std::uint64_t request = ++focus_requests_;
-  ShellApp& app = app_;
-  const std::string label = definition_.label;
-  app_.when_shortcut_keys_released([&app, label, request] {
-    ShellWindow* w = app.window_of(label);
-    if (w == nullptr || !w->alive() || w->focus_requests_ != request) return;
-    GtkWidget* win = w->window_.get();
-    if (gtk_widget_get_mapped(win)) x11::focus_directly(gtk_widget_get_window(win));
+  X11WindowSystem& system = system_;
+  const std::uint64_t serial = serial_;
+  system_.when_shortcut_keys_released([&system, serial, request] {
+    X11Window* w = system.find(serial);
+    if (w == nullptr || !w->host_.alive() || w->focus_requests_ != request) return;
+    if (w->shown()) focus_directly(w->gdk_window());
   });
 }
 
 // A drag of the window by the pointer, as a window manager does it for the windows it manages:
 // the pointer is the program's until the button goes up, and the window follows it.
-void ShellWindow::drag_unmanaged(PhysicalPosition pointer) {
-  GtkWidget* win = window_.get();
-  GdkWindow* gw = gtk_widget_get_window(win);
+void X11Window::drag_unmanaged(PhysicalPosition pointer) {
+  GdkWindow* gw = gdk_window();
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gw));
   if (seat == nullptr) return;
   if (gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr, nullptr) !=
@@ -249,33 +241,33 @@ void ShellWindow::drag_unmanaged(PhysicalPosition pointer) {
   drag_ = Drag{pointer, query_position()};
 }
 
-void ShellWindow::end_drag() {
+void X11Window::end_drag() {
   if (!drag_) return;
   drag_.reset();
   if (GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default())) gdk_seat_ungrab(seat);
 }
 
-gboolean ShellWindow::on_drag_motion_cb(GtkWidget*, GdkEventMotion* event, gpointer self) {
-  auto* w = static_cast<ShellWindow*>(self);
+gboolean X11Window::on_drag_motion_cb(GtkWidget*, GdkEventMotion* event, gpointer self) {
+  auto* w = static_cast<X11Window*>(self);
   if (!w->drag_) return FALSE;
   // The release may have come before the grab did: the drag ends with the first move without it.
   if ((event->state & GDK_BUTTON1_MASK) == 0) {
     w->end_drag();
     return TRUE;
   }
-  auto pointer = x11::pointer_position(gdk_display_get_default());
+  auto pointer = pointer_position(gdk_display_get_default());
   if (!pointer) return TRUE;
   const PhysicalPosition to{w->drag_->window.x + (pointer->x - w->drag_->pointer.x),
                             w->drag_->window.y + (pointer->y - w->drag_->pointer.y)};
-  (void)w->set_position(to);
+  w->move(to);
   return TRUE;
 }
 
-gboolean ShellWindow::on_drag_release_cb(GtkWidget*, GdkEventButton* event, gpointer self) {
-  auto* w = static_cast<ShellWindow*>(self);
+gboolean X11Window::on_drag_release_cb(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* w = static_cast<X11Window*>(self);
   if (!w->drag_ || event->button != 1) return FALSE;
   w->end_drag();
   return TRUE;
 }
 
-}  // namespace vellorin::shell::gtk
+}  // namespace vellorin::shell::gtk::x11

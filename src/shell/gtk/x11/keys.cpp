@@ -1,4 +1,4 @@
-#include "shell/gtk/x11_keys.hpp"
+#include "shell/gtk/x11/keys.hpp"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "shell/gtk/x11.hpp"
+#include "shell/gtk/x11/x11.hpp"
 
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>

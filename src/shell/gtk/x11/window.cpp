@@ -1,0 +1,514 @@
+// The windows on X11: placement and stacking as the X server and the window managers give them.
+
+#include <algorithm>
+
+#include "shell/gtk/text.hpp"
+#include "shell/gtk/monitor.hpp"
+#include "shell/gtk/x11/stacking.hpp"
+#include "shell/gtk/x11/system.hpp"
+#include "shell/gtk/x11/x11.hpp"
+
+namespace vellorin::shell::gtk::x11 {
+namespace {
+
+GdkDisplay* default_display() { return gdk_display_get_default(); }
+
+}  // namespace
+
+X11Window::X11Window(X11WindowSystem& system, WindowHost& host)
+    : system_(system), host_(host), definition_(host.definition()), serial_(system.next_serial()) {
+  GtkWidget* win = widget();
+  above_ = definition_.always_on_top;
+  unmanaged_ = X11WindowSystem::kept_above_unmanaged(definition_);
+  if (unmanaged_) {
+    gdk_window_set_override_redirect(gdk_window(), TRUE);
+    g_signal_connect(win, "motion-notify-event", G_CALLBACK(on_drag_motion_cb), this);
+    g_signal_connect(win, "button-release-event", G_CALLBACK(on_drag_release_cb), this);
+  }
+  // A realized top-level keeps its X window for life, so any thread may read its id.
+  xid_ = window_id(gdk_window());
+  if (definition_.transparent) watch_exposures(gdk_window(), &X11Window::on_exposed, this);
+
+  std::int32_t s = scale();
+  if (definition_.x && definition_.y) {
+    position_ = {clamp_position(*definition_.x) * s, clamp_position(*definition_.y) * s};
+    placed_ = true;
+  } else {
+    position_ = root_position(gdk_window()).value_or(PhysicalPosition{});
+  }
+  const int lw = clamp_size(definition_.width), lh = clamp_size(definition_.height);
+  size_ = {static_cast<std::uint32_t>(lw * s), static_cast<std::uint32_t>(lh * s)};
+}
+
+X11Window::~X11Window() {
+  system_.forget(this);
+  if (host_.alive()) {
+    unwatch_exposures(gdk_window());
+    g_signal_handlers_disconnect_by_data(widget(), this);
+  }
+  end_drag();
+}
+
+std::optional<std::uint64_t> X11Window::handle() const {
+  if (xid_ == 0) return std::nullopt;
+  return xid_;
+}
+
+bool X11Window::shown() const { return host_.alive() && gtk_widget_get_mapped(widget()); }
+
+std::int32_t X11Window::scale() const {
+  if (!host_.alive()) return 1;
+  return std::max(1, gtk_widget_get_scale_factor(widget()));
+}
+
+void X11Window::on_exposed(void* self, int x, int y, int width, int height) {
+  static_cast<X11Window*>(self)->host_.exposed(x, y, width, height);
+}
+
+// ---- where the window is ----
+
+PhysicalPosition X11Window::query_position() const {
+  if (pending_position_) return *pending_position_;
+  GtkWidget* win = widget();
+  if (gtk_widget_get_mapped(win) && !place_as_heard_) {
+    GdkWindow* gw = gtk_widget_get_window(win);
+    if (definition_.decorations) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gw, &frame);
+      return {frame.x * scale(), frame.y * scale()};
+    }
+    if (auto p = root_position(gw)) return *p;
+  }
+  return position_;
+}
+
+PhysicalSize X11Window::query_size() const {
+  if (pending_size_) return *pending_size_;
+  GtkWidget* win = widget();
+  if (gtk_widget_get_mapped(win)) {
+    if (auto s = window_size(gtk_widget_get_window(win))) return *s;
+  }
+  return size_;
+}
+
+PhysicalPosition X11Window::position() const { return query_position(); }
+
+PhysicalPosition X11Window::inner_position() const {
+  if (!definition_.decorations || pending_position_ || !gtk_widget_get_mapped(widget())) return query_position();
+  if (auto p = root_position(gdk_window())) return *p;
+  return query_position();
+}
+
+PhysicalSize X11Window::size() const { return query_size(); }
+
+PhysicalSize X11Window::outer_size() const {
+  PhysicalSize inner = query_size();
+  if (definition_.decorations && !pending_size_ && gtk_widget_get_mapped(widget())) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window(), &frame);
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, frame.width) * scale()),
+                        static_cast<std::uint32_t>(std::max(0, frame.height) * scale())};
+  }
+  return inner;
+}
+
+PhysicalPosition X11Window::heard_position() const { return reported_position_.value_or(position_); }
+
+std::optional<PhysicalPosition> X11Window::on_screen() const {
+  if (!gtk_widget_get_mapped(widget())) return std::nullopt;
+  return root_position(gdk_window());
+}
+
+bool X11Window::settled() const { return !pending_position_ && !pending_size_ && !move_again_; }
+
+// ---- showing ----
+
+void X11Window::showing() {
+  forget_cover();
+  restore_place();
+}
+
+void X11Window::hidden() {
+  end_drag();
+  giving_way_ = false;  // shown again, it is mapped
+  shown_at_.reset();
+}
+
+// A window manager places a window that is mapped again as it places a new one (openbox in
+// the screen's corner, xfwm4 in its middle), and GTK sends the window's position along with
+// the map only after a move of its own: so the last known place is asked for again before
+// the window is mapped, which sets the position hint that window managers keep to. GTK keeps
+// the size it was last asked for.
+void X11Window::restore_place() {
+  if (!placed_) return;  // never placed: the window manager chooses
+  ask_position(position_);
+  shown_at_ = position_;
+  shown_at_asked_again_ = false;
+}
+
+void X11Window::mapped() {
+  // Once the window is on the screen: if the window manager did not put it where it was asked
+  // to, it is asked again (the configuration that follows tells whether it listened).
+  if (shown_at_) {
+    std::optional<PhysicalPosition> now = definition_.decorations ? std::nullopt : root_position(gdk_window());
+    if (now && *now == *shown_at_) {
+      shown_at_.reset();
+    } else if (now) {
+      ask_position(*shown_at_);
+    }
+  }
+  // A window manager puts a window that is mapped on top of its layer, also above a shown
+  // window that is its transient (openbox does): those are raised above it again, once it is on
+  // the screen. The toolbar stays above an overlay that is shown after it.
+  if (unmanaged_) {
+    system_.keep_unmanaged_above();
+    return;
+  }
+  for (X11Window* other : system_.windows()) {
+    if (other == this || !other->host_.alive() ||
+        gtk_window_get_transient_for(other->host_.gtk_window()) != host_.gtk_window())
+      continue;
+    other->restacks_below_parent_ = 0;
+    if (gtk_widget_get_mapped(other->widget())) raise_without_focus(other->gdk_window());
+  }
+}
+
+// A window manager may lift a window that was just mapped, or one that takes the focus, only
+// after its map reached us (openbox on a busy machine), and leave its shown transient below it:
+// the transient goes above it again whenever the window manager's stacking says so. One that
+// answers every restack with its own order gets a few tries, not an endless exchange.
+void X11Window::stacking_changed() {
+  constexpr int kMostRestacks = 3;
+  if (unmanaged_ || !host_.alive() || !gtk_widget_get_mapped(widget())) return;
+  GtkWindow* parent = gtk_window_get_transient_for(host_.gtk_window());
+  if (parent == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(parent))) return;
+  GdkWindow* own = gdk_window();
+  auto below = stacked_below(gdk_window_get_screen(own), window_id(own),
+                             window_id(gtk_widget_get_window(GTK_WIDGET(parent))));
+  if (!below) return;
+  if (!*below) {
+    restacks_below_parent_ = 0;
+    return;
+  }
+  if (restacks_below_parent_ >= kMostRestacks) return;
+  ++restacks_below_parent_;
+  raise_without_focus(own);
+}
+
+void X11Window::focus() {
+  if (unmanaged_) {
+    focus_unmanaged();
+    system_.keep_unmanaged_above();
+    return;
+  }
+  GdkWindow* gw = gdk_window();
+  gtk_window_present_with_time(host_.gtk_window(), gw != nullptr ? server_time(gw) : GDK_CURRENT_TIME);
+}
+
+// ---- moves and resizes ----
+
+// GTK places a window on whole logical pixels: a physical position between two of them (at
+// scale 2, an odd one) is asked of the X server as it is, once the window is on the screen. A
+// framed window is placed by its frame, which GTK knows and the X server does not.
+PhysicalPosition X11Window::reachable_position(PhysicalPosition position) const {
+  const std::int32_t s = scale();
+  const std::int32_t x = clamp_position(std::int64_t(position.x) / s);
+  const std::int32_t y = clamp_position(std::int64_t(position.y) / s);
+  if (definition_.decorations || s == 1) return {x * s, y * s};
+  return {clamp_position(std::int64_t(position.x)), clamp_position(std::int64_t(position.y))};
+}
+
+PhysicalPosition X11Window::ask_position(PhysicalPosition position) {
+  const std::int32_t s = scale();
+  const std::int32_t x = clamp_position(std::int64_t(position.x) / s);
+  const std::int32_t y = clamp_position(std::int64_t(position.y) / s);
+  gtk_window_move(host_.gtk_window(), x, y);
+  const PhysicalPosition target = reachable_position(position);
+  if (target != PhysicalPosition{x * s, y * s} && gtk_widget_get_mapped(widget())) {
+    move_physical(gdk_window(), target);
+  }
+  return target;
+}
+
+void X11Window::move(PhysicalPosition position) {
+  refit(reachable_position(position), size_, true);
+  const PhysicalPosition target = ask_position(position);
+  position_ = target;
+  placed_ = true;
+  move_again_.reset();
+  shown_at_.reset();
+  if (gtk_widget_get_mapped(widget())) {
+    if (query_position() != target) pending_position_ = target;
+    last_move_ = target;
+  }
+}
+
+// GTK sends a move at once and a new size later: a window manager that keeps windows inside
+// the screen (mutter, metacity, kwin) cuts short a move that the old size does not fit, as
+// when a window near the screen's right edge moves right as it narrows. So a move asked for
+// just before a resize is asked for again once the new size is in place.
+void X11Window::resized_to(PhysicalSize target) {
+  size_ = target;
+  if (!gtk_widget_get_mapped(widget())) return;
+  if (query_size() != target) pending_size_ = target;
+  move_again_.reset();
+  if (last_move_) move_again_ = MoveAgain{*last_move_, target};
+  last_move_.reset();
+}
+
+void X11Window::resize(std::int32_t width, std::int32_t height) {
+  const std::int32_t s = scale();
+  const PhysicalSize target{static_cast<std::uint32_t>(width * s), static_cast<std::uint32_t>(height * s)};
+  refit(position_, target, false);
+  if (!definition_.resizable) gtk_widget_set_size_request(widget(), width, height);
+  gtk_window_resize(host_.gtk_window(), width, height);
+  resized_to(target);
+}
+
+void X11Window::configured(const GdkEventConfigure& event) {
+  // A hidden window is where it was last shown: the window manager letting go of it may
+  // report it anywhere.
+  if (!gtk_widget_get_visible(widget())) return;
+  std::int32_t s = scale();
+  GdkWindow* gw = gdk_window();
+  PhysicalPosition pos = root_position(gw).value_or(PhysicalPosition{event.x * s, event.y * s});
+  if (definition_.decorations) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gw, &frame);
+    pos = {frame.x * s, frame.y * s};
+  }
+  PhysicalSize size = window_size(gw).value_or(PhysicalSize{static_cast<std::uint32_t>(std::max(0, event.width) * s),
+                                                            static_cast<std::uint32_t>(std::max(0, event.height) * s)});
+  // A window shown again somewhere else than where it was put back is moved there once more;
+  // the place it was passed through is not reported. A second refusal is the window
+  // manager's last word (one that keeps windows inside the screen, say).
+  bool misplaced = false;
+  if (shown_at_) {
+    if (pos != *shown_at_ && !shown_at_asked_again_) {
+      shown_at_asked_again_ = true;
+      misplaced = true;
+      ask_position(*shown_at_);
+    } else {
+      shown_at_.reset();
+    }
+  }
+  // GTK sends a move at once and the new size asked with it later (resized_to): the window
+  // manager's answer to the move still has the old size, and the new one stays on its way. Who
+  // asks for the window's size meanwhile (the toolbar's free room at its moved event) gets the
+  // size it is about to have, not the old one with the new place.
+  const bool resize_on_its_way = move_again_ && pending_size_ && move_again_->size != size;
+  size_ = size;
+  placed_ = true;
+  if (misplaced) {
+    pending_position_ = *shown_at_;
+  } else {
+    position_ = pos;
+    pending_position_.reset();
+  }
+  if (!resize_on_its_way) pending_size_.reset();
+  last_move_.reset();  // answered: a resize from now on follows no move
+  if (move_again_ && move_again_->size == size) {
+    if (move_again_->position != pos) {
+      gtk_window_move(host_.gtk_window(), move_again_->position.x / s, move_again_->position.y / s);
+      pending_position_ = move_again_->position;
+    }
+    move_again_.reset();
+  }
+  if (!misplaced && reported_position_ != pos) {
+    reported_position_ = pos;
+    host_.moved(pos);
+  }
+  if (reported_size_ != size) {
+    reported_size_ = size;
+    host_.resized(size);
+  }
+  if (!misplaced && !shown_at_ && !move_again_) keep_over_monitor(pos, size);
+}
+
+void X11Window::state_changed(const GdkEventWindowState& event) {
+  GdkWindowState st = event.new_window_state;
+  // A fullscreen window's state may leave out "above" where the window keeps its layer
+  // (xfwm4; see refit): that says nothing of the window's always-on-top setting.
+  const bool covering = covering_ && (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  // Nor does it for a window that no window manager manages, whose state is the program's own
+  // (mutter writes its own view of such a window's state, without "above").
+  if ((event.changed_mask & GDK_WINDOW_STATE_ABOVE) != 0 && !covering && !unmanaged_) {
+    above_ = (st & GDK_WINDOW_STATE_ABOVE) != 0;
+  }
+}
+
+void X11Window::start_drag() {
+  if (!gtk_widget_get_mapped(widget())) return;
+  shown_at_.reset();  // from now on the user places it
+  GdkDisplay* d = default_display();
+  // The press may already be over when the request arrives: then there is nothing to drag.
+  if (!primary_button_down(d)) return;
+  auto pointer = pointer_position(d);
+  if (!pointer) return;
+  if (unmanaged_) {
+    drag_unmanaged(*pointer);
+    return;
+  }
+  std::int32_t s = scale();
+  gtk_window_begin_move_drag(host_.gtk_window(), 1, pointer->x / s, pointer->y / s, gtk_get_current_event_time());
+}
+
+// ---- a window given a monitor's whole rectangle ----
+
+// A window given the whole rectangle of a monitor (the overlay) is to cover all of it, the
+// room that panels reserve included. Some window managers keep windows out of that room all
+// the same: xfwm4 moves one that starts in a top panel's strut below the panel as it maps it,
+// mutter and kwin move it there when a top panel starts (or starts again) after it. What every
+// window manager lets cover a whole monitor, panels included, is a fullscreen window; so a
+// window that was moved off the monitor it was fitted to is asked to be that monitor's
+// fullscreen window (keep_over_monitor). Only then: a fullscreen window changes layers with the
+// focus under some window managers, and the ones that leave the window where it was asked need
+// no such change. xfwm4 keeps a window that was always-on-top before it became fullscreen in
+// that layer, but lists "fullscreen" instead of "above" in its state (state_changed).
+//
+// refit runs before each move or resize that the program asks for, with the rectangle the
+// window is to have: a window given a monitor's rectangle is fitted to that monitor, one given
+// another rectangle no longer is, and leaves fullscreen before it is moved or resized (a window
+// manager moves and resizes no fullscreen window). A move to the monitor's corner keeps the fit:
+// the resize to the monitor's size is still to come.
+void X11Window::refit(PhysicalPosition position, PhysicalSize size, bool moving) {
+  if (definition_.decorations) return;
+  GdkDisplay* d = default_display();
+  if (d == nullptr) return;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(d);
+  const int n = gdk_display_get_n_monitors(d);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(d, i);
+    if (m == nullptr) continue;
+    Monitor whole = to_monitor(m, primary);
+    if (whole.position == position && whole.size == size) {
+      fitted_monitor_ = i;
+      return;
+    }
+  }
+  if (!fitted_monitor_) return;
+  GdkMonitor* m = gdk_display_get_monitor(d, *fitted_monitor_);
+  if (moving && m != nullptr && to_monitor(m, primary).position == position) return;
+  fitted_monitor_.reset();
+  forget_cover();
+}
+
+void X11Window::keep_over_monitor(PhysicalPosition position, PhysicalSize size) {
+  // No window manager moves a window it does not manage.
+  if (!fitted_monitor_ || covering_ || definition_.decorations || unmanaged_) return;
+  GdkDisplay* d = default_display();
+  GdkMonitor* m = d != nullptr ? gdk_display_get_monitor(d, *fitted_monitor_) : nullptr;
+  if (m == nullptr) return;
+  Monitor whole = to_monitor(m, gdk_display_get_primary_monitor(d));
+  // Only a window moved off the monitor's corner with the size it was given (another size is a
+  // resize of its own still on the way), to the corner of the monitor's work area: out of a
+  // panel's room. One that the user or a pager moved elsewhere stays where it was put.
+  if (size != whole.size || position == whole.position) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(m, &area);
+  const auto s = static_cast<std::int32_t>(whole.scale_factor);
+  if (position != PhysicalPosition{area.x * s, area.y * s}) return;
+  covering_ = true;
+  gtk_window_fullscreen_on_monitor(host_.gtk_window(), gtk_widget_get_screen(widget()), *fitted_monitor_);
+  // A panel that pushed it away came after it, and lies above it where both share a layer
+  // (kwin): it goes back on top, its transients (the toolbar) with it.
+  if (above_) raise_without_focus(gdk_window());
+}
+
+// The monitor the window was fitted to may be another one now, or have another rectangle:
+// then the window is fitted to it no longer, and the window manager is not to keep it as that
+// monitor's fullscreen window (whose place the window manager alone decides). The program
+// gives it a monitor's rectangle again (refit).
+void X11Window::monitors_changed() {
+  if (!host_.alive() || !fitted_monitor_) return;
+  GdkDisplay* d = default_display();
+  GdkMonitor* m = d != nullptr ? gdk_display_get_monitor(d, *fitted_monitor_) : nullptr;
+  if (m != nullptr) {
+    const Monitor whole = to_monitor(m, gdk_display_get_primary_monitor(d));
+    if (whole.position == position_ && whole.size == size_) return;
+  }
+  fitted_monitor_.reset();
+  forget_cover();
+}
+
+// A panel that starts (or starts again) while the window covers its monitor may come above
+// it without moving it: metacity stacks a new always-on-top dock above the always-on-top
+// windows already there. The window manager publishes a new work area for the panel's room
+// once it has taken the panel in, and the window goes back on top then, its transients (the
+// toolbar) with it.
+void X11Window::work_area_changed() {
+  if (!host_.alive()) return;
+  host_.panels_changed();
+  if (!fitted_monitor_ || !above_ || definition_.decorations || unmanaged_) return;
+  if (!gtk_widget_get_mapped(widget())) return;
+  raise_without_focus(gdk_window());
+}
+
+// The window is no monitor's fullscreen window any more. GTK would map it again as one (and
+// xfwm4 then no longer keeps it always-on-top): it maps as it was made, and is made the
+// monitor's fullscreen window again only if the window manager moves it off once more.
+void X11Window::forget_cover() {
+  if (!covering_) return;
+  covering_ = false;
+  gtk_window_unfullscreen(host_.gtk_window());
+  gtk_window_set_keep_above(host_.gtk_window(), above_);
+}
+
+// ---- stacking ----
+
+void X11Window::set_kept_above(bool on) {
+  gtk_window_set_keep_above(host_.gtk_window(), on);
+  above_ = on;
+  if (unmanaged_) {
+    if (gtk_widget_get_mapped(widget())) set_state_above(gdk_window(), on);
+    system_.keep_unmanaged_above();
+  }
+}
+
+void X11Window::raise_without_activating() {
+  gtk_window_set_keep_above(host_.gtk_window(), TRUE);
+  above_ = true;
+  stay_above_own_windows();
+  if (unmanaged_) {
+    if (gtk_widget_get_mapped(widget())) set_state_above(gdk_window(), true);
+    system_.keep_unmanaged_above();
+    return;
+  }
+  if (gtk_widget_get_mapped(widget())) raise_without_focus(gdk_window());
+}
+
+// A raise alone does not keep a window above the program's other always-on-top windows: a
+// window manager orders the windows of one layer as it likes, activating one brings it to the
+// top of its layer, and some lift a focused window that fills the screen into a layer of its
+// own above every always-on-top window (openbox), where no restack reaches. What they all keep
+// to is a transient: stacked above its parent, in the parent's layer, and not focused for it.
+// So the raised window becomes the transient of the program's first other always-on-top
+// window (for the toolbar, the overlay), once; it keeps that parent afterwards.
+void X11Window::stay_above_own_windows() {
+  GtkWindow* self = host_.gtk_window();
+  if (gtk_window_get_transient_for(self) != nullptr) return;
+  for (X11Window* other : system_.windows()) {
+    if (other == this || !other->host_.alive() || !other->above_) continue;
+    if (gtk_window_get_transient_for(other->host_.gtk_window()) == self) continue;  // no loops
+    gtk_window_set_transient_for(self, other->host_.gtk_window());
+    return;
+  }
+}
+
+// ---- shapes ----
+
+void X11Window::set_bounding_shape(const cairo_region_t* region) { x11::set_bounding_shape(gdk_window(), region); }
+
+std::vector<cairo_rectangle_int_t> X11Window::panels_room() const {
+  GdkWindow* gw = gdk_window();
+  const auto origin = gw != nullptr ? root_position(gw) : std::nullopt;
+  if (!origin) return {};
+  std::vector<cairo_rectangle_int_t> out = reserved_room(gtk_widget_get_screen(widget()));
+  for (auto& r : out) {
+    r.x -= origin->x;
+    r.y -= origin->y;
+  }
+  return out;
+}
+
+}  // namespace vellorin::shell::gtk::x11
