@@ -9,17 +9,10 @@
 #include <optional>
 #include <vector>
 
+#include "shell/gtk/x11/restack.hpp"
 #include "shell/gtk/x11/x11.hpp"
 
 namespace vellorin::shell::gtk::x11 {
-
-// A child of the root window: a window that is not managed (override-redirect), a window
-// manager's frame round a managed window, or a managed window without a frame.
-struct TopLevel {
-  std::uint64_t id = 0;
-  bool viewable = false;
-  bool unmanaged = false;
-};
 
 // The root window's children from the bottom of the stack up, those at and above the first one
 // of `from` only (all when `from` is empty or holds none of them); empty when the X server does

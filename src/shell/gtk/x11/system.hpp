@@ -4,7 +4,8 @@
 // manager needs.
 //  - window.cpp: placement (moves, resizes, a window put back where it was, a move asked for
 //    again after a resize, a window kept over the whole monitor it was fitted to), stacking of
-//    managed windows (a transient raised above its parent again), the drag, shapes;
+//    managed windows (a transient raised above its parent again), the drag, shapes; what it
+//    decides is decided in placement.hpp, cover.hpp and restack.hpp, which make no X calls;
 //  - unmanaged.cpp: the undecorated always-on-top windows, which no window manager manages: the
 //    program stacks, focuses and moves them itself;
 //  - focus_return.cpp: the keyboard focus given back;
@@ -18,6 +19,9 @@
 #include <vector>
 
 #include "shell/gtk/window_system.hpp"
+#include "shell/gtk/x11/cover.hpp"
+#include "shell/gtk/x11/placement.hpp"
+#include "shell/gtk/x11/restack.hpp"
 
 namespace vellorin::shell::gtk {
 class X11ShortcutService;
@@ -78,15 +82,15 @@ class X11Window final : public SystemWindow {
  private:
   std::int32_t scale() const;
   PhysicalPosition query_position() const;
+  PhysicalPosition query_position(PhysicalPosition otherwise) const;
   PhysicalSize query_size() const;
-  void restore_place();
+  PhysicalSize query_size(PhysicalSize otherwise) const;
   PhysicalPosition ask_position(PhysicalPosition position);
   PhysicalPosition reachable_position(PhysicalPosition position) const;
-  void resized_to(PhysicalSize target);
   void stay_above_own_windows();
   void refit(PhysicalPosition position, PhysicalSize size, bool moving);
   void keep_over_monitor(PhysicalPosition position, PhysicalSize size);
-  void forget_cover();
+  void leave_fullscreen();
   // The focus and the drag of a window that no window manager manages (unmanaged.cpp).
   void focus_unmanaged();
   void drag_unmanaged(PhysicalPosition pointer);
@@ -104,38 +108,10 @@ class X11Window final : public SystemWindow {
   // The window that had the keyboard focus before this one took it (note_focus_owner), or 0.
   std::uint64_t focus_owner_ = 0;
 
-  // The last position and size known, physical; a requested change stays "pending" until
-  // the window system confirms a configuration.
-  PhysicalPosition position_;
-  PhysicalSize size_;
-  std::optional<PhysicalPosition> pending_position_;
-  std::optional<PhysicalSize> pending_size_;
-  std::optional<PhysicalPosition> reported_position_;
-  std::optional<PhysicalSize> reported_size_;
-  // The position is the window's own (given, set, or where it was while shown): it goes
-  // back there when it is shown again.
-  bool placed_ = false;
-  // The last move asked for while shown, until the window system answers or a resize
-  // follows; and a move that is asked for again once a resize that followed it is done.
-  std::optional<PhysicalPosition> last_move_;
-  struct MoveAgain {
-    PhysicalPosition position;
-    PhysicalSize size;
-  };
-  std::optional<MoveAgain> move_again_;
-  // Where a window that is shown again was put back, until the window system has it there.
-  // A window manager now and then maps it at a place of its own choosing all the same (kwin
-  // in the screen's corner): it is then asked once more.
-  std::optional<PhysicalPosition> shown_at_;
-  bool shown_at_asked_again_ = false;
+  Placement placement_;
   bool above_ = false;
-  // The monitor whose whole rectangle the window was given (the overlay's), and whether the
-  // window manager was asked to keep it there as that monitor's fullscreen window, after it
-  // had kept the window out of a panel's room (see keep_over_monitor).
-  std::optional<int> fitted_monitor_;
-  bool covering_ = false;
-  // Restacks above its parent since it was last seen there (stacking_changed).
-  int restacks_below_parent_ = 0;
+  Cover cover_;
+  TransientRepair transient_repair_;
   // Focus requests of a window that no window manager manages, counted: one that waits for the
   // keys of a shortcut to be released goes only while no later request or give-back came.
   std::uint64_t focus_requests_ = 0;
@@ -185,14 +161,10 @@ class X11WindowSystem final : public WindowSystem {
   std::vector<X11Window*> windows_;
   std::uint64_t serials_ = 0;
   std::unique_ptr<X11ShortcutService> shortcuts_;
-  // The dialog (its frame) that the windows were last put below, and whether the window manager
-  // put it back beneath them since (then they give way to it while it is shown).
-  std::uint64_t dialog_restacked_ = 0;
-  bool dialog_kept_below_ = false;
+  DialogGiveWay give_way_;
   guint restack_idle_ = 0;
   guint restack_later_ = 0;
-  gint64 restack_second_us_ = 0;
-  int restacks_this_second_ = 0;
+  RestackBudget restack_budget_{10};
 };
 
 }  // namespace vellorin::shell::gtk::x11

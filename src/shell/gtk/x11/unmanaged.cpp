@@ -17,7 +17,7 @@
 //    shown, they lie directly below it. A window manager may raise every unmanaged window above
 //    the windows it manages again whatever the program restacks (a compositing metacity does):
 //    once it has put a dialog back beneath them, those of them that it would cover leave the
-//    screen until no dialog is shown any more;
+//    screen until no dialog is shown any more (DialogGiveWay);
 //  - the window manager neither focuses them nor hands them the keyboard on a click: a click on
 //    the toolbar leaves the keyboard where it was, and the program gives a window the focus
 //    itself where it asks for it (set_focus);
@@ -92,12 +92,9 @@ void X11WindowSystem::keep_unmanaged_above() {
   g_list_free(toplevels);
 
   // Give way to the dialogs where the window manager keeps them beneath the program's windows.
-  if (dialogs.empty()) {
-    dialog_restacked_ = 0;
-    dialog_kept_below_ = false;
-  }
+  give_way_.dialogs_shown(!dialogs.empty());
   std::vector<cairo_rectangle_int_t> dialog_rooms;
-  if (dialog_kept_below_) {
+  if (give_way_.giving_way()) {
     for (std::uint64_t d : dialogs) {
       if (auto room = rectangle(display, d, true)) dialog_rooms.push_back(*room);
     }
@@ -118,60 +115,16 @@ void X11WindowSystem::keep_unmanaged_above() {
   std::vector<std::uint64_t> ids;
   for (X11Window* w : ours) ids.push_back(w->handle().value_or(0));
 
-  const std::vector<TopLevel> stack = top_levels(display, ids);
-  auto at = [&](std::uint64_t id) -> int {
-    for (std::size_t i = 0; i < stack.size(); ++i)
-      if (stack[i].id == id) return static_cast<int>(i);
-    return -1;  // below the lowest of ours, or gone
-  };
-  std::vector<int> places;
-  for (std::uint64_t id : ids) places.push_back(at(id));
-  if (std::any_of(places.begin(), places.end(), [](int p) { return p < 0; })) return;  // not on the screen yet
+  std::vector<Unmanaged> order;
+  for (std::size_t k = 0; k < ours.size(); ++k) order.push_back({ids[k], ours[k]->kept_above()});
+  const std::vector<Restack> plan = unmanaged_restacks(top_levels(display, ids), order, dialogs);
+  if (plan.empty()) return;
 
-  bool wrong = !std::is_sorted(places.begin(), places.end()) ||
-               std::adjacent_find(places.begin(), places.end()) != places.end();
-  // The lowest dialog; one below the program's windows counts as below all of them.
-  int lowest_dialog = -1;
-  std::uint64_t lowest_dialog_id = 0;
-  for (std::uint64_t d : dialogs) {
-    const int p = at(d);
-    if (lowest_dialog_id == 0 || p < lowest_dialog) {
-      lowest_dialog = p;
-      lowest_dialog_id = d;
-    }
-  }
-  if (lowest_dialog_id != 0 && lowest_dialog < places.back()) wrong = true;
-  // The topmost managed window above the lowest window of ours that is to be kept above others
-  // (and below the dialogs).
-  int lowest_held = -1;
-  for (std::size_t k = 0; k < ours.size(); ++k) {
-    if (ours[k]->kept_above() && (lowest_held < 0 || places[k] < lowest_held)) lowest_held = places[k];
-  }
-  std::uint64_t topmost_managed = 0;
-  if (lowest_held >= 0) {
-    const int limit = lowest_dialog_id != 0 ? lowest_dialog : static_cast<int>(stack.size());
-    for (int i = lowest_held + 1; i < limit; ++i) {
-      const auto& t = stack[static_cast<std::size_t>(i)];
-      if (!t.viewable || t.unmanaged || std::find(dialogs.begin(), dialogs.end(), t.id) != dialogs.end()) continue;
-      topmost_managed = t.id;
-      wrong = true;
-    }
-  }
-  if (!wrong) return;
-
-  // A window manager that answers every restack with one of its own gets a few a second, not an
-  // endless exchange: the rest wait for the next second.
-  constexpr int kMostRestacksPerSecond = 10;
   const gint64 now = g_get_monotonic_time();
-  if (now - restack_second_us_ > G_USEC_PER_SEC) {
-    restack_second_us_ = now;
-    restacks_this_second_ = 0;
-  }
-  if (++restacks_this_second_ > kMostRestacksPerSecond) {
+  if (!restack_budget_.take(now)) {
     if (restack_later_ == 0) {
-      const guint wait_ms = static_cast<guint>((restack_second_us_ + G_USEC_PER_SEC - now) / 1000) + 1;
       restack_later_ = g_timeout_add(
-          wait_ms,
+          static_cast<guint>(restack_budget_.wait_ms(now)),
           [](gpointer self) -> gboolean {
             auto* system = static_cast<X11WindowSystem*>(self);
             system->restack_later_ = 0;
@@ -182,21 +135,14 @@ void X11WindowSystem::keep_unmanaged_above() {
     }
     return;
   }
-
-  if (lowest_dialog_id != 0) {
-    if (dialog_restacked_ == lowest_dialog_id && !dialog_kept_below_) {
-      // Put below it once already, and beneath it again: the window manager keeps it there.
-      dialog_kept_below_ = true;
-      restack_soon();
-      return;
-    }
-    dialog_restacked_ = lowest_dialog_id;
-    stack_next_to(display, ids.back(), lowest_dialog_id, false);
-    for (std::size_t k = ids.size() - 1; k > 0; --k) stack_next_to(display, ids[k - 1], ids[k], false);
+  // Below a dialog: unless the window manager keeps them above it whatever is restacked.
+  const Restack& first = plan.front();
+  if (!first.above && std::find(dialogs.begin(), dialogs.end(), first.sibling) != dialogs.end() &&
+      !give_way_.restack_below(first.sibling)) {
+    restack_soon();
     return;
   }
-  if (topmost_managed != 0) stack_next_to(display, ids.front(), topmost_managed, true);
-  for (std::size_t k = 1; k < ids.size(); ++k) stack_next_to(display, ids[k], ids[k - 1], true);
+  for (const Restack& r : plan) stack_next_to(display, r.window, r.sibling, r.above);
 }
 
 // ---- the window's own part ----

@@ -13,10 +13,46 @@ namespace {
 
 GdkDisplay* default_display() { return gdk_display_get_default(); }
 
+// Where a window just realized is: where its definition puts it (its own place), else where GTK
+// made it (the window manager chooses).
+Placement first_placement(WindowHost& host) {
+  const WindowDefinition& definition = host.definition();
+  GtkWidget* win = GTK_WIDGET(host.gtk_window());
+  const std::int32_t s = std::max(1, gtk_widget_get_scale_factor(win));
+  const PhysicalSize size{static_cast<std::uint32_t>(clamp_size(definition.width) * s),
+                          static_cast<std::uint32_t>(clamp_size(definition.height) * s)};
+  if (definition.x && definition.y)
+    return Placement({clamp_position(*definition.x) * s, clamp_position(*definition.y) * s}, size, true);
+  return Placement(root_position(gtk_widget_get_window(win)).value_or(PhysicalPosition{}), size, false);
+}
+
+std::vector<Monitor> monitors_now() {
+  std::vector<Monitor> out;
+  GdkDisplay* d = default_display();
+  if (d == nullptr) return out;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(d);
+  const int n = gdk_display_get_n_monitors(d);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(d, i);
+    // A gap keeps the indices those of GDK's monitors; it matches no rectangle.
+    out.push_back(m != nullptr ? to_monitor(m, primary) : Monitor{"", {INT32_MIN, INT32_MIN}, {}, 1.0, false});
+  }
+  return out;
+}
+
+GdkMonitor* gdk_monitor(std::optional<int> index) {
+  GdkDisplay* d = default_display();
+  return d != nullptr && index ? gdk_display_get_monitor(d, *index) : nullptr;
+}
+
 }  // namespace
 
 X11Window::X11Window(X11WindowSystem& system, WindowHost& host)
-    : system_(system), host_(host), definition_(host.definition()), serial_(system.next_serial()) {
+    : system_(system),
+      host_(host),
+      definition_(host.definition()),
+      serial_(system.next_serial()),
+      placement_(first_placement(host)) {
   GtkWidget* win = widget();
   above_ = definition_.always_on_top;
   unmanaged_ = X11WindowSystem::kept_above_unmanaged(definition_);
@@ -28,16 +64,6 @@ X11Window::X11Window(X11WindowSystem& system, WindowHost& host)
   // A realized top-level keeps its X window for life, so any thread may read its id.
   xid_ = window_id(gdk_window());
   if (definition_.transparent) watch_exposures(gdk_window(), &X11Window::on_exposed, this);
-
-  std::int32_t s = scale();
-  if (definition_.x && definition_.y) {
-    position_ = {clamp_position(*definition_.x) * s, clamp_position(*definition_.y) * s};
-    placed_ = true;
-  } else {
-    position_ = root_position(gdk_window()).value_or(PhysicalPosition{});
-  }
-  const int lw = clamp_size(definition_.width), lh = clamp_size(definition_.height);
-  size_ = {static_cast<std::uint32_t>(lw * s), static_cast<std::uint32_t>(lh * s)};
 }
 
 X11Window::~X11Window() {
@@ -67,8 +93,11 @@ void X11Window::on_exposed(void* self, int x, int y, int width, int height) {
 
 // ---- where the window is ----
 
-PhysicalPosition X11Window::query_position() const {
-  if (pending_position_) return *pending_position_;
+PhysicalPosition X11Window::query_position() const { return query_position(placement_.position()); }
+
+// Where the window is, or is about to be: `otherwise` where the window system does not say.
+PhysicalPosition X11Window::query_position(PhysicalPosition otherwise) const {
+  if (const auto& pending = placement_.pending_position()) return *pending;
   GtkWidget* win = widget();
   if (gtk_widget_get_mapped(win) && !place_as_heard_) {
     GdkWindow* gw = gtk_widget_get_window(win);
@@ -79,22 +108,25 @@ PhysicalPosition X11Window::query_position() const {
     }
     if (auto p = root_position(gw)) return *p;
   }
-  return position_;
+  return otherwise;
 }
 
-PhysicalSize X11Window::query_size() const {
-  if (pending_size_) return *pending_size_;
+PhysicalSize X11Window::query_size() const { return query_size(placement_.size()); }
+
+PhysicalSize X11Window::query_size(PhysicalSize otherwise) const {
+  if (const auto& pending = placement_.pending_size()) return *pending;
   GtkWidget* win = widget();
   if (gtk_widget_get_mapped(win)) {
     if (auto s = window_size(gtk_widget_get_window(win))) return *s;
   }
-  return size_;
+  return otherwise;
 }
 
 PhysicalPosition X11Window::position() const { return query_position(); }
 
 PhysicalPosition X11Window::inner_position() const {
-  if (!definition_.decorations || pending_position_ || !gtk_widget_get_mapped(widget())) return query_position();
+  if (!definition_.decorations || placement_.pending_position() || !gtk_widget_get_mapped(widget()))
+    return query_position();
   if (auto p = root_position(gdk_window())) return *p;
   return query_position();
 }
@@ -103,7 +135,7 @@ PhysicalSize X11Window::size() const { return query_size(); }
 
 PhysicalSize X11Window::outer_size() const {
   PhysicalSize inner = query_size();
-  if (definition_.decorations && !pending_size_ && gtk_widget_get_mapped(widget())) {
+  if (definition_.decorations && !placement_.pending_size() && gtk_widget_get_mapped(widget())) {
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk_window(), &frame);
     return PhysicalSize{static_cast<std::uint32_t>(std::max(0, frame.width) * scale()),
@@ -112,50 +144,36 @@ PhysicalSize X11Window::outer_size() const {
   return inner;
 }
 
-PhysicalPosition X11Window::heard_position() const { return reported_position_.value_or(position_); }
+PhysicalPosition X11Window::heard_position() const { return placement_.heard_position(); }
 
 std::optional<PhysicalPosition> X11Window::on_screen() const {
   if (!gtk_widget_get_mapped(widget())) return std::nullopt;
   return root_position(gdk_window());
 }
 
-bool X11Window::settled() const { return !pending_position_ && !pending_size_ && !move_again_; }
+bool X11Window::settled() const { return placement_.settled(); }
 
 // ---- showing ----
 
+// A window manager places a window that is mapped again as it places a new one: it is asked
+// for its place before it is mapped (Placement::showing).
 void X11Window::showing() {
-  forget_cover();
-  restore_place();
+  if (cover_.uncover()) leave_fullscreen();
+  if (auto at = placement_.showing()) ask_position(*at);
 }
 
 void X11Window::hidden() {
   end_drag();
   giving_way_ = false;  // shown again, it is mapped
-  shown_at_.reset();
-}
-
-// A window manager places a window that is mapped again as it places a new one (openbox in
-// the screen's corner, xfwm4 in its middle), and GTK sends the window's position along with
-// the map only after a move of its own: so the last known place is asked for again before
-// the window is mapped, which sets the position hint that window managers keep to. GTK keeps
-// the size it was last asked for.
-void X11Window::restore_place() {
-  if (!placed_) return;  // never placed: the window manager chooses
-  ask_position(position_);
-  shown_at_ = position_;
-  shown_at_asked_again_ = false;
+  placement_.hidden();
 }
 
 void X11Window::mapped() {
   // Once the window is on the screen: if the window manager did not put it where it was asked
   // to, it is asked again (the configuration that follows tells whether it listened).
-  if (shown_at_) {
+  if (placement_.showing_again()) {
     std::optional<PhysicalPosition> now = definition_.decorations ? std::nullopt : root_position(gdk_window());
-    if (now && *now == *shown_at_) {
-      shown_at_.reset();
-    } else if (now) {
-      ask_position(*shown_at_);
-    }
+    if (auto again = placement_.mapped(now)) ask_position(*again);
   }
   // A window manager puts a window that is mapped on top of its layer, also above a shown
   // window that is its transient (openbox does): those are raised above it again, once it is on
@@ -168,7 +186,7 @@ void X11Window::mapped() {
     if (other == this || !other->host_.alive() ||
         gtk_window_get_transient_for(other->host_.gtk_window()) != host_.gtk_window())
       continue;
-    other->restacks_below_parent_ = 0;
+    other->transient_repair_.reset();
     if (gtk_widget_get_mapped(other->widget())) raise_without_focus(other->gdk_window());
   }
 }
@@ -178,21 +196,13 @@ void X11Window::mapped() {
 // the transient goes above it again whenever the window manager's stacking says so. One that
 // answers every restack with its own order gets a few tries, not an endless exchange.
 void X11Window::stacking_changed() {
-  constexpr int kMostRestacks = 3;
   if (unmanaged_ || !host_.alive() || !gtk_widget_get_mapped(widget())) return;
   GtkWindow* parent = gtk_window_get_transient_for(host_.gtk_window());
   if (parent == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(parent))) return;
   GdkWindow* own = gdk_window();
-  auto below = stacked_below(gdk_window_get_screen(own), window_id(own),
-                             window_id(gtk_widget_get_window(GTK_WIDGET(parent))));
-  if (!below) return;
-  if (!*below) {
-    restacks_below_parent_ = 0;
-    return;
-  }
-  if (restacks_below_parent_ >= kMostRestacks) return;
-  ++restacks_below_parent_;
-  raise_without_focus(own);
+  const auto below = stacked_below(gdk_window_get_screen(own), window_id(own),
+                                   window_id(gtk_widget_get_window(GTK_WIDGET(parent))));
+  if (transient_repair_.stacking(below)) raise_without_focus(own);
 }
 
 void X11Window::focus() {
@@ -231,38 +241,20 @@ PhysicalPosition X11Window::ask_position(PhysicalPosition position) {
 }
 
 void X11Window::move(PhysicalPosition position) {
-  refit(reachable_position(position), size_, true);
+  refit(reachable_position(position), placement_.size(), true);
   const PhysicalPosition target = ask_position(position);
-  position_ = target;
-  placed_ = true;
-  move_again_.reset();
-  shown_at_.reset();
-  if (gtk_widget_get_mapped(widget())) {
-    if (query_position() != target) pending_position_ = target;
-    last_move_ = target;
-  }
-}
-
-// GTK sends a move at once and a new size later: a window manager that keeps windows inside
-// the screen (mutter, metacity, kwin) cuts short a move that the old size does not fit, as
-// when a window near the screen's right edge moves right as it narrows. So a move asked for
-// just before a resize is asked for again once the new size is in place.
-void X11Window::resized_to(PhysicalSize target) {
-  size_ = target;
-  if (!gtk_widget_get_mapped(widget())) return;
-  if (query_size() != target) pending_size_ = target;
-  move_again_.reset();
-  if (last_move_) move_again_ = MoveAgain{*last_move_, target};
-  last_move_.reset();
+  const bool shown = gtk_widget_get_mapped(widget());
+  placement_.moved_to(target, shown, shown ? query_position(target) : target);
 }
 
 void X11Window::resize(std::int32_t width, std::int32_t height) {
   const std::int32_t s = scale();
   const PhysicalSize target{static_cast<std::uint32_t>(width * s), static_cast<std::uint32_t>(height * s)};
-  refit(position_, target, false);
+  refit(placement_.position(), target, false);
   if (!definition_.resizable) gtk_widget_set_size_request(widget(), width, height);
   gtk_window_resize(host_.gtk_window(), width, height);
-  resized_to(target);
+  const bool shown = gtk_widget_get_mapped(widget());
+  placement_.resized_to(target, shown, shown ? query_size(target) : target);
 }
 
 void X11Window::configured(const GdkEventConfigure& event) {
@@ -279,57 +271,19 @@ void X11Window::configured(const GdkEventConfigure& event) {
   }
   PhysicalSize size = window_size(gw).value_or(PhysicalSize{static_cast<std::uint32_t>(std::max(0, event.width) * s),
                                                             static_cast<std::uint32_t>(std::max(0, event.height) * s)});
-  // A window shown again somewhere else than where it was put back is moved there once more;
-  // the place it was passed through is not reported. A second refusal is the window
-  // manager's last word (one that keeps windows inside the screen, say).
-  bool misplaced = false;
-  if (shown_at_) {
-    if (pos != *shown_at_ && !shown_at_asked_again_) {
-      shown_at_asked_again_ = true;
-      misplaced = true;
-      ask_position(*shown_at_);
-    } else {
-      shown_at_.reset();
-    }
-  }
-  // GTK sends a move at once and the new size asked with it later (resized_to): the window
-  // manager's answer to the move still has the old size, and the new one stays on its way. Who
-  // asks for the window's size meanwhile (the toolbar's free room at its moved event) gets the
-  // size it is about to have, not the old one with the new place.
-  const bool resize_on_its_way = move_again_ && pending_size_ && move_again_->size != size;
-  size_ = size;
-  placed_ = true;
-  if (misplaced) {
-    pending_position_ = *shown_at_;
-  } else {
-    position_ = pos;
-    pending_position_.reset();
-  }
-  if (!resize_on_its_way) pending_size_.reset();
-  last_move_.reset();  // answered: a resize from now on follows no move
-  if (move_again_ && move_again_->size == size) {
-    if (move_again_->position != pos) {
-      gtk_window_move(host_.gtk_window(), move_again_->position.x / s, move_again_->position.y / s);
-      pending_position_ = move_again_->position;
-    }
-    move_again_.reset();
-  }
-  if (!misplaced && reported_position_ != pos) {
-    reported_position_ = pos;
-    host_.moved(pos);
-  }
-  if (reported_size_ != size) {
-    reported_size_ = size;
-    host_.resized(size);
-  }
-  if (!misplaced && !shown_at_ && !move_again_) keep_over_monitor(pos, size);
+  const Placement::Answer answer = placement_.configured(pos, size);
+  if (answer.ask_again) ask_position(*answer.ask_again);
+  if (answer.move_again) gtk_window_move(host_.gtk_window(), answer.move_again->x / s, answer.move_again->y / s);
+  if (answer.moved) host_.moved(*answer.moved);
+  if (answer.resized) host_.resized(*answer.resized);
+  if (answer.at_rest) keep_over_monitor(pos, size);
 }
 
 void X11Window::state_changed(const GdkEventWindowState& event) {
   GdkWindowState st = event.new_window_state;
   // A fullscreen window's state may leave out "above" where the window keeps its layer
   // (xfwm4; see refit): that says nothing of the window's always-on-top setting.
-  const bool covering = covering_ && (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  const bool covering = cover_.covering() && (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   // Nor does it for a window that no window manager manages, whose state is the program's own
   // (mutter writes its own view of such a window's state, without "above").
   if ((event.changed_mask & GDK_WINDOW_STATE_ABOVE) != 0 && !covering && !unmanaged_) {
@@ -339,7 +293,7 @@ void X11Window::state_changed(const GdkEventWindowState& event) {
 
 void X11Window::start_drag() {
   if (!gtk_widget_get_mapped(widget())) return;
-  shown_at_.reset();  // from now on the user places it
+  placement_.dragged();
   GdkDisplay* d = default_display();
   // The press may already be over when the request arrives: then there is nothing to drag.
   if (!primary_button_down(d)) return;
@@ -373,62 +327,33 @@ void X11Window::start_drag() {
 // the resize to the monitor's size is still to come.
 void X11Window::refit(PhysicalPosition position, PhysicalSize size, bool moving) {
   if (definition_.decorations) return;
-  GdkDisplay* d = default_display();
-  if (d == nullptr) return;
-  GdkMonitor* primary = gdk_display_get_primary_monitor(d);
-  const int n = gdk_display_get_n_monitors(d);
-  for (int i = 0; i < n; ++i) {
-    GdkMonitor* m = gdk_display_get_monitor(d, i);
-    if (m == nullptr) continue;
-    Monitor whole = to_monitor(m, primary);
-    if (whole.position == position && whole.size == size) {
-      fitted_monitor_ = i;
-      return;
-    }
-  }
-  if (!fitted_monitor_) return;
-  GdkMonitor* m = gdk_display_get_monitor(d, *fitted_monitor_);
-  if (moving && m != nullptr && to_monitor(m, primary).position == position) return;
-  fitted_monitor_.reset();
-  forget_cover();
+  if (cover_.refit(monitors_now(), position, size, moving)) leave_fullscreen();
 }
 
 void X11Window::keep_over_monitor(PhysicalPosition position, PhysicalSize size) {
   // No window manager moves a window it does not manage.
-  if (!fitted_monitor_ || covering_ || definition_.decorations || unmanaged_) return;
-  GdkDisplay* d = default_display();
-  GdkMonitor* m = d != nullptr ? gdk_display_get_monitor(d, *fitted_monitor_) : nullptr;
-  if (m == nullptr) return;
-  Monitor whole = to_monitor(m, gdk_display_get_primary_monitor(d));
-  // Only a window moved off the monitor's corner with the size it was given (another size is a
-  // resize of its own still on the way), to the corner of the monitor's work area: out of a
-  // panel's room. One that the user or a pager moved elsewhere stays where it was put.
-  if (size != whole.size || position == whole.position) return;
-  GdkRectangle area{};
-  gdk_monitor_get_workarea(m, &area);
-  const auto s = static_cast<std::int32_t>(whole.scale_factor);
-  if (position != PhysicalPosition{area.x * s, area.y * s}) return;
-  covering_ = true;
-  gtk_window_fullscreen_on_monitor(host_.gtk_window(), gtk_widget_get_screen(widget()), *fitted_monitor_);
+  if (definition_.decorations || unmanaged_ || !cover_.fitted() || cover_.covering()) return;
+  std::optional<MonitorArea> area;
+  if (GdkMonitor* m = gdk_monitor(cover_.fitted())) {
+    const Monitor whole = to_monitor(m, gdk_display_get_primary_monitor(default_display()));
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(m, &work);
+    const auto s = static_cast<std::int32_t>(whole.scale_factor);
+    area = MonitorArea{whole, {work.x * s, work.y * s}};
+  }
+  if (!cover_.keep_over(area, position, size)) return;
+  gtk_window_fullscreen_on_monitor(host_.gtk_window(), gtk_widget_get_screen(widget()), *cover_.fitted());
   // A panel that pushed it away came after it, and lies above it where both share a layer
   // (kwin): it goes back on top, its transients (the toolbar) with it.
   if (above_) raise_without_focus(gdk_window());
 }
 
-// The monitor the window was fitted to may be another one now, or have another rectangle:
-// then the window is fitted to it no longer, and the window manager is not to keep it as that
-// monitor's fullscreen window (whose place the window manager alone decides). The program
-// gives it a monitor's rectangle again (refit).
 void X11Window::monitors_changed() {
-  if (!host_.alive() || !fitted_monitor_) return;
-  GdkDisplay* d = default_display();
-  GdkMonitor* m = d != nullptr ? gdk_display_get_monitor(d, *fitted_monitor_) : nullptr;
-  if (m != nullptr) {
-    const Monitor whole = to_monitor(m, gdk_display_get_primary_monitor(d));
-    if (whole.position == position_ && whole.size == size_) return;
-  }
-  fitted_monitor_.reset();
-  forget_cover();
+  if (!host_.alive() || !cover_.fitted()) return;
+  std::optional<Monitor> now;
+  if (GdkMonitor* m = gdk_monitor(cover_.fitted()))
+    now = to_monitor(m, gdk_display_get_primary_monitor(default_display()));
+  if (cover_.monitors_changed(now, placement_.position(), placement_.size())) leave_fullscreen();
 }
 
 // A panel that starts (or starts again) while the window covers its monitor may come above
@@ -439,7 +364,7 @@ void X11Window::monitors_changed() {
 void X11Window::work_area_changed() {
   if (!host_.alive()) return;
   host_.panels_changed();
-  if (!fitted_monitor_ || !above_ || definition_.decorations || unmanaged_) return;
+  if (!cover_.fitted() || !above_ || definition_.decorations || unmanaged_) return;
   if (!gtk_widget_get_mapped(widget())) return;
   raise_without_focus(gdk_window());
 }
@@ -447,9 +372,7 @@ void X11Window::work_area_changed() {
 // The window is no monitor's fullscreen window any more. GTK would map it again as one (and
 // xfwm4 then no longer keeps it always-on-top): it maps as it was made, and is made the
 // monitor's fullscreen window again only if the window manager moves it off once more.
-void X11Window::forget_cover() {
-  if (!covering_) return;
-  covering_ = false;
+void X11Window::leave_fullscreen() {
   gtk_window_unfullscreen(host_.gtk_window());
   gtk_window_set_keep_above(host_.gtk_window(), above_);
 }
