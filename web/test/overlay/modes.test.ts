@@ -247,10 +247,7 @@ describe('setMode', () => {
     const h = modesHarness();
     const calls: string[] = [];
     h.o.tools.text = { press: () => {}, settle: () => void calls.push('commit') };
-    Object.assign(h.o.hooks, {
-      lensModeChange: (m: Mode) => calls.push(`lens ${m}`),
-      lensStartPoll: () => calls.push('poll'),
-    });
+    h.o.modeWatchers.push({ modeSet: (m: Mode) => void calls.push(`lens ${m}`), passing: () => void calls.push('poll') });
     h.o.state.pointer = { x: 1, y: 2 };
     await setMode(h.o, 'draw');
     expect(h.o.state.pointer).toEqual({ x: 1, y: 2 });
@@ -341,10 +338,9 @@ describe('the board', () => {
     const h = modesHarness();
     const send = listeners(h.o);
     const lens: string[] = [];
-    h.o.lens.lensOn = true;
-    Object.assign(h.o.hooks, {
-      lensBoardOn: () => lens.push('drop image'),
-      lensBoardOff: async () => void lens.push('capture again'),
+    h.o.modeWatchers.push({
+      boardOn: () => void lens.push('drop image'),
+      boardOff: async () => void lens.push('capture again'),
     });
     await setMode(h.o, 'pass');
     send('vellorin://board', 'white');

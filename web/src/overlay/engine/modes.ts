@@ -92,13 +92,13 @@ export async function setMode(o: Overlay, mode: Mode): Promise<void> {
   settleTools(o);
   s.currentMode = mode;
   if (mode !== 'draw') s.pointer = null;
-  h.lensModeChange(mode);
+  for (const w of o.modeWatchers) w.modeSet?.(mode);
   bodyClass(o, 'pass', mode === 'pass');
   updateCursor(o);
   h.refreshStatus();
   redraw(o);
   await syncClickThrough(o);
-  if (s.currentMode === 'pass') h.lensStartPoll();
+  if (s.currentMode === 'pass') for (const w of o.modeWatchers) w.passing?.();
 }
 
 /** vellorin://toggle-draw: flips the mode, unless the toolbar is collapsed (it expands itself). */
@@ -138,13 +138,13 @@ export async function setBoard(o: Overlay, mode: BoardMode): Promise<void> {
   if (mode === s.boardMode) return;
   s.boardMode = mode;
   if (mode !== 'off') {
-    h.lensBoardOn();
+    for (const w of o.modeWatchers) w.boardOn?.();
     if (s.currentMode !== 'draw') void setMode(o, 'draw');
   }
   void syncClickThrough(o);
   h.refreshStatus();
   redraw(o);
-  if (mode === 'off' && o.lens.lensOn) await h.lensBoardOff();
+  if (mode === 'off') for (const w of o.modeWatchers) await w.boardOff?.();
 }
 
 /** vellorin://toolbar-rect: the toolbar's grip and bar, taken as they come. */

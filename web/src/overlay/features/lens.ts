@@ -490,14 +490,18 @@ export function installLens(o: Overlay, canvas: Pick<HTMLElement, 'addEventListe
   });
   Object.assign(o.hooks, {
     closeMagnifier: () => closeMagnifier(o),
-    lensModeChange: (mode: Mode) => lensModeChange(o, mode),
-    lensStartPoll: () => {
-      if (L.lensOn) void pollLensHover(o);
-    },
-    lensBoardOn: () => dropLensImage(o),
-    lensBoardOff: () => lensBoardOff(o),
     toggleMagnifier: () => void toggleMagnifier(o),
   } satisfies Partial<Overlay['hooks']>);
+  o.modeWatchers.push({
+    modeSet: (mode) => lensModeChange(o, mode),
+    passing: () => {
+      if (L.lensOn) void pollLensHover(o);
+    },
+    boardOn: () => dropLensImage(o),
+    boardOff: async () => {
+      if (L.lensOn) await lensBoardOff(o);
+    },
+  });
   canvas?.addEventListener('wheel', (e) => lensWheel(o, e as WheelEvent), { passive: false });
   listen(eventNames.magnify, () => void toggleMagnifier(o));
   listen(eventNames.magSize, (p) => setLensRadius(o, p));

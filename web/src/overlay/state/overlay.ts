@@ -153,6 +153,20 @@ export interface PointerTaker {
   paint?(ctx: Ctx): Painted;
 }
 
+/**
+ * Something that follows the overlay's mode and board (the lens), told in the order added.
+ */
+export interface ModeWatcher {
+  /** The mode was set (also to the mode it had), before the click-through is brought in line. */
+  modeSet?(mode: Mode): void;
+  /** A switch to "pass" has had its click-through acknowledged. */
+  passing?(): void;
+  /** A board came on. */
+  boardOn?(): void;
+  /** The board went off; the switch settles once this has. */
+  boardOff?(): Promise<void>;
+}
+
 /** The takers that paint, in the order they paint: the reverse of their rank. */
 export function paintingTakers(o: Pick<Overlay, 'pointerTakers'>): PointerTaker[] {
   return o.pointerTakers.filter((t) => t.paint).reverse();
@@ -247,14 +261,6 @@ export interface OverlayHooks {
   refreshStatus(): void;
 
   // What the modes, the hint and the keys ask of the lens and the region selection.
-  /** A mode change: outside "draw" the lens is neither hovered nor dragged; the poll's flag is reset. */
-  lensModeChange(mode: Mode): void;
-  /** Starts the pass-mode cursor poll when the lens is on (nothing when it runs already). */
-  lensStartPoll(): void;
-  /** A board came on: the lens drops its captured image. */
-  lensBoardOn(): void;
-  /** The board went off: the lens captures the screen again (and closes when that fails). */
-  lensBoardOff(): Promise<void>;
   toggleMagnifier(): void;
   beginScreenshot(): void;
   /** Ends a running region selection without a rectangle. */
@@ -270,10 +276,6 @@ export function defaultHooks(): OverlayHooks {
   return {
     placeHint: nothing,
     refreshStatus: nothing,
-    lensModeChange: nothing,
-    lensStartPoll: nothing,
-    lensBoardOn: nothing,
-    lensBoardOff: async () => {},
     toggleMagnifier: nothing,
     beginScreenshot: nothing,
     cancelSelection: nothing,
@@ -540,6 +542,8 @@ export interface Overlay {
   tools: ToolRegistry;
   /** What may take a pointer event before the tool, in the order it is asked. */
   pointerTakers: PointerTaker[];
+  /** What follows the mode and the board. */
+  modeWatchers: ModeWatcher[];
   /** The layers may be turned off: everything is then painted anew on every repaint. */
   cacheEnabled: boolean;
   /** The device pixel ratio the canvas was last sized for. */
@@ -564,6 +568,7 @@ export function createOverlay(env: OverlayEnv): Overlay {
     hooks: defaultHooks(),
     tools: absentTools(),
     pointerTakers: [],
+    modeWatchers: [],
     cacheEnabled: true,
     ratio: 1,
     lens: initialLensState(),
