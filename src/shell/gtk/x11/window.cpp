@@ -309,22 +309,12 @@ void X11Window::start_drag() {
 
 // ---- a window given a monitor's whole rectangle ----
 
-// A window given the whole rectangle of a monitor (the overlay) is to cover all of it, the
-// room that panels reserve included. Some window managers keep windows out of that room all
-// the same: xfwm4 moves one that starts in a top panel's strut below the panel as it maps it,
-// mutter and kwin move it there when a top panel starts (or starts again) after it. What every
-// window manager lets cover a whole monitor, panels included, is a fullscreen window; so a
-// window that was moved off the monitor it was fitted to is asked to be that monitor's
-// fullscreen window (keep_over_monitor). Only then: a fullscreen window changes layers with the
-// focus under some window managers, and the ones that leave the window where it was asked need
-// no such change. xfwm4 keeps a window that was always-on-top before it became fullscreen in
-// that layer, but lists "fullscreen" instead of "above" in its state (state_changed).
-//
-// refit runs before each move or resize that the program asks for, with the rectangle the
-// window is to have: a window given a monitor's rectangle is fitted to that monitor, one given
-// another rectangle no longer is, and leaves fullscreen before it is moved or resized (a window
-// manager moves and resizes no fullscreen window). A move to the monitor's corner keeps the fit:
-// the resize to the monitor's size is still to come.
+// The window given a monitor's whole rectangle (the overlay) covers all of it, the panels' room
+// included; cover.hpp says how and why. refit runs before each move or resize that the program
+// asks for, with the rectangle the window is to have; keep_over_monitor once the window manager's
+// answer leaves nothing of the program's own on its way. xfwm4 keeps a window that was
+// always-on-top before it became fullscreen in that layer, but lists "fullscreen" instead of
+// "above" in its state (state_changed).
 void X11Window::refit(PhysicalPosition position, PhysicalSize size, bool moving) {
   if (definition_.decorations) return;
   if (cover_.refit(monitors_now(), position, size, moving)) leave_fullscreen();
