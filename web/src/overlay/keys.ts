@@ -14,7 +14,6 @@ export interface KeyPress extends KeyInput {
 }
 
 export function onKeyDown(o: Overlay, e: KeyPress): void {
-  const h = o.hooks;
   const tools = toolNodes(o);
   const typing = tools.find((tool) => tool.typing?.());
   if (typing) {
@@ -26,8 +25,8 @@ export function onKeyDown(o: Overlay, e: KeyPress): void {
     return;
   }
   if (e.key === 'Escape') {
-    if (o.shot.selecting) h.cancelSelection();
-    else if (!tools.some((tool) => tool.escape?.())) void setMode(o, 'pass');
+    // A region selection first, then the tools (the triangle's corners), else drawing ends.
+    if (!o.pointerTakers.some((t) => t.escape?.()) && !tools.some((tool) => tool.escape?.())) void setMode(o, 'pass');
     return;
   }
   if (o.shot.selecting) return;
@@ -63,11 +62,8 @@ export function runOverlayCommand(o: Overlay, match: KeyMatch): void {
     case 'app.redo':
       applyRedo(o);
       break;
-    case 'app.screenshot':
-      o.hooks.beginScreenshot();
-      break;
-    case 'app.magnify':
-      o.hooks.toggleMagnifier();
-      break;
+    default:
+      // The screenshot and the magnifier: the selection and the lens add them.
+      if (Object.hasOwn(o.commands, command.id)) o.commands[command.id]?.();
   }
 }

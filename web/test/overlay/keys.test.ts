@@ -4,7 +4,7 @@ import type { EventName } from '../../src/bus/events';
 import { listenOverlayEvents } from '../../src/overlay/events';
 import { onKeyDown } from '../../src/overlay/keys';
 import { installModes, setMode } from '../../src/overlay/engine/modes';
-import type { Overlay } from '../../src/overlay/state/overlay';
+import { addPointerTaker, type Overlay } from '../../src/overlay/state/overlay';
 import { activatePage, addPage, newPage, selectPage } from '../../src/overlay/engine/pages';
 import { onPointerDown, onPointerUp } from '../../src/overlay/engine/pointer';
 import { installStatus } from '../../src/overlay/features/status';
@@ -47,14 +47,18 @@ function keysHarness(pages = 3) {
       tools.corners = 0;
     },
   };
-  Object.assign(h.o.hooks, {
-    cancelSelection: () => {
+  // A region selection that Escape ends, and the two commands of the selection and the lens.
+  addPointerTaker(h.o, {
+    rank: 20,
+    escape: () => {
+      if (!tools.selecting) return false;
       tools.log.push('end selection');
       tools.selecting = false;
+      return true;
     },
-    beginScreenshot: () => tools.log.push('screenshot'),
-    toggleMagnifier: () => tools.log.push('magnifier'),
-  } satisfies Partial<Overlay['hooks']>);
+  });
+  h.o.commands['app.screenshot'] = () => void tools.log.push('screenshot');
+  h.o.commands['app.magnify'] = () => void tools.log.push('magnifier');
   h.o.state.pageList = [newPage(h.o)];
   activatePage(h.o, 0);
   onPointerDown(h.o, pointer(10, 10));

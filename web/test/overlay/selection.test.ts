@@ -3,7 +3,13 @@ import { looseInvoke, typedInvoke } from '../loose-bus';
 import type { EventName } from '../../src/bus/events';
 import { installLens, toggleMagnifier } from '../../src/overlay/features/lens';
 import { installModes, setMode } from '../../src/overlay/engine/modes';
+import { onKeyDown } from '../../src/overlay/keys';
 import type { Overlay } from '../../src/overlay/state/overlay';
+
+/** Escape pressed on the overlay. */
+function escape(o: Overlay): void {
+  onKeyDown(o, { key: 'Escape', code: 'Escape', ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, preventDefault: () => {} });
+}
 import { onPointerDown, onPointerMove, onPointerUp } from '../../src/overlay/engine/pointer';
 import { beginShot, drawSelection, installSelection, labelBox, sizeLabel } from '../../src/overlay/features/selection';
 import { installStatus } from '../../src/overlay/features/status';
@@ -81,7 +87,7 @@ describe('the selection', () => {
     await started(h, 'draw');
     onPointerDown(h.o, pointer(10, 10));
     onPointerMove(h.o, pointer(100, 100));
-    h.o.hooks.cancelSelection();
+    escape(h.o);
     await started(h, 'draw');
     onPointerUp(h.o, pointer(100, 100, { button: 2 }));
     expect(h.rects()).toEqual([null, null]);
@@ -141,7 +147,7 @@ describe('the selection', () => {
     h.emit('vellorin://shot-done');
     expect(h.o.state.currentMode).toBe('draw');
     expect(h.o.shot.selecting).toBe(true);
-    h.o.hooks.cancelSelection();
+    escape(h.o);
     await started(h, 'draw');
     drag(h.o, [10, 10], [100, 100]);
     h.emit('vellorin://shot-done');

@@ -490,8 +490,8 @@ export function installLens(o: Overlay, canvas: Pick<HTMLElement, 'addEventListe
   });
   Object.assign(o.hooks, {
     closeMagnifier: () => closeMagnifier(o),
-    toggleMagnifier: () => void toggleMagnifier(o),
   } satisfies Partial<Overlay['hooks']>);
+  o.commands['app.magnify'] = () => void toggleMagnifier(o);
   o.modeWatchers.push({
     modeSet: (mode) => lensModeChange(o, mode),
     passing: () => {

@@ -162,11 +162,13 @@ export function installSelection(o: Overlay, listen: Listen): void {
     release: () => selectionRelease(o),
     cursor: () => (o.shot.selecting ? 'crosshair' : null),
     paint: (ctx) => drawSelection(o, ctx),
+    escape: () => {
+      if (!o.shot.selecting) return false;
+      finishSelection(o, false);
+      return true;
+    },
   });
-  Object.assign(o.hooks, {
-    beginScreenshot: () => void beginShot(o),
-    cancelSelection: () => finishSelection(o, false),
-  } satisfies Partial<Overlay['hooks']>);
+  o.commands['app.screenshot'] = () => void beginShot(o);
   listen(eventNames.shotBegin, () => void beginShot(o));
   listen(eventNames.shotDone, () => shotDone(o));
 }

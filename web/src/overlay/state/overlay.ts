@@ -151,6 +151,8 @@ export interface PointerTaker {
    * Painted). The takers paint in the reverse order of their rank: the one asked first is on top.
    */
   paint?(ctx: Ctx): Painted;
+  /** Escape, after the text being typed: answers true when it ended something (a selection). */
+  escape?(): boolean;
 }
 
 /**
@@ -260,11 +262,7 @@ export interface OverlayHooks {
   placeHint(): void;
   refreshStatus(): void;
 
-  // What the modes, the hint and the keys ask of the lens and the region selection.
-  toggleMagnifier(): void;
-  beginScreenshot(): void;
-  /** Ends a running region selection without a rectangle. */
-  cancelSelection(): void;
+  // What the region selection asks of the lens.
   /** Closes the lens (nothing when it is closed). */
   closeMagnifier(): void;
 
@@ -276,9 +274,6 @@ export function defaultHooks(): OverlayHooks {
   return {
     placeHint: nothing,
     refreshStatus: nothing,
-    toggleMagnifier: nothing,
-    beginScreenshot: nothing,
-    cancelSelection: nothing,
     closeMagnifier: nothing,
   };
 }
@@ -544,6 +539,8 @@ export interface Overlay {
   pointerTakers: PointerTaker[];
   /** What follows the mode and the board. */
   modeWatchers: ModeWatcher[];
+  /** The page's commands that features run, by command id ("app.magnify", "app.screenshot"). */
+  commands: Partial<Record<string, () => void>>;
   /** The layers may be turned off: everything is then painted anew on every repaint. */
   cacheEnabled: boolean;
   /** The device pixel ratio the canvas was last sized for. */
@@ -569,6 +566,7 @@ export function createOverlay(env: OverlayEnv): Overlay {
     tools: absentTools(),
     pointerTakers: [],
     modeWatchers: [],
+    commands: {},
     cacheEnabled: true,
     ratio: 1,
     lens: initialLensState(),
