@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "shell/desktop.hpp"
+
 namespace vellorin {
 
 bool wayland_session(const char* session_type, const char* wayland_display) {
@@ -15,20 +17,27 @@ const std::string_view wayland_notice =
     "shortcuts do not fire while a native Wayland window has the keyboard; and the lens and screenshots show native "
     "Wayland windows black.";
 
-platform::Capabilities session_capabilities(bool wayland) {
+const std::string_view gnome_wayland_notice =
+    "vellorin: this is a Wayland session, where the program runs through XWayland: the system-wide shortcuts do not "
+    "fire while a native Wayland window has the keyboard; and the lens and screenshots show native Wayland windows "
+    "black.";
+
+platform::Capabilities session_capabilities(bool wayland, bool gnome) {
   if (!wayland) return {};
   platform::Capabilities through_xwayland;
   through_xwayland.input_shapes = false;
+  through_xwayland.input_shapes_at_map = gnome;
   through_xwayland.system_wide_shortcuts = false;
   through_xwayland.window_captures = false;
   through_xwayland.layer_surfaces = false;
   through_xwayland.session_composites = true;
-  through_xwayland.limits_notice = wayland_notice;
+  through_xwayland.limits_notice = gnome ? gnome_wayland_notice : wayland_notice;
   return through_xwayland;
 }
 
 platform::Capabilities session_capabilities_from_environment() {
-  return session_capabilities(wayland_session(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY")));
+  return session_capabilities(wayland_session(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY")),
+                              shell::gnome_desktop(std::getenv("XDG_CURRENT_DESKTOP")));
 }
 
 }  // namespace vellorin

@@ -1,6 +1,6 @@
 #pragma once
 // What the session gives the program's windows, told by the environment: a Wayland session,
-// where the program runs through XWayland, or an X11 one. Start-up reads it once, into the
+// where the program runs through XWayland (GNOME's or another desktop's), or an X11 one. Start-up reads it once, into the
 // platform value's capabilities (app/platform.hpp); nothing else asks the environment.
 
 #include <string_view>
@@ -12,14 +12,17 @@ namespace vellorin {
 // A Wayland session: XDG_SESSION_TYPE is "wayland", or WAYLAND_DISPLAY is set and not empty.
 bool wayland_session(const char* session_type, const char* wayland_display);
 
-// The line written to standard error at start in a Wayland session: what does not work there.
+// The line written to standard error at start in a Wayland session: what does not work there;
+// and the one of GNOME's, where the overlay lets clicks through.
 extern const std::string_view wayland_notice;
+extern const std::string_view gnome_wayland_notice;
 
-// Through XWayland no compositor applies the windows' input shapes, the key grabs see only
-// what the display server's own windows get, captures show the native windows black, the
-// windows are the compositor's to stack and the compositor puts them together; on X11 the
-// defaults hold.
-platform::Capabilities session_capabilities(bool wayland);
+// Through XWayland no compositor applies the windows' input shapes as they change, the key
+// grabs see only what the display server's own windows get, captures show the native windows
+// black, the windows are the compositor's to stack and the compositor puts them together; on
+// X11 the defaults hold. GNOME's compositor takes an X window's input shape when the window is
+// mapped.
+platform::Capabilities session_capabilities(bool wayland, bool gnome = false);
 
 // The same, from the process's environment.
 platform::Capabilities session_capabilities_from_environment();

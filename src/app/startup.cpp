@@ -85,7 +85,7 @@ shell::Status start_app(shell::App& app, const platform::Capabilities& session) 
   }
 
   (void)overlay->set_ignore_cursor_events(true);
-  if (overlay_mapped(true, session.input_shapes)) {
+  if (overlay_mapped(true, session)) {
     if (auto s = show_overlay_if_composited(app, *overlay); !s) return s;
   }
   raise_toolbar_now(app);

@@ -30,6 +30,12 @@ struct Capabilities {
   // it a click-through overlay would take every click and pass it to nobody, so the overlay
   // is left off the screen while it lets the mouse through (overlay/session.hpp).
   bool input_shapes = true;
+  // Where input shapes are not honoured as they change: the window system takes a window's
+  // input shape when the window is mapped, and keeps it until the window is mapped again (a
+  // change while it stays on the screen is not applied). There the overlay is mapped again
+  // after each change of what it lets through, and stays on the screen with its drawings while
+  // it lets the mouse through.
+  bool input_shapes_at_map = false;
   // A system-wide shortcut fires whichever window has the keyboard (not only the program's
   // own and its neighbours on the same display server).
   bool system_wide_shortcuts = true;

@@ -8,6 +8,7 @@
 #include "app/session.hpp"
 #include "language/installer_language.hpp"
 #include "platform/fake/platform.hpp"
+#include "shell/desktop.hpp"
 #include "shell/fake/fake.hpp"
 
 namespace vellorin {
@@ -28,6 +29,17 @@ TEST(Session, AWaylandSessionIsToldByEitherVariable) {
         << (c.type ? c.type : "(unset)") << " / " << (c.display ? c.display : "(unset)");
 }
 
+TEST(Session, GnomeIsToldByAnyOfTheCurrentDesktopsNames) {
+  struct Case {
+    const char* desktop;
+    bool gnome;
+  } cases[] = {
+      {nullptr, false}, {"", false},          {"GNOME", true},   {"ubuntu:GNOME", true}, {"gnome", true},
+      {"KDE", false},   {"GNOME-Flashback:GNOME", true}, {"GNOME-Classic", false}, {"sway", false}, {":", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::gnome_desktop(c.desktop), c.gnome) << (c.desktop ? c.desktop : "(unset)");
+}
+
 // Through XWayland the overlay cannot let clicks through, the shortcuts and the captures reach
 // only the display server's own windows, and start-up says so; X11 gives all of it and says
 // nothing.
@@ -42,6 +54,16 @@ TEST(Session, ThroughXWaylandTheCapabilitiesSayWhatIsMissing) {
                wayland.layer_surfaces);
   EXPECT_TRUE(wayland.session_composites);
   EXPECT_EQ(wayland.limits_notice, wayland_notice);
+  EXPECT_FALSE(wayland.input_shapes_at_map);
+
+  // GNOME's compositor takes the input shape at the map: the overlay lets clicks through, and
+  // the notice does not say otherwise.
+  const platform::Capabilities gnome = session_capabilities(true, true);
+  EXPECT_FALSE(gnome.input_shapes || gnome.system_wide_shortcuts || gnome.window_captures);
+  EXPECT_TRUE(gnome.input_shapes_at_map && gnome.session_composites);
+  EXPECT_EQ(gnome.limits_notice, gnome_wayland_notice);
+  EXPECT_EQ(gnome_wayland_notice.find("drawing mode"), std::string_view::npos);
+  EXPECT_FALSE(session_capabilities(false, true).input_shapes_at_map);
 }
 
 // The shell's handlers run the program's commands and start-up on the platform given to the

@@ -149,12 +149,54 @@ TEST_F(ClickThrough, InAWaylandSessionTheOverlayIsOnTheScreenOnlyWhileItTakesThe
   EXPECT_EQ(s.error(), "window is gone");
 }
 
-// The overlay stays on the screen where input shapes are honoured; elsewhere only while it
-// takes the mouse.
+// Where the window system takes the input shape only when the window is mapped, the overlay
+// stays on the screen in both modes: it is unmapped before each change of its input shape and
+// mapped again after it, before it is focused; one that is not shown is left so.
+TEST_F(ClickThrough, WhereInputShapesHoldFromTheMapTheOverlayIsMappedAgainAfterEachChange) {
+  session.input_shapes = false;
+  session.input_shapes_at_map = true;
+  for (int round = 0; round < 2; ++round) {
+    app.clear_log();
+    ASSERT_TRUE(set_click_through(app, session, true));
+    EXPECT_TRUE(overlay.visible);
+    EXPECT_TRUE(overlay.ignore_cursor);
+    EXPECT_THAT(app.log(), ElementsAre("overlay.hide", "overlay.click_through", "overlay.show", "overlay.focus_back",
+                                       "toolbar.raise"));
+    app.clear_log();
+    ASSERT_TRUE(set_click_through(app, session, false));
+    EXPECT_TRUE(overlay.visible);
+    EXPECT_TRUE(overlay.focused);
+    EXPECT_FALSE(overlay.ignore_cursor);
+    EXPECT_THAT(app.log(), ElementsAre("overlay.hide", "overlay.takes_mouse", "overlay.show", "overlay.note_focus",
+                                       "overlay.focus", "toolbar.raise"));
+  }
+
+  overlay.visible = false;
+  app.clear_log();
+  ASSERT_TRUE(set_click_through(app, session, true));
+  EXPECT_FALSE(overlay.visible);
+  EXPECT_THAT(app.log(), ElementsAre("overlay.click_through", "overlay.focus_back", "toolbar.raise"));
+
+  overlay.visible = true;
+  overlay.failures.fail("show", "window is gone");
+  auto s = set_click_through(app, session, false);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "window is gone");
+}
+
+// The overlay stays on the screen where input shapes are honoured, as they change or from the
+// map; elsewhere only while it takes the mouse.
 TEST(Session, TheOverlayIsMappedByItsModeOnlyWhereInputShapesAreNotHonoured) {
-  for (bool click_through : {false, true}) EXPECT_TRUE(overlay_mapped(click_through, /*input_shapes=*/true));
-  EXPECT_TRUE(overlay_mapped(false, /*input_shapes=*/false));
-  EXPECT_FALSE(overlay_mapped(true, /*input_shapes=*/false));
+  platform::Capabilities x11, at_map, none;
+  at_map.input_shapes = false;
+  at_map.input_shapes_at_map = true;
+  none.input_shapes = false;
+  for (bool click_through : {false, true}) {
+    EXPECT_TRUE(overlay_mapped(click_through, x11));
+    EXPECT_TRUE(overlay_mapped(click_through, at_map));
+  }
+  EXPECT_TRUE(overlay_mapped(false, none));
+  EXPECT_FALSE(overlay_mapped(true, none));
 }
 
 }  // namespace

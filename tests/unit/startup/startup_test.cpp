@@ -408,6 +408,25 @@ TEST(StartUp, InAWaylandSessionSaysWhatDoesNotWorkAndLeavesTheOverlayUnmapped) {
                                        "compositor.stopped"));
 }
 
+// In GNOME's Wayland session the click-through overlay comes on the screen at start, its
+// input shape set before it is mapped (the shape that compositor keeps), and the notice leaves
+// out what works there.
+TEST(StartUp, InGnomesWaylandSessionTheOverlayIsMappedAfterItsInputShapeIsSet) {
+  Started s;
+  s.session = session_capabilities(true, true);
+  s.overlay->visible = false;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(start_app(s.app, s.session));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(gnome_wayland_notice) + "\n");
+  EXPECT_TRUE(s.overlay->visible);
+  EXPECT_TRUE(s.overlay->ignore_cursor);
+  const auto& log = s.app.log();
+  const auto shape = std::find(log.begin(), log.end(), "overlay.click_through");
+  const auto shown = std::find(log.begin(), log.end(), "overlay.show");
+  ASSERT_NE(shown, log.end());
+  EXPECT_LT(shape, shown);
+}
+
 // Without a compositing manager the overlay's transparent pixels are black: it stays hidden,
 // one line says why, and it comes (as the page last set it) once a manager runs.
 TEST(StartUp, WithoutACompositingManagerTheOverlayWaitsHiddenForOne) {

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "shell/desktop.hpp"
 #include "shell/gtk/x11/shortcuts.hpp"
 #include "shell/gtk/x11/stacking.hpp"
 #include "shell/gtk/x11/system.hpp"
@@ -35,12 +36,16 @@
 namespace vellorin::shell::gtk::x11 {
 
 // Under a Wayland compositor the X server is one of its clients, and the compositor stacks and
-// focuses the X server's windows as it does its own: there the windows stay managed.
+// focuses the X server's windows as it does its own: there the windows stay managed. Not under
+// GNOME's: it takes the input shape of a window that it does not manage each time the window is
+// mapped (of a managed one, only now and then once it was mapped again), and a click-through
+// overlay needs that (overlay/session.hpp).
 bool X11WindowSystem::kept_above_unmanaged(const WindowDefinition& definition) {
   const char* session = std::getenv("XDG_SESSION_TYPE");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((session != nullptr && std::string_view(session) == "wayland") || (wayland != nullptr && *wayland != '\0'))
-    return false;
+  const bool in_wayland =
+      (session != nullptr && std::string_view(session) == "wayland") || (wayland != nullptr && *wayland != '\0');
+  if (in_wayland && !gnome_desktop(std::getenv("XDG_CURRENT_DESKTOP"))) return false;
   return definition.always_on_top && !definition.decorations;
 }
 
