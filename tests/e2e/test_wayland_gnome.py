@@ -26,6 +26,7 @@ from test_wayland import INK, IN_PASS, PEN
 setUpModule = require_program
 
 OUTPUT = (1024, 768)
+NATIVE = (51, 102, 153)  # the native window's colour (wayland_window.py)
 
 
 class Mutter:
@@ -133,12 +134,10 @@ class GnomeWaylandSession(ProgramTest):
         return self.screen.pixel(*self.at(x, y))
 
     def wait_native_shown(self):
-        """Until the native window is drawn where the strokes go (mutter shows black where no
-        window is), all of it alike."""
+        """Until the native window shows its colour where the strokes go."""
         def drawn():
-            seen = [self.shown(x, y) for x, y in ((540, 380), (700, 480), (600, 600))]
-            return not near(seen[0], (0, 0, 0)) and all(near(c, seen[0], 4) for c in seen)
-        self.assertTrue(wait_until(drawn, timeout=20), "the native window is not drawn: %r" % (self.shown(600, 600),))
+            return all(near(self.shown(x, y), NATIVE) for x, y in ((540, 380), (700, 480), (452, 324), (600, 600)))
+        self.assertTrue(wait_until(drawn, timeout=20), "the native window does not show: %r" % (self.shown(600, 600),))
 
     def changed(self, points):
         """Until every point shows something other than what it showed before the ink (true), or

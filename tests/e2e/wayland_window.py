@@ -21,15 +21,15 @@ def main():
     if display is None or "WaylandDisplay" not in type(display).__name__:
         print("not a Wayland display: %r" % (display,), flush=True)
         return 1
+    # Its colour through the style (a cairo handler of its own would need the cairo bindings of
+    # GObject's introspection, which are not always installed).
+    css = Gtk.CssProvider()
+    css.load_from_data(b"window, drawingarea { background: rgb(51, 102, 153); }")
+    Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_USER)
     window = Gtk.Window(title="native Wayland window")
     area = Gtk.DrawingArea()
     area.add_events(Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.ENTER_NOTIFY_MASK
                     | Gdk.EventMask.POINTER_MOTION_MASK)
-
-    def paint(_, cr):
-        cr.set_source_rgb(0.2, 0.4, 0.6)
-        cr.paint()
-        return True  # the area's own handler, after this one, would paint the theme's background
 
     def pressed(_, event):
         print("press %d" % event.button, flush=True)
@@ -39,7 +39,6 @@ def main():
         print("pointer", flush=True)
         return False
 
-    area.connect("draw", paint)
     area.connect("enter-notify-event", pointer)
     area.connect("motion-notify-event", pointer)
     area.connect("button-press-event", pressed)
