@@ -321,6 +321,61 @@ class XClient:
             rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, width * 4, 4)])
         return rows
 
+    def window_manager_takes_a_window(self, timeout):
+        """Maps a window of its own and waits up to `timeout` seconds until a window manager has
+        taken it in (given it WM_STATE); then destroys it, and waits until the window manager no
+        longer has it as the active window. Whether it was taken in."""
+        x = self.x
+        x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                         ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        root = x.XDefaultRootWindow(self.dpy)
+
+        def first_value(window, name):
+            kind, size, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+            data = ctypes.c_void_p()
+            if x.XGetWindowProperty(self.dpy, window, self.atom(name), 0, 1, 0, 0, ctypes.byref(kind),
+                                    ctypes.byref(size), ctypes.byref(count), ctypes.byref(after),
+                                    ctypes.byref(data)) != 0:
+                return None
+            try:
+                if kind.value == 0 or count.value == 0 or size.value != 32:
+                    return None if kind.value == 0 else 0
+                return ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]
+            finally:
+                if data:
+                    x.XFree(data)
+
+        win = x.XCreateSimpleWindow(self.dpy, root, 0, 0, 1, 1, 0, 0, 0)
+        # Never to be focused (the input hint off, no WM_TAKE_FOCUS): a window manager that
+        # focused it would name it as the active window after it is gone.
+        x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                      ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        hints = (ctypes.c_long * 9)(1, 0, 0, 0, 0, 0, 0, 0, 0)  # InputHint, input False
+        x.XChangeProperty(self.dpy, win, self.atom("WM_HINTS"), self.atom("WM_HINTS"), 32, 0, hints, 9)
+        x.XMapWindow(self.dpy, win)
+        x.XSync(self.dpy, 0)
+        try:
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                if first_value(win, "WM_STATE") is not None:
+                    return True
+                time.sleep(0.02)
+            return False
+        finally:
+            x.XDestroyWindow(self.dpy, win)
+            x.XSync(self.dpy, 0)
+            deadline = time.monotonic() + timeout
+            while first_value(root, "_NET_ACTIVE_WINDOW") == win and time.monotonic() < deadline:
+                time.sleep(0.02)
+
     def viewable_children(self):
         """The root window's children that are viewable, bottom to top, as (id, x, y, width,
         height, override_redirect): one round trip each, without starting a tool."""
@@ -586,6 +641,12 @@ class Desktop:
                     raise HarnessError("%s cannot run without compositing" % self.window_manager)
                 self._spawn(argv, self.window_manager)
                 _wait_for(self._wm_running, 30, what="the window manager " + self.window_manager)
+                # A window manager announces itself before it takes windows in, and one mapped in
+                # between may never be (under load openbox left a window mapped right after it
+                # had announced itself unmapped, the window's program waiting for it): started
+                # once a window of the desktop's own has been taken in (each given two seconds).
+                _wait_for(self._wm_takes_windows, 60, what="the window manager %s to take windows in"
+                          % self.window_manager)
         except Exception:
             self.close()
             raise
@@ -652,6 +713,13 @@ class Desktop:
         if not line:
             raise HarnessError("the session bus did not start")
         self._bus = line
+
+    def _wm_takes_windows(self):
+        screen = XClient(self.display)
+        try:
+            return screen.window_manager_takes_a_window(2)
+        finally:
+            screen.close()
 
     def _wm_running(self):
         out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
