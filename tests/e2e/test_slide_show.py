@@ -68,7 +68,8 @@ gi.require_version("Gdk", "3.0")
 gi.require_version("GdkX11", "3.0")
 from gi.repository import Gdk, GdkX11, GLib, Gtk
 
-colours = [tuple(int(c) for c in arg.split(",")) for arg in sys.argv[1:]]
+from_editor = sys.argv[1:2] == ["--from-editor"]
+colours = [tuple(int(c) for c in arg.split(",")) for arg in sys.argv[1 + from_editor:]]
 page = 0
 css = Gtk.CssProvider()
 Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_USER)
@@ -95,7 +96,18 @@ w.connect("map-event", lambda *a: GLib.timeout_add(300, lambda: print("ready", w
                                                    and False) and False)
 w.connect("destroy", Gtk.main_quit)
 w.fullscreen()
-w.show_all()
+if from_editor:
+    # An editor's window that opens the show on F5 (as slide programs do), a window of the same
+    # program. It prints "editor <xid>" once shown.
+    e = Gtk.Window(title="own editor")
+    e.set_default_size(500, 300)
+    e.connect("key-press-event", lambda _w, ev: Gdk.keyval_name(ev.keyval) == "F5" and (w.show_all() or True))
+    e.connect("map-event", lambda *a: GLib.timeout_add(300, lambda: print("editor", e.get_window().get_xid(),
+                                                                          flush=True) and False) and False)
+    e.connect("destroy", Gtk.main_quit)
+    e.show_all()
+else:
+    w.show_all()
 Gtk.main()
 """
 
@@ -164,12 +176,27 @@ class SlideShow(ProgramTest):
                         "the show's first page is not on the screen")
         return proc
 
-    def start_own_show(self):
-        proc = subprocess.Popen(["/usr/bin/python3", "-c", OWN_SHOW] + ["%d,%d,%d" % c for c in PAGES],
+    def start_own_show(self, from_editor=False):
+        """The test's own full-screen window; with `from_editor`, opened by F5 from the editor's
+        window of the same program, clicked into first."""
+        proc = subprocess.Popen(["/usr/bin/python3", "-c", OWN_SHOW] + ["--from-editor"] * from_editor
+                                + ["%d,%d,%d" % c for c in PAGES],
                                 env=self.desktop.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(lambda: (proc.kill(), proc.wait(), proc.stdout.close()))
         lines = Lines(proc)
+        if from_editor:
+            editor = lines.next("editor", timeout=30)
+            self.assertIsNotNone(editor, "the editor's window did not appear")
+            self.editor = int(editor[1])
+            # A click into it, as the user gives it the keyboard (mutter keeps a window that the
+            # editor opens after an activation by a pager's request below the editor, also
+            # without the program: 3 of 3 runs).
+            x, y, width, height = self.desktop.geometry(self.editor)
+            self.desktop.xdotool("mousemove", x + width // 2, y + height // 2, "click", 1)
+            self.assertTrue(wait_until(lambda: self.desktop.active_window() == self.editor, timeout=20),
+                            "a click on the editor's window did not activate it")
+            self.desktop.xdotool("key", "F5")
         ready = lines.next("ready", timeout=30)
         self.assertIsNotNone(ready, "the full-screen window did not appear")
         self.show = int(ready[1])
@@ -380,6 +407,24 @@ class SlideShow(ProgramTest):
         self.drawing_off("ctrl+shift+d")
         self.assert_above("a show started while drawing, drawing off")
         self.assert_page_turns("a show started while drawing")
+
+    def test_a_show_opened_from_another_programs_window_while_the_program_runs(self):
+        self.launch()
+        self.start_own_show(from_editor=True)
+        # Where it opens without the program too: above the editor's window, with the keyboard
+        # (start_own_show waits for it to be the active window).
+        def above_editor():
+            stack = self.desktop.shown_stacking()
+            return self.editor in stack and self.show in stack and stack.index(self.show) > stack.index(self.editor)
+        self.assertTrue(wait_until(above_editor, timeout=20), "the show opened below the editor: stacked %s (show %#x, "
+                        "editor %#x)" % (self.desktop.shown_stacking(), self.show, self.editor))
+        self.assert_above("a show opened from its editor")
+        self.assert_page_turns("a show opened from its editor")
+        self.drawing_on()
+        self.stroke()
+        self.drawing_off("Escape")
+        self.assert_above("a show opened from its editor, after a stroke")
+        self.assert_page_turns("a show opened from its editor, after a stroke")
 
 
 if __name__ == "__main__":
