@@ -83,8 +83,8 @@ TEST(Restack, AWindowManagerThatUndoesEveryRestackGetsTenASecond) {
 }
 
 // A compositing metacity raises every unmanaged window above the windows it manages again after
-// each restack: the windows go below the save dialog once, and when they are found above it again
-// they give way to it until no dialog is shown.
+// each restack: the windows go below the save dialog a few times, and when they are found above it
+// again they give way to it until no dialog is shown.
 TEST(Restack, WindowsThatTheWindowManagerKeepsAboveADialogGiveWayToIt) {
   const std::vector<Unmanaged> ours = {{kOverlay, true}, {kToolbar, true}};
   const std::vector<TopLevel> above_dialog = {managed(kDialog), unmanaged(kOverlay), unmanaged(kToolbar)};
@@ -93,8 +93,12 @@ TEST(Restack, WindowsThatTheWindowManagerKeepsAboveADialogGiveWayToIt) {
   const std::vector<Restack> plan = unmanaged_restacks(above_dialog, ours, {kDialog});
   ASSERT_FALSE(plan.empty());
   EXPECT_EQ(plan.front(), (Restack{kToolbar, kDialog, false}));
-  EXPECT_TRUE(give_way.restack_below(kDialog));  // first time: below it
-  EXPECT_FALSE(give_way.giving_way());
+  // Found above it again after a restack below it or two is not enough (mutter may lift a dialog
+  // once more while it settles).
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_TRUE(give_way.restack_below(kDialog)) << n;  // below it
+    EXPECT_FALSE(give_way.giving_way()) << n;
+  }
   EXPECT_FALSE(give_way.restack_below(kDialog));  // above it again: the window manager's doing
   EXPECT_TRUE(give_way.giving_way());
   // A second dialog is tried once too; the windows keep giving way meanwhile.

@@ -65,12 +65,18 @@ void DialogGiveWay::dialogs_shown(bool any) {
 }
 
 bool DialogGiveWay::restack_below(std::uint64_t dialog) {
-  if (restacked_ == dialog && !kept_below_) {
-    // Put below it once already, and beneath it again: the window manager keeps it there.
+  // Put below it a few times already, and beneath it again: the window manager keeps it there.
+  // (metacity answers every restack at once; mutter, with a panel on the screen, lifted a dialog
+  // just above the windows it manages once more while it settled, and the next restack held.)
+  constexpr int kTries = 4;
+  if (restacked_ != dialog) {
+    restacked_ = dialog;
+    tries_ = 0;
+  }
+  if (!kept_below_ && ++tries_ > kTries) {
     kept_below_ = true;
     return false;
   }
-  restacked_ = dialog;
   return true;
 }
 

@@ -44,8 +44,8 @@ std::vector<Restack> unmanaged_restacks(const std::vector<TopLevel>& stack, cons
 // The program's windows below its dialogs, where the window manager lets them lie there: a window
 // manager may raise every unmanaged window above the windows it manages again whatever the
 // program restacks (a compositing metacity does). Once it has put a dialog back beneath them after
-// they were put below it, the program's windows that the dialog would lie beneath give way to it
-// (leave the screen) until no dialog is shown any more.
+// they were put below it a few times, the program's windows that the dialog would lie beneath give
+// way to it (leave the screen) until no dialog is shown any more.
 class DialogGiveWay {
  public:
   // Whether the program shows a dialog now: none, and it starts over.
@@ -53,12 +53,13 @@ class DialogGiveWay {
   // Whether the windows that a dialog would lie beneath are to give way to it.
   bool giving_way() const { return kept_below_; }
   // The windows are found above `dialog`, the lowest dialog shown: true when they are to be put
-  // below it now; false when they were put below it once already and the window manager put them
-  // back above it (from now on they give way, and are to be looked at again).
+  // below it now; false when they were put below it a few times already and the window manager
+  // put them back above it each time (from now on they give way, and are to be looked at again).
   bool restack_below(std::uint64_t dialog);
 
  private:
   std::uint64_t restacked_ = 0;  // the dialog (its frame) they were last put below
+  int tries_ = 0;                // how often
   bool kept_below_ = false;
 };
 
