@@ -24,6 +24,7 @@ run_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxcomposite-dev libxkbcommon-dev
   libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libxcb-randr0-dev
   libbrotli-dev nlohmann-json3-dev libpng-dev libcurl4-openssl-dev libssl-dev openssl
+  libwayland-dev libgtk-layer-shell-dev  # the overlay and the toolbar as layer surfaces on Wayland
   fonts-dejavu-core
   xvfb xauth x11-utils dbus xcompmgr openbox python3
 )
@@ -36,6 +37,7 @@ test_packages=(
   xfwm4 mutter metacity kwin-x11
   xfce4-panel tint2
   weston xwayland
+  sway kwin-wayland  # Wayland compositors with layer surfaces (kwin_wayland runs as a copy, below root)
   xserver-xorg-core xserver-xorg-video-dummy
   xsettingsd  # a settings daemon's text scale (Xft/DPI), changed while the program runs
   stress-ng

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "shell/desktop.hpp"
+#include "shell/wayland/choice.hpp"
 
 namespace vellorin {
 
@@ -35,7 +36,19 @@ platform::Capabilities session_capabilities(bool wayland, bool gnome) {
   return through_xwayland;
 }
 
+platform::Capabilities layered_capabilities() {
+  platform::Capabilities layered;
+  layered.input_shapes = true;
+  layered.system_wide_shortcuts = false;
+  layered.window_captures = false;
+  layered.layer_surfaces = true;
+  layered.session_composites = true;
+  return layered;
+}
+
 platform::Capabilities session_capabilities_from_environment() {
+  const auto& system = shell::wayland::window_system();
+  if (system && *system == shell::wayland::WindowSystem::Wayland) return layered_capabilities();
   return session_capabilities(wayland_session(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY")),
                               shell::gnome_desktop(std::getenv("XDG_CURRENT_DESKTOP")));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What the session gives the program's windows, told by the environment: a Wayland session,
-// where the program runs through XWayland (GNOME's or another desktop's), or an X11 one. Start-up reads it once, into the
-// platform value's capabilities (app/platform.hpp); nothing else asks the environment.
+// where the program's windows are the compositor's layer surfaces (shell/wayland/choice.hpp) or
+// go through XWayland (GNOME's or another desktop's), or an X11 one. Start-up reads it once,
+// into the platform value's capabilities (app/platform.hpp); nothing else asks the environment.
 
 #include <string_view>
 
@@ -24,7 +25,12 @@ extern const std::string_view gnome_wayland_notice;
 // mapped.
 platform::Capabilities session_capabilities(bool wayland, bool gnome = false);
 
-// The same, from the process's environment.
+// On the compositor's layers: input regions are honoured and the windows stay on the overlay
+// layer, but no key is seen outside the program's windows and no other window's pixels are
+// read; the shell says so at start itself (shell/wayland/choice.hpp), so there is no notice here.
+platform::Capabilities layered_capabilities();
+
+// The same, from the process's environment and the window system chosen from it.
 platform::Capabilities session_capabilities_from_environment();
 
 }  // namespace vellorin

@@ -1,11 +1,13 @@
 """A native Wayland window of another program for the Wayland session tests: GTK on its Wayland
 backend (never through XWayland), maximized, one plain colour.
 
-    GDK_BACKEND=wayland WAYLAND_DISPLAY=... /usr/bin/python3 wayland_window.py
+    GDK_BACKEND=wayland WAYLAND_DISPLAY=... /usr/bin/python3 wayland_window.py [--keys]
 
 Prints "window" once it is on the screen, "pointer" whenever the pointer comes into it or moves
-in it, and "press <button>" for each mouse button pressed in it; stays until its standard input
-closes or it is killed."""
+in it, "press <button>" for each mouse button pressed in it, "fullscreen" once it is full-screen
+and, with --keys, "key <name>" for each key pressed while it has the keyboard; a line
+"fullscreen" on its standard input makes it full-screen. Stays until its standard input closes
+or it is killed."""
 
 import sys
 
@@ -39,6 +41,12 @@ def main():
         print("pointer", flush=True)
         return False
 
+    def key(_, event):
+        print("key %s" % Gdk.keyval_name(event.keyval), flush=True)
+        return True
+
+    if "--keys" in sys.argv[1:]:
+        window.connect("key-press-event", key)
     area.connect("enter-notify-event", pointer)
     area.connect("motion-notify-event", pointer)
     area.connect("button-press-event", pressed)
@@ -53,7 +61,23 @@ def main():
 
     window.connect("map-event", mapped)
     window.connect("destroy", Gtk.main_quit)
-    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, lambda *_: Gtk.main_quit() or False)
+
+    def state(_, event):
+        if event.changed_mask & event.new_window_state & Gdk.WindowState.FULLSCREEN:
+            print("fullscreen", flush=True)
+        return False
+
+    def command(source, condition):
+        line = sys.stdin.readline() if condition & GLib.IO_IN else ""
+        if not line:
+            Gtk.main_quit()
+            return False
+        if line.strip() == "fullscreen":
+            window.fullscreen()
+        return True
+
+    window.connect("window-state-event", state)
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, command)
     window.maximize()
     window.show_all()
     Gtk.main()

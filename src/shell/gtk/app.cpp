@@ -21,6 +21,8 @@
 #include "shell/gtk/local_socket.hpp"
 #include "shell/gtk/text.hpp"
 #include "shell/gtk/tray.hpp"
+#include "shell/wayland/choice.hpp"
+#include "shell/wayland/layer.hpp"
 
 namespace vellorin::shell::gtk {
 namespace {
@@ -251,11 +253,19 @@ Status ShellApp::run() {
   }
 
   check_address_space();
-  gdk_set_allowed_backends("x11");
+  // The window system: natively on a Wayland compositor that offers layer surfaces, else X11
+  // (in a Wayland session through XWayland). An override that cannot be met stops the start.
+  const auto& chosen = wayland::window_system();
+  if (!chosen) return fail(chosen.error());
+  on_wayland_ = *chosen == wayland::WindowSystem::Wayland;
+  // The chosen backend, for the toolkit and for the page engine's processes alike.
+  g_setenv("GDK_BACKEND", on_wayland_ ? "wayland" : "x11", TRUE);
+  gdk_set_allowed_backends(on_wayland_ ? "wayland" : "x11");
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   auto system = make_window_system(gdk_display_get_default(), display_lost);
   if (!system) return fail(system.error());
   system_ = std::move(*system);
+  if (on_wayland_) std::cerr << wayland::wayland_notice(wayland::layer_protocol()) << '\n';
   g_set_prgname("vellorin");
   if (!context_.product_name.empty()) g_set_application_name(context_.product_name.c_str());
 

@@ -158,6 +158,9 @@ class ShellWindow final : public Window, public WindowHost {
   static gboolean on_draw_cb(GtkWidget*, cairo_t*, gpointer self);
   static gboolean on_view_draw_cb(GtkWidget*, cairo_t*, gpointer self);
   void draw_view(GtkWidget* view, cairo_t* cr);
+  // `box` of the window (logical pixels) as a frame of its own, from `picture` at (dx, dy) or
+  // cleared: on Wayland, where drawing onto the window shows nothing (wayland_frames.cpp).
+  void send_frame(const cairo_rectangle_int_t& box, cairo_surface_t* picture, int dx, int dy);
   void follow_picture();
   void keep_frame_while_drawing();
   void redraw_after_shaping();
@@ -286,6 +289,8 @@ class ShellApp final : public App {
   // The page server's answer for one request of the pages' scheme.
   void serve(WebKitURISchemeRequest* request);
   bool test_hook_enabled() const { return test_hook_enabled_; }
+  // GDK runs on Wayland (the window system of wayland/), not on X11.
+  bool on_wayland() const { return on_wayland_; }
   // A window's page has loaded, or failed to load, and a window was shown: the other pages
   // load once the lead page has started (load_other_pages).
   void page_loaded(ShellWindow& window, bool failed);
@@ -331,6 +336,7 @@ class ShellApp final : public App {
   AppSpec spec_;
   Context context_;
   bool test_hook_enabled_ = false;
+  bool on_wayland_ = false;
   bool composited_ = false;
   std::function<void(App&, bool)> compositing_handler_;
   std::function<void(App&)> monitors_handler_;

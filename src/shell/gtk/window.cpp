@@ -267,6 +267,7 @@ ShellWindow::ShellWindow(ShellApp& app, const WindowDefinition& definition, WebK
   g_signal_connect(win, "map-event", G_CALLBACK(on_shown_cb), this);
   g_signal_connect(win, "map", G_CALLBACK(on_mapped_cb), this);
 
+  app_.window_system().prepare(GTK_WINDOW(win), definition_);
   gtk_widget_realize(win);
   native_ = app_.window_system().adopt(*this);
 
@@ -543,6 +544,7 @@ Status ShellWindow::set_ignore_cursor_events(bool ignore) {
     if (auto s = check_alive(); !s) return s;
     g_object_set_data(G_OBJECT(window_.get()), kClickThroughKey, ignore ? GINT_TO_POINTER(1) : nullptr);
     apply_input_shape(window_.get());
+    native_->input_changed(ignore, input_where_opaque_);
     return {};
   });
 }
@@ -590,6 +592,7 @@ Status ShellWindow::set_input_where_opaque(bool on) {
   return call_on_main([this, on]() -> Status {
     if (auto s = check_alive(); !s) return s;
     input_where_opaque_ = on;
+    native_->input_changed(g_object_get_data(G_OBJECT(window_.get()), kClickThroughKey) != nullptr, on);
     opaque_.reset();
     if (!on) {
       g_object_set_data(G_OBJECT(window_.get()), kInputRegionKey, nullptr);
@@ -751,6 +754,11 @@ gboolean ShellWindow::on_draw_cb(GtkWidget*, cairo_t* cr, gpointer self) {
   // it covers the window and keeps what the window shows itself (draw_view).
   auto* w = static_cast<ShellWindow*>(self);
   if (w->view_ && gtk_widget_get_visible(GTK_WIDGET(w->view_.get()))) return FALSE;
+  if (w->app_.on_wayland()) {
+    GdkRectangle clip;
+    if (gdk_cairo_get_clip_rectangle(cr, &clip)) w->send_frame(clip, nullptr, 0, 0);
+    return FALSE;
+  }
   cairo_save(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -919,6 +927,18 @@ void ShellWindow::draw_view(GtkWidget* view, cairo_t* cr) {
   if (send_all_) send = united(send, {0, 0, pw, ph});
   send_all_ = false;
   exposed_ = {};
+  if (app_.on_wayland()) {
+    // Drawn onto the window, the box would not reach the compositor (send_frame says why).
+    int ox = 0, oy = 0;
+    gtk_widget_translate_coordinates(view, window_.get(), 0, 0, &ox, &oy);
+    cairo_rectangle_int_t box{0, 0, 0, 0};
+    if (!send.empty()) {
+      const int x0 = send.x0 / s, y0 = send.y0 / s;
+      box = {ox + x0, oy + y0, (send.x1 + s - 1) / s - x0, (send.y1 + s - 1) / s - y0};
+    }
+    send_frame(box, picture, ox, oy);
+    return;
+  }
   if (send.empty()) return;
   cairo_save(cr);
   gdk_cairo_rectangle(cr, &clip);

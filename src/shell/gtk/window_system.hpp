@@ -23,9 +23,9 @@
 //
 // An implementation lives in a folder named after its window system, beside this file: x11/
 // (through GDK's X11 backend: Xlib calls, override-redirect windows, the window managers'
-// repairs) is the one there is. One for a Wayland compositor goes into wayland/ beside it (layer
-// surfaces: placement by anchors and margins, stacking by layer, input regions), and
-// make_window_system chooses by GDK's display.
+// repairs) and wayland/ (a compositor's layer surfaces: placement by margins from an output's
+// corner, stacking by layer, input regions with the frames), and make_window_system chooses by
+// GDK's display.
 //
 // Threads: main thread only, except SystemWindow::handle.
 
@@ -121,6 +121,13 @@ class SystemWindow {
   virtual void note_focus_owner() = 0;
   virtual void give_focus_back() = 0;
 
+  // The window lets the mouse through everywhere (`lets_mouse_through`), or takes it only where
+  // it shows something (`only_where_opaque`), or everywhere; GTK has its input shape already.
+  virtual void input_changed(bool lets_mouse_through, bool only_where_opaque) {
+    (void)lets_mouse_through;
+    (void)only_where_opaque;
+  }
+
   // ---- shapes ----
   // Only `region` of the window (device pixels) is shown and takes the mouse; nullptr: all of it.
   // GTK does not hear of it and still paints the whole window.
@@ -133,6 +140,11 @@ class SystemWindow {
 class WindowSystem {
  public:
   virtual ~WindowSystem() = default;
+  // What the window system makes of the window before GTK realizes it (a Wayland layer surface).
+  virtual void prepare(GtkWindow* window, const WindowDefinition& definition) {
+    (void)window;
+    (void)definition;
+  }
   // The window's part in the window system, for the window's life.
   virtual std::unique_ptr<SystemWindow> adopt(WindowHost& window) = 0;
   // The pointer on the screen, physical pixels; none where the window system does not say.

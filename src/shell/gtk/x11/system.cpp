@@ -5,14 +5,17 @@
 
 #include <algorithm>
 
+#include "shell/gtk/wayland/system.hpp"
 #include "shell/gtk/x11/focus.hpp"
 #include "shell/gtk/x11/shortcuts.hpp"
 #include "shell/gtk/x11/stacking.hpp"
 #include "shell/gtk/x11/x11.hpp"
+#include "shell/wayland/layer.hpp"
 
 namespace vellorin::shell::gtk {
 
 Result<std::unique_ptr<WindowSystem>> make_window_system(GdkDisplay* display, void (*lost)(const char*)) {
+  if (shell::wayland::is_wayland(display)) return wayland::make_layer_window_system(display);
   if (!x11::is_x11(display)) return fail("an X11 display is needed");
   x11::on_display_lost(lost);
   return std::unique_ptr<WindowSystem>(std::make_unique<x11::X11WindowSystem>(display));

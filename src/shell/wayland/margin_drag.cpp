@@ -1,0 +1,1 @@
+#include "shell/wayland/margin_drag.hpp"
