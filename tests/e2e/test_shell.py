@@ -485,6 +485,74 @@ class WindowActions(unittest.TestCase):
         self.assertEqual(self.desktop.map_state(overlay["xid"]), "IsViewable")
         self.assertTrue(self.app.running())
 
+    def test_the_toolbar_has_a_task_bar_button_while_it_is_shown(self):
+        screen = harness.XClient(self.desktop.display)
+        self.addCleanup(screen.close)
+
+        def buttons():
+            """The program's windows that a task bar lists: managed ones (in the window manager's
+            client list) of its titles, not left out of task bars."""
+            listed = re.findall(r"0x[0-9a-f]+", self.desktop.run(["xprop", "-root", "_NET_CLIENT_LIST"], check=False))
+            out = []
+            for xid in map(lambda x: int(x, 16), listed):
+                name = re.search(r'"(.*)"', self.desktop.xprop(xid, "_NET_WM_NAME"))
+                if name and name.group(1) in TITLES.values() and \
+                        "SKIP_TASKBAR" not in self.desktop.xprop(xid, "_NET_WM_STATE"):
+                    out.append((xid, name.group(1)))
+            return out
+
+        def minimised(xid):
+            # (mutter keeps a minimised window mapped, in the "Normal" state, and hidden.)
+            return "Iconic" in self.desktop.xprop(xid, "WM_STATE") or \
+                "_NET_WM_STATE_HIDDEN" in self.desktop.xprop(xid, "_NET_WM_STATE")
+
+        toolbar = self.show_toolbar()
+        self.assertTrue(wait_until(lambda: len(buttons()) == 1, timeout=20), buttons())
+        (entry, title), = buttons()
+        self.assertEqual(title, TITLES["toolbar"])  # the overlay has none
+        self.assertTrue(wait_until(lambda: minimised(entry), timeout=20), self.desktop.xprop(entry, "WM_STATE"))
+
+        # Chosen there (a task bar asks the window manager to activate it): the window manager
+        # takes it out of its minimised state, the program minimises it again; the toolbar stays
+        # shown.
+        watch = subprocess.Popen(["xev", "-id", str(entry), "-event", "property"], env=self.desktop.env(),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (watch.kill(), watch.wait(), watch.stdout.close()))
+        events = harness.Lines(watch)
+
+        def changed(names, timeout):
+            """Whether xev reports a change of one of the window's properties `names`."""
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                parts = events.next("atom", timeout=deadline - time.monotonic())
+                if parts and len(parts) > 2 and parts[2].strip("(),") in names:
+                    return True
+            return False
+        # xev reads the window's events once it reports a property of the test's own set on it.
+        for _ in range(40):
+            self.desktop.run(["xprop", "-id", str(entry), "-f", "VELLORIN_TEST_MARK", "8s", "-set",
+                              "VELLORIN_TEST_MARK", "1"])
+            if changed({"VELLORIN_TEST_MARK"}, 0.5):
+                break
+        else:
+            self.fail("xev reported no change of the window's properties")
+        self.desktop.xdotool("windowactivate", entry, check=False)
+        self.assertTrue(changed({"WM_STATE", "_NET_WM_STATE"}, 20), "the window manager did not take the button up")
+        self.assertTrue(wait_until(lambda: minimised(entry), timeout=20),
+                        "the button's window was not minimised again: %s" % self.desktop.xprop(entry, "WM_STATE",
+                                                                                                "_NET_WM_STATE"))
+        self.assertTrue(self.app.window("toolbar")["visible"])
+        self.assertEqual(self.desktop.map_state(toolbar["xid"]), "IsViewable")
+
+        # Closed there (a task bar asks the window manager to close it): the toolbar hides and its
+        # button goes with it; shown again, it has it again.
+        screen.net_close_window(entry)
+        self.assertTrue(wait_until(lambda: not self.app.window("toolbar")["visible"], timeout=20),
+                        "closing the task bar's button did not hide the toolbar")
+        self.assertTrue(wait_until(lambda: buttons() == [], timeout=20), buttons())
+        self.show_toolbar()
+        self.assertTrue(wait_until(lambda: len(buttons()) == 1, timeout=20), buttons())
+
 
 class StorageAndStarts(unittest.TestCase):
     """Runs that start and end the program."""

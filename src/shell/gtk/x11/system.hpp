@@ -94,6 +94,7 @@ class X11Window final : public SystemWindow {
   // The focus and the drag of a window that no window manager manages (unmanaged.cpp).
   void focus_unmanaged();
   void drag_unmanaged(PhysicalPosition pointer);
+  void make_taskbar_entry();
   void end_drag();
   static gboolean on_drag_motion_cb(GtkWidget*, GdkEventMotion*, gpointer self);
   static gboolean on_drag_release_cb(GtkWidget*, GdkEventButton*, gpointer self);
@@ -119,6 +120,8 @@ class X11Window final : public SystemWindow {
   // where the pointer and the window were when it began.
   bool unmanaged_ = false;
   bool giving_way_ = false;
+  // The task bar's button of a window that no window manager manages (make_taskbar_entry).
+  GtkWidget* taskbar_entry_ = nullptr;
   struct Drag {
     PhysicalPosition pointer;
     PhysicalPosition window;

@@ -21,7 +21,10 @@
 //  - the window manager neither focuses them nor hands them the keyboard on a click: a click on
 //    the toolbar leaves the keyboard where it was, and the program gives a window the focus
 //    itself where it asks for it (set_focus);
-//  - the window manager does not move them either: a drag of the toolbar is the program's own.
+//  - the window manager does not move them either: a drag of the toolbar is the program's own;
+//  - a task bar lists only the windows that a window manager manages: one of them that is to
+//    have a button there (the toolbar) has a managed stand-in of its title and icon, kept
+//    minimised while the window is shown (make_taskbar_entry).
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,6 +72,35 @@ int transient_depth(GtkWindow* w) {
   for (GtkWindow* p = gtk_window_get_transient_for(w); p != nullptr && depth < 8; p = gtk_window_get_transient_for(p))
     ++depth;
   return depth;
+}
+
+
+// A request to minimise a window that the window manager is still activating may be lost in it
+// (mutter on a busy machine left the stand-in up): the request goes again until the window is
+// minimised, a few times at most.
+void minimise_again(GtkWindow* window) {
+  struct Tries {
+    GtkWindow* window;
+    int left;
+  };
+  gtk_window_iconify(window);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 250,
+      [](gpointer data) -> gboolean {
+        auto* tries = static_cast<Tries*>(data);
+        GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(tries->window));
+        if (!gtk_widget_get_visible(GTK_WIDGET(tries->window)) || gw == nullptr ||
+            (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) != 0 || --tries->left <= 0)
+          return G_SOURCE_REMOVE;
+        gtk_window_iconify(tries->window);
+        return G_SOURCE_CONTINUE;
+      },
+      new Tries{GTK_WINDOW(g_object_ref(window)), 8},
+      [](gpointer data) {
+        auto* tries = static_cast<Tries*>(data);
+        g_object_unref(tries->window);
+        delete tries;
+      });
 }
 
 }  // namespace
@@ -151,6 +183,56 @@ void X11WindowSystem::keep_unmanaged_above() {
 }
 
 // ---- the window's own part ----
+
+// The stand-in (one pixel, without a frame, taking no clicks) is mapped minimised with the window
+// and withdrawn with it, so the task bar shows its button while the window is shown. Chosen there (or by Alt+Tab), it is minimised again at
+// once: the window is on the screen already, above the others, and the keyboard stays where the
+// window manager puts it back. Closed there, it passes the close request on to the window.
+void X11Window::make_taskbar_entry() {
+  GtkWidget* entry = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  taskbar_entry_ = entry;  // GTK holds its top-level windows until they are destroyed
+  GtkWindow* e = GTK_WINDOW(entry);
+  gtk_window_set_title(e, definition_.title.c_str());
+  if (GdkPixbuf* icon = gtk_window_get_icon(host_.gtk_window())) gtk_window_set_icon(e, icon);
+  // Never seen, and never in the way of a click: mutter keeps a minimised window mapped where it
+  // was placed, beneath the windows above it but above the desktop.
+  gtk_window_set_decorated(e, FALSE);
+  gtk_window_set_default_size(e, 1, 1);
+  gtk_window_set_resizable(e, FALSE);
+  gtk_widget_realize(entry);
+  cairo_region_t* nothing = cairo_region_create();
+  gdk_window_input_shape_combine_region(gtk_widget_get_window(entry), nothing, 0, 0);
+  cairo_region_destroy(nothing);
+  gtk_window_set_focus_on_map(e, FALSE);
+  gtk_window_set_accept_focus(e, FALSE);
+  gtk_window_set_skip_pager_hint(e, TRUE);
+  g_signal_connect(entry, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     auto* w = static_cast<X11Window*>(self);
+                     if (w->host().alive()) gtk_window_close(w->host().gtk_window());
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(entry, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkEventWindowState* event, gpointer) -> gboolean {
+                     if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0 &&
+                         (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) == 0 && gtk_widget_get_visible(widget))
+                       minimise_again(GTK_WINDOW(widget));
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(widget(), "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* w = static_cast<X11Window*>(self);
+                     GtkWidget* entry = w->taskbar_entry_;
+                     if (gtk_widget_get_visible(entry)) return;
+                     gtk_window_iconify(GTK_WINDOW(entry));
+                     gtk_widget_show(entry);
+                   }),
+                   this);
+  g_signal_connect(widget(), "unmap", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     gtk_widget_hide(static_cast<X11Window*>(self)->taskbar_entry_);
+                   }),
+                   this);
+}
 
 void X11Window::give_way(bool off) {
   if (off == giving_way_) return;

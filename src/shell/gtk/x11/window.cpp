@@ -58,6 +58,7 @@ X11Window::X11Window(X11WindowSystem& system, WindowHost& host)
   unmanaged_ = X11WindowSystem::kept_above_unmanaged(definition_);
   if (unmanaged_) {
     gdk_window_set_override_redirect(gdk_window(), TRUE);
+    if (!definition_.skip_taskbar) make_taskbar_entry();
     g_signal_connect(win, "motion-notify-event", G_CALLBACK(on_drag_motion_cb), this);
     g_signal_connect(win, "button-release-event", G_CALLBACK(on_drag_release_cb), this);
   }
@@ -73,6 +74,10 @@ X11Window::~X11Window() {
     g_signal_handlers_disconnect_by_data(widget(), this);
   }
   end_drag();
+  if (taskbar_entry_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(taskbar_entry_, this);
+    gtk_widget_destroy(taskbar_entry_);
+  }
 }
 
 std::optional<std::uint64_t> X11Window::handle() const {
