@@ -502,7 +502,11 @@ class XfcePanel:
             now = self._menu_windows()
             if len(now) != 1:
                 return False
-            previous, last = last, (now[0], self.screen.region(*now[0]))
+            try:
+                picture = self.screen.region(*now[0])
+            except (IndexError, harness.HarnessError):
+                return False  # not wholly on the screen yet: the panel is still placing it
+            previous, last = last, (now[0], picture)
             return previous == last
         if not harness.wait_until(drawn, timeout=5, interval=0.2):
             raise AssertionError("the menu did not settle: %r" % (self._menu_windows(),))
